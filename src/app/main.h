@@ -1,0 +1,50 @@
+// Start-up, shut-down and the program-wide application state.
+//
+// WinMain loads the six panels, sets the defaults (InitVars), reads the settings file,
+// opens the port and identifies the sensor, prepares tool tips and the mode-dependent
+// look (InitGUI), runs the event loop until the main panel closes, then closes the port
+// and discards the panels. main() in entry.cpp parses the command line and calls WinMain.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Panel handles, negative until loaded.
+extern int pPA, pPara1, pPara2, pDiag, pCalib, pConn;
+
+// Texts of the header and the common status text (72-byte buffers, always terminated).
+using Text72 = std::array<char, 72>;
+extern Text72 szSoftName, szSoftVersion, szSoftBuild, szStatus;
+// Copies text into a fixed buffer, cutting it to fit and terminating it.
+void CopyText(Text72& dst, std::string_view text);
+inline std::string_view TextOf(const Text72& t) { return std::string_view(t.data()); }
+
+extern std::string dir_name;          // the directory the settings file lives in
+extern std::string appini_pathname;   // dir_name + "DRAV-Vovov.ini"
+extern std::string uir_pathname;      // the panel resource file
+extern int textIDver;                 // control id of the version label
+
+extern uint16_t rs232portOld, rs232baudrateOld;
+
+// Status line of the main panel (control 34) and the connection dialog's status field.
+void ShowStatusLine(std::string_view text);
+void ShowConnStatus(std::string_view text);
+
+struct StartOptions {
+    bool simulate = false;      // start the virtual sensor and bind the COM port to it
+    std::string simArgs;        // extra options for the virtual sensor
+};
+
+// The program: returns the exit code (0 normal end, -1 platform or panel failure).
+int WinMain(int& argc, char** argv, const StartOptions& options);
+void InitVars();
+void InitGUI();
+void ShowLogo(int mode);
+int ShowInfoText(int ctrl, int bgColor, int textColor, std::string_view text, int left, int top,
+                 int pointSize);
+// The one shut-down routine: settings written, loops stopped, port closed, loop quit.
+void ShutDown();
+// Registers every callback the resource file names (called once before loading panels).
+void RegisterProgramCallbacks();

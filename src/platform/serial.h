@@ -1,0 +1,56 @@
+// Serial layer: the port operations the link uses, over QSerialPort.
+//
+// Principles of operation
+//   Ports are numbers. Number N maps to COMN on Windows and /dev/ttyS<N-1> on Linux unless
+//   bound otherwise (BindComPort, from `--port N=DEVICE`). Input and output queues hold at
+//   most 4096 bytes; bytes beyond a full input queue are dropped, so a flooding line never
+//   grows memory. ComRd never reads past the span it is given.
+//   The receive callback runs on the GUI thread during event processing (RunUserInterface,
+//   ProcessSystemEvents), once at least the notify count of bytes is waiting.
+//   Every function checks its arguments first and returns one of the negative codes below.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+constexpr int kUnknownSystemError = -1;
+constexpr int kInvalidPortNum = -2;
+constexpr int kPortNotOpen = -3;
+constexpr int kUnknownIOError = -4;
+constexpr int kNoPortFound = -6;
+constexpr int kCannotOpenPort = -7;
+constexpr int kInvalidParameter = -13;
+constexpr int kTimeOutErr = -99;
+
+constexpr int kMaxComPort = 255;
+constexpr int kComQueueSize = 4096;
+constexpr int LWRS_RECEIVE = 0x8000; // event: input queue has reached the notify count
+
+using ComCallback = void (*)(int port, int eventMask, void* callbackData);
+
+// Binds port number N to a device path (e.g. 1 -> /dev/ttyUSB0 or a pseudo-terminal).
+void BindComPort(int port, std::string device);
+// The device a port number stands for (binding, else the platform default).
+std::string ComPortDevice(int port);
+
+// An empty deviceName uses ComPortDevice(port). parity 0 none, 1 odd, 2 even.
+int OpenComConfig(int port, std::string_view deviceName, long baudRate, int parity, int dataBits,
+                  int stopBits, int inputQueueSize, int outputQueueSize);
+int CloseCom(int port);
+int SetComTime(int port, double seconds);
+int SetCTSMode(int port, int mode);
+int FlushInQ(int port);
+int FlushOutQ(int port);
+// Queues the bytes for sending; returns the number queued or a negative code.
+int ComWrt(int port, std::span<const uint8_t> bytes);
+// Reads up to out.size() bytes, waiting at most the port's time-out for them. Returns the
+// number read or a negative code.
+int ComRd(int port, std::span<uint8_t> out);
+int GetInQLen(int port);
+// events 0 and no callback remove the callback.
+int InstallComCallback(int port, int events, int notifyCount, int eventChar, ComCallback cb,
+                       void* callbackData);
+// Human-readable text of the operating system's last error on the port (kept for the user).
+std::string ComErrorText(int port);

@@ -1,0 +1,179 @@
+// User-interface layer: panels and controls addressed by handle and control number.
+//
+// Principles of operation
+//   Panels are built from the JSON panel resource file by resource number. A panel handle
+//   and a control number address every control; the program never sees a Qt object.
+//   Callbacks are bound by name: the resource file names them, the program registers its
+//   functions under those names once at start (RegisterCallbacks) before loading panels.
+//   Qt input maps to the program's events: mouse press = LeftClick (before the commit),
+//   release or finished edit = Commit, ValueChanged, RightClick, RightDoubleClick (panel),
+//   KeyPress, Close (panel). A callback returning 1 swallows the event.
+//   Everything runs on the one GUI thread. ProcessSystemEvents() handles what is pending,
+//   serial receive callbacks included, and may block a few milliseconds when nothing is
+//   pending so that waiting loops do not burn a core.
+//   Pop-ups are real Qt dialogs; a test switches on the popup responder (ui_testing.h)
+//   so that they return queued answers instead of blocking.
+//
+// Return codes: handles and control ids are positive; failures are negative (UIE_*).
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// ---- errors -------------------------------------------------------------------------
+constexpr int UIE_NO_ERROR = 0;
+constexpr int UIE_BAD_HANDLE = -4;        // no such panel
+constexpr int UIE_BAD_CONTROL = -5;       // no such control on the panel
+constexpr int UIE_FILE_NOT_FOUND = -12;   // resource file missing
+constexpr int UIE_BAD_RESOURCE = -13;     // bad JSON or unknown resource number
+constexpr int UIE_UNKNOWN_CALLBACK = -14; // resource names a callback nobody registered
+constexpr int UIE_BAD_ATTRIBUTE = -15;    // attribute does not apply to the control kind
+constexpr int UIE_BAD_VALUE_TYPE = -16;
+constexpr int UIE_NOT_INITIALISED = -17;
+
+// ---- colours: 24-bit RGB --------------------------------------------------------------
+constexpr int MakeColor(int r, int g, int b) { return (r << 16) | (g << 8) | b; }
+constexpr int VAL_RED = MakeColor(255, 0, 0);
+constexpr int VAL_DK_GREEN = MakeColor(0, 128, 0);
+constexpr int VAL_GREEN = MakeColor(0, 255, 0);
+constexpr int VAL_BLACK = MakeColor(0, 0, 0);
+constexpr int VAL_WHITE = MakeColor(255, 255, 255);
+constexpr int VAL_GRAY = MakeColor(128, 128, 128);
+constexpr int VAL_ORANGE = MakeColor(255, 128, 0);
+constexpr int VAL_TRANSPARENT = 0x1000000;
+
+// SetPanelPos / SetPanelSize: centre on the screen instead of a coordinate.
+constexpr int VAL_AUTO_CENTER = INT_MIN;
+
+// ---- events and callbacks ------------------------------------------------------------------
+enum class Event { Commit, ValueChanged, LeftClick, RightClick, RightDoubleClick, KeyPress, Close };
+
+// Control callbacks get their control number; panel callbacks get control 0.
+using UiCallback = int (*)(int panel, int control, Event event, void* callbackData,
+                           int eventData1, int eventData2);
+
+struct CallbackEntry {
+    const char* name;
+    UiCallback fn;
+};
+
+// Registers the program's callbacks (one table at start). Later entries with the same
+// name replace earlier ones.
+void RegisterCallbacks(std::span<const CallbackEntry> table);
+
+// ---- start, event loop, time ------------------------------------------------------------------
+// Creates the application object if none exists yet. 1 on success, 0 on failure.
+int InitCVIRTE(int& argc, char** argv);
+// Dispatches events until QuitUserInterface; returns the code given to it.
+int RunUserInterface();
+// Asks RunUserInterface to return. Safe from inside nested waits.
+void QuitUserInterface(int code);
+// True once QuitUserInterface was called (nested waits may use it to unwind).
+bool QuitRequested();
+// Handles all pending events and returns; may block briefly (a few ms) when idle.
+int ProcessSystemEvents();
+double Timer();          // monotonic seconds
+void Delay(double seconds); // keeps processing events while it waits
+
+// ---- panels ---------------------------------------------------------------------------
+// parent 0: top-level window. Negative on failure.
+int LoadPanel(int parent, const std::string& file, int resourceNumber);
+int DisplayPanel(int panel);
+int HidePanel(int panel);
+int DiscardPanel(int panel);
+int SetPanelPos(int panel, int top, int left);
+int SetPanelSize(int panel, int height, int width);
+enum class PanelAttr { Left, Top, Width, Height, Maximized, Visible, Title };
+int SetPanelAttribute(int panel, PanelAttr attr, int value);
+int SetPanelAttribute(int panel, PanelAttr attr, std::string_view value);
+int GetPanelAttribute(int panel, PanelAttr attr, int& value);
+int SetActivePanel(int panel);
+int SetActiveCtrl(int panel, int control);
+int GetActivePanel();
+
+// ---- controls ----------------------------------------------------------------------------
+int SetCtrlVal(int panel, int control, int value);
+int SetCtrlVal(int panel, int control, unsigned value);
+int SetCtrlVal(int panel, int control, uint16_t value);
+int SetCtrlVal(int panel, int control, double value);
+int SetCtrlVal(int panel, int control, float value);
+int SetCtrlVal(int panel, int control, std::string_view value);
+int SetCtrlVal(int panel, int control, const char* value);
+int GetCtrlVal(int panel, int control, int& value);
+int GetCtrlVal(int panel, int control, uint16_t& value);
+int GetCtrlVal(int panel, int control, double& value);
+int GetCtrlVal(int panel, int control, float& value);
+int GetCtrlVal(int panel, int control, std::string& value);
+
+enum class Attr {
+    Dimmed, Visible, Left, Top, Width, Height,
+    TextColor, TextBgColor, TextPointSize, TextFont, Precision, Label, ToolTip,
+    RefreshGraph,    // graphs: automatic redraw on (1) or off (0)
+    NumTraces,       // strip charts
+    PointsPerScreen, // strip charts
+    Frame            // help boxes: frame visible (1) or not (0)
+};
+int SetCtrlAttribute(int panel, int control, Attr attr, int value);
+int SetCtrlAttribute(int panel, int control, Attr attr, std::string_view value);
+int GetCtrlAttribute(int panel, int control, Attr attr, int& value);
+int GetCtrlAttribute(int panel, int control, Attr attr, std::string& value);
+int GetCtrlBoundingRect(int panel, int control, int& top, int& left, int& height, int& width);
+
+// Run-time text message; returns the new control id (above every id of the resource).
+int NewCtrl(int panel, std::string_view label, int top, int left);
+// Replaces line `line` (0-based) of a text box; missing lines are added empty first.
+int ReplaceTextBoxLine(int panel, int control, int line, std::string_view text);
+// Application font name for TextFont (any standard font of the toolkit).
+constexpr const char* VAL_APP_META_FONT = "NIApp";
+
+// ---- graphs ----------------------------------------------------------------------------
+enum class PlotStyle { ThinLine, ThinStep, Scatter };
+enum class PointStyle { None, SolidCircle, EmptySquare };
+enum class LineStyle { Solid, Dash, Dot };
+enum class Axis { X, Y };
+enum class AxisMode { Manual, Auto };
+
+// Plots return a positive plot handle or a negative error.
+int PlotXY(int panel, int control, std::span<const double> x, std::span<const double> y,
+           PlotStyle style, PointStyle points, LineStyle line, int pointFrequency, int color);
+int PlotXY(int panel, int control, std::span<const double> x, std::span<const uint16_t> y,
+           PlotStyle style, PointStyle points, LineStyle line, int pointFrequency, int color);
+int PlotPoint(int panel, int control, double x, double y, PointStyle style, int color);
+int PlotRectangle(int panel, int control, double x1, double y1, double x2, double y2,
+                  int color, int fillColor);
+int DeleteGraphPlot(int panel, int control); // all plots at once
+int SetAxisScalingMode(int panel, int control, Axis axis, AxisMode mode, double min, double max);
+int SetGraphCursor(int panel, int control, int cursor, double x, double y); // cursor 1..3
+int GetGraphCursor(int panel, int control, int cursor, double& x, double& y);
+int RefreshGraph(int panel, int control);
+
+// Strip charts: `values` holds NumTraces values per point, interleaved.
+int PlotStripChart(int panel, int control, std::span<const double> values);
+int ClearStripChart(int panel, int control);
+enum class TraceAttr { Color, Visible };
+int SetTraceAttribute(int panel, int control, int trace, TraceAttr attr, int value);
+
+// ---- pop-ups ----------------------------------------------------------------------------
+int MessagePopup(std::string_view title, std::string_view text);
+int ConfirmPopup(std::string_view title, std::string_view text); // 1 yes, 0 no
+enum class FileButton { Ok, Load, Save };
+// Positive when a file was chosen (path in pathOut), 0 when cancelled, negative on error.
+int FileSelectPopup(std::string_view defaultDir, std::string_view defaultFile,
+                    std::string_view filter, std::string_view title, FileButton button,
+                    bool restrictDir, bool restrictExt, bool allowCancel, bool allowMakeDir,
+                    std::string& pathOut);
+
+// ---- files ----------------------------------------------------------------------------------
+int GetProjectDir(std::string& dir);            // directory of the executable
+int MakePathname(std::string_view dir, std::string_view file, std::string& path);
+int GetFileInfo(const std::string& path, long& size); // 1 exists, 0 missing, negative error
+// -1 leaves an attribute unchanged; hidden maps to what the file system has (nothing on Linux).
+int SetFileAttrs(const std::string& path, int readOnly, int system, int hidden, int archive);
+// Reads up to out.size() unsigned decimal numbers separated by blanks or line ends.
+// Returns the count read, or negative when the file cannot be read or holds no number.
+int FileToArray(const std::string& path, std::span<uint32_t> out);
+// One number per line (CR LF), replacing the file as a whole. 0 or negative.
+int ArrayToFile(const std::string& path, std::span<const uint32_t> values);

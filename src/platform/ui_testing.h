@@ -1,0 +1,45 @@
+// Test hooks of the user-interface layer: the popup responder, event injection and a view
+// of what graphs hold. Production code never calls these.
+#pragma once
+
+#include "platform/ui.h"
+
+#include <string>
+#include <vector>
+
+// ---- popup responder --------------------------------------------------------------------------
+// While enabled, pop-ups never show a dialog: they record the call and return the next
+// queued answer, or a default (message 1, confirm 0, file selection 0 = cancelled).
+void PopupResponderEnable(bool on);
+void QueuePopupAnswer(int result, std::string path = {});
+enum class PopupKind { Message, Confirm, FileSelect };
+struct PopupCall {
+    PopupKind kind;
+    std::string title;
+    std::string text;        // message text, or the default file for FileSelect
+};
+std::vector<PopupCall> TakePopupCalls(); // returns and clears the record
+
+// ---- event injection ------------------------------------------------------------------------
+// Calls the control's (or, with control 0, the panel's) callback as the event loop would.
+// Returns the callback's result, or negative when none is bound.
+int FireEvent(int panel, int control, Event event, int eventData1 = 0, int eventData2 = 0);
+// A complete mouse click on a button: LeftClick, then Commit (unless the press was swallowed).
+int ClickCtrl(int panel, int control);
+
+// ---- graph contents ---------------------------------------------------------------------------
+enum class PlotKind { XY, Point, Rectangle };
+struct PlotInfo {
+    PlotKind kind;
+    std::vector<double> x, y; // rectangle: x = {x1, x2}, y = {y1, y2}
+    int color;
+    int fillColor;
+};
+std::vector<PlotInfo> GetGraphPlots(int panel, int control);
+int GetAxisRange(int panel, int control, Axis axis, double& min, double& max);
+// Number of points a strip chart holds per trace, and the values of one trace.
+std::vector<double> GetStripChartTrace(int panel, int control, int trace);
+// Counts full redraws of a graph (for checking that automatic redraw is off).
+int GetGraphRedrawCount(int panel, int control);
+// Text box contents line by line.
+std::vector<std::string> GetTextBoxLines(int panel, int control);
