@@ -75,6 +75,9 @@ void QuitUserInterface(int code);
 bool QuitRequested();
 // Handles all pending events and returns; may block briefly (a few ms) when idle.
 int ProcessSystemEvents();
+// SIGINT and SIGTERM deliver Event::Close to this panel's callback on the GUI thread,
+// so they end the program exactly like closing the window.
+int CloseOnSignals(int panel);
 double Timer();          // monotonic seconds
 void Delay(double seconds); // keeps processing events while it waits
 
