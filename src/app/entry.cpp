@@ -1,1 +1,87 @@
-int main() { return 0; }
+// Entry: read the command line, bind ports, then run the program.
+#include <cstdio>
+#include <cstring>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include "app/main.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: DRAV-Vovov [options]\n"
+    "PC front end of the DRAV optical edge sensor on a serial line.\n"
+    "\n"
+    "Options:\n"
+    "  --port N=DEVICE     use DEVICE for COM port number N (repeatable),\n"
+    "                      e.g. --port 1=/dev/ttyUSB0\n"
+    "  --simulate          start the built-in virtual sensor and bind the COM port\n"
+    "                      from the settings file (default 1) to it\n"
+    "  --sim-options OPTS  options for the virtual sensor, in one argument\n"
+    "                      (see drav-sim --help), e.g. --sim-options \"--firmware 321\"\n"
+    "  -platform NAME      Qt platform plug-in (offscreen, xcb, ...)\n"
+    "  -h, --help          show this help and exit\n"
+    "  -v, --version       show the version and exit\n"
+    "\n"
+    "Without --port, COM port N is /dev/ttyS<N-1> (COMN on Windows).\n"
+    "Settings (port, baud rate, window placement) are kept in DRAV-Vovov.ini beside the\n"
+    "program, or in the user's configuration directory when that is not writable.\n";
+
+bool HasFlag(int argc, char** argv, const char* a, const char* b)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], a) == 0 || std::strcmp(argv[i], b) == 0)
+            return true;
+    return false;
+}
+
+// Returns false with a message on stderr when the command line is wrong.
+bool ParseCommandLine(StartOptions& options)
+{
+    QCommandLineParser parser;
+    QCommandLineOption port("port", "", "N=DEVICE");
+    QCommandLineOption simulate("simulate");
+    QCommandLineOption simOptions("sim-options", "", "OPTS");
+    parser.addOptions({port, simulate, simOptions});
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "DRAV-Vovov: %s\n", qPrintable(parser.errorText()));
+        return false;
+    }
+    for (const QString& binding : parser.values(port)) {
+        const qsizetype eq = binding.indexOf('=');
+        bool ok = false;
+        const int n = eq > 0 ? binding.left(eq).toInt(&ok) : 0;
+        if (!ok || n < 1 || n > kMaxComPort || eq + 1 >= binding.size()) {
+            std::fprintf(stderr, "DRAV-Vovov: --port wants N=DEVICE with N from 1 to %d, got \"%s\"\n",
+                         kMaxComPort, qPrintable(binding));
+            return false;
+        }
+        BindComPort(n, binding.mid(eq + 1).toStdString());
+    }
+    options.simulate = parser.isSet(simulate);
+    options.simArgs = parser.value(simOptions).toStdString();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (HasFlag(argc, argv, "--help", "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (HasFlag(argc, argv, "--version", "-v")) {
+        std::printf("DRAV-Vovov Version 3.22\n");
+        return 0;
+    }
+    if (InitCVIRTE(argc, argv) == 0)
+        return -1;
+    StartOptions options;
+    if (!ParseCommandLine(options))
+        return 2;
+    return WinMain(argc, argv, options);
+}

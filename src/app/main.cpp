@@ -1,0 +1,322 @@
+#include "app/main.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include "app/appini.h"
+#include "app/mainpanel.h"
+#include "app/uir.h"
+#include "commands/gui.h"
+#include "commands/popup.h"
+#include "link/com232.h"
+#include "params/parameter.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "sim/sim.h"
+
+int pPA = -1, pPara1 = -1, pPara2 = -1, pDiag = -1, pCalib = -1, pConn = -1;
+Text72 szSoftName{}, szSoftVersion{}, szSoftBuild{}, szStatus{};
+std::string dir_name, appini_pathname, uir_pathname;
+int textIDver = 0;
+uint16_t rs232portOld = 1, rs232baudrateOld = 1;
+
+namespace {
+
+constexpr const char* kAppIniFile = "DRAV-Vovov.ini";
+
+// The virtual sensor started by --simulate; lives as long as the program.
+std::unique_ptr<VirtualSensor> simSensor;
+
+struct ToolTip {
+    int* panel;
+    int control;
+    const char* text;
+};
+
+const ToolTip kMainToolTips[] = {
+    {&pPA, PANEL_RUN, "Start serial rs-232 measurement-value-transfer..."},
+    {&pPA, PANEL_STOP, "Stop serial rs-232 transfer..."},
+    {&pPA, PANEL_VIDEO, "Start serial rs-232 ccd-video-data-transfer..."},
+    {&pPA, PANEL_SEND, "Save actual parameter to hardware..."},
+    {&pPA, PANEL_GET, "Read actual parameter from hardware..."},
+    {&pPA, PANEL_TOGG_PARA1, "Show general parameter set I"},
+    {&pPA, PANEL_TOGG_PARA2, "Show general parameter set II"},
+    {&pPA, PANEL_TOGG_DIAG, "Show sensor-diagnostics panel"},
+    {&pPA, PANEL_TOGG_CALIB, "Show calibration panel"},
+    {&pPA, PANEL_RAM, "Set source/target of data transfer to RAM memory"},
+    {&pPA, PANEL_EEPROM, "Set source/target of data transfer to nonvolatile EEPROM memory"},
+    {&pPA, PANEL_FILE, "Set source/target of data transfer to DATA-FILE transfer"},
+    {&pPA, PANEL_CONNECT, "Open connect window for serial-data-transfer"},
+    {&pPA, PANEL_EBEG, "Set pixel-value of evaluation-begin"},
+    {&pPA, PANEL_EEND, "Set pixel-value of evaluation-end"},
+    {&pPara1, PARA1_EVALMODE, "Select evaluation mode at hardware"},
+    {&pPara1, PARA1_TOLUP, "Set upper tolerance-limit [pixel]"},
+    {&pPara1, PARA1_TOLLO, "Set lower tolerance-limit [pixel]"},
+    {&pPara1, PARA1_TRIGMODE, "Select mode for external input IN0"},
+    {&pPara1, PARA1_POLARITY, "Select output polarity of OUT0 and OUT1"},
+    {&pPara1, PARA1_AVERAGE, "Select size of average-ring-buffer"},
+    {&pPara1, PARA1_ANAMODE, "Set analog-output mode"},
+    {&pPara1, PARA1_ZOOMMODE, "Set zoom mode for analog-output"},
+    {&pPara2, PARA2_POWER, "Set the laser power at transmitter"},
+    {&pPara2, PARA2_VTHD, "Set the video-threshold at ccd receiver"},
+    {&pPara2, PARA2_FILTER, "Activate digital-filtering of video-signal"},
+    {&pPara2, PARA2_VTHDMODE, "Set video-threshold mode"},
+    {&pPara2, PARA2_SAVETHD, "Refresh AUTO video-threshold"},
+    {&pPara2, PARA2_TEACH, "Activate teach-procedure at sensor"},
+    {&pPara2, PARA2_TEACHVALUE, "Num. edit field for pixel teach-value"},
+};
+
+// Diagnostics tips; firmware before V3.22 gets the "not supported" ending.
+const ToolTip kDiagToolTips[] = {
+    {&pDiag, DIAG_PTRIG_MODE, "Set working mode of paper-trigger-sensor"},
+    {&pDiag, DIAG_PTRIG_THD, "Set FIX threshold for paper-trigger-sensor"},
+    {&pDiag, DIAG_PTRIG_AUTOTHD, "Actual auto-threshold value of paper-trigger-sensor"},
+    {&pDiag, DIAG_PTRIG_VALUE, "Actual analog-value of paper-trigger-sensor"},
+    {&pDiag, DIAG_VLOWLIMIT, "Slider to preset lo-limit for video-signal-height-check"},
+    {&pDiag, DIAG_CHECK_VLOW, "Activate/deactivate video-signal-height check if no paper present"},
+    {&pDiag, DIAG_CHECK_EDGE, "Activate/deactivate edge-check if no paper present"},
+};
+constexpr const char* kOldFirmwareSuffix = ", not supported in firmware V3.21";
+
+// The settings file lives beside the program; an installed program whose directory is not
+// writable keeps it in the user's configuration directory instead.
+std::string SettingsDirectory(const std::string& programDir)
+{
+    QFileInfo dir(QString::fromStdString(programDir));
+    if (dir.isDir() && dir.isWritable())
+        return programDir;
+    QString conf = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QString path = QDir(conf).filePath(QStringLiteral("DRAV-Vovov"));
+    QDir().mkpath(path);
+    return path.toStdString();
+}
+
+void SetTolerancesMM()
+{
+    const double slope = static_cast<uint32_t>(parameter.umSlope);
+    SetCtrlVal(pPA, PANEL_TOLUP_MM, slope * parameter.upperTolerance / 1024000.0);
+    SetCtrlVal(pPA, PANEL_TOLLO_MM, slope * parameter.lowerTolerance / 1024000.0);
+}
+
+void InitBarGraph()
+{
+    DeleteGraphPlot(pPA, PANEL_BARGRAPH);
+    SetGraphCursor(pPA, PANEL_BARGRAPH, 1, parameter.teachValue, 1.0);
+    SetGraphCursor(pPA, PANEL_BARGRAPH, 2, parameter.evalBegin, 1.0);
+    SetGraphCursor(pPA, PANEL_BARGRAPH, 3, parameter.evalEnd, 1.0);
+    const double left = static_cast<double>(parameter.teachValue) - parameter.lowerTolerance;
+    const double right = static_cast<double>(parameter.teachValue) + parameter.upperTolerance;
+    PlotRectangle(pPA, PANEL_BARGRAPH, left, 0.0, right, 0.25, VAL_GREEN, VAL_GREEN);
+}
+
+int LoadPanels()
+{
+    struct Load {
+        int* handle;
+        int resource;
+    };
+    const Load children[] = {{&pPara1, PARA1}, {&pPara2, PARA2}, {&pDiag, DIAG},
+                             {&pCalib, CALIB}, {&pConn, CONN}};
+    pPA = LoadPanel(0, uir_pathname, PANEL);
+    if (pPA < 0)
+        return -1;
+    for (const Load& l : children) {
+        *l.handle = LoadPanel(pPA, uir_pathname, l.resource);
+        if (*l.handle < 0)
+            return -1;
+    }
+    for (int p : {pPara1, pPara2, pDiag, pCalib})
+        SetPanelPos(p, 105, 8);
+    SetPanelPos(pConn, 290, 336);
+    return 0;
+}
+
+// --simulate: the virtual sensor takes the COM port the settings chose.
+void StartSimulator(const StartOptions& options)
+{
+    SimConfig cfg;
+    std::string error;
+    std::vector<std::string> args;
+    QStringList parts = QString::fromStdString(options.simArgs).split(' ', Qt::SkipEmptyParts);
+    for (const QString& a : parts)
+        args.push_back(a.toStdString());
+    if (!ParseSimArgs(args, cfg, error)) {
+        CopyText(szStatus, "Virtual sensor: " + error);
+        return;
+    }
+    simSensor = std::make_unique<VirtualSensor>(cfg);
+    if (!simSensor->start(error)) {
+        CopyText(szStatus, "Virtual sensor: " + error);
+        simSensor.reset();
+        return;
+    }
+    BindComPort(rs232port, simSensor->devicePath());
+}
+
+void DiscardPanels()
+{
+    for (int* p : {&pPara1, &pPara2, &pCalib, &pDiag, &pConn, &pPA}) {
+        if (*p >= 0)
+            DiscardPanel(*p);
+        *p = -1;
+    }
+}
+
+} // namespace
+
+void CopyText(Text72& dst, std::string_view text)
+{
+    const size_t n = std::min(text.size(), dst.size() - 1);
+    std::copy_n(text.begin(), n, dst.begin());
+    dst[n] = '\0';
+}
+
+void ShowStatusLine(std::string_view text) { SetCtrlVal(pPA, PANEL_STATUS, text); }
+void ShowConnStatus(std::string_view text) { SetCtrlVal(pConn, CONN_STATUS, text); }
+
+int ShowInfoText(int /*ctrl*/, int bgColor, int textColor, std::string_view text, int left, int top,
+                 int pointSize)
+{
+    const int id = NewCtrl(pPA, text, top, left);
+    if (id < 0)
+        return id;
+    SetCtrlAttribute(pPA, id, Attr::TextFont, VAL_APP_META_FONT);
+    SetCtrlAttribute(pPA, id, Attr::TextBgColor, bgColor);
+    SetCtrlAttribute(pPA, id, Attr::TextColor, textColor);
+    SetCtrlAttribute(pPA, id, Attr::TextPointSize, pointSize);
+    SetCtrlVal(pPA, id, text);
+    return id;
+}
+
+void ShowLogo(int /*mode*/)
+{
+    SetCtrlAttribute(pPA, PANEL_HEADER, Attr::TextBgColor, VAL_WHITE);
+    SetCtrlAttribute(pPA, PANEL_LOGO, Attr::Visible, 0);
+    ShowInfoText(0, VAL_WHITE, VAL_GRAY, TextOf(szSoftName), 20, 20, 18);
+    textIDver = ShowInfoText(0, VAL_WHITE, VAL_GRAY, TextOf(szSoftVersion), 140, 26, 11);
+}
+
+void InitVars()
+{
+    SetParameterDefaults(parameter);
+    InitLinkVars();
+    rs232portOld = 1;
+    rs232baudrateOld = 1;
+    target = RAM;
+    stop_flag = 1;
+    CopyText(szSoftVersion, "Version 3.22");
+    CopyText(szSoftBuild, "Build-Date: 22/Aug/12");
+    CopyText(szSoftName, "DRAV-Vovov");
+
+    ShowLogo(0);
+
+    GetProjectDir(dir_name);
+    dir_name = SettingsDirectory(dir_name);
+    MakePathname(dir_name, kAppIniFile, appini_pathname);
+    ReadAppVarFromIniFile(&parameter, appini_pathname);
+
+    InitBarGraph();
+
+    const auto level = static_cast<uint16_t>(ADCMAX * parameter.videoThdFix / 100);
+    for (int i = 0; i < 256; ++i)
+        xArray[i] = 4.0 * i;
+    thdArray.fill(level);
+    thdArrayEE.fill(level);
+    linArray.fill(0);
+}
+
+void InitGUI()
+{
+    for (const ToolTip& t : kMainToolTips)
+        SetCtrlAttribute(*t.panel, t.control, Attr::ToolTip, t.text);
+    SetCtrlAttribute(pPA, textIDver, Attr::ToolTip, TextOf(szSoftBuild));
+    for (const ToolTip& t : kDiagToolTips) {
+        std::string tip = t.text;
+        if (softversion < 322)
+            tip += kOldFirmwareSuffix;
+        SetCtrlAttribute(*t.panel, t.control, Attr::ToolTip, tip);
+    }
+
+    int anaMode = 0;
+    GetCtrlVal(pPara1, PARA1_ANAMODE, anaMode);
+    for (int c : {PANEL_ANAVALUE, PANEL_ANAMAX, PANEL_ANAMIN, PANEL_RESET, PANEL_ANAFRAME})
+        SetCtrlAttribute(pPA, c, Attr::Visible, anaMode > 0 ? 1 : 0);
+
+    int vthdMode = 0;
+    GetCtrlVal(pPara2, PARA2_VTHDMODE, vthdMode);
+    if (vthdMode == 0) {
+        SetCtrlAttribute(pPara2, PARA2_SAVETHD, Attr::Dimmed, 1);
+    } else {
+        SetCtrlAttribute(pPara2, PARA2_SAVETHD, Attr::Dimmed, 0);
+        GetEEThreshold();
+        thdArrayDYN = thdArrayEE;
+        ShowStatusLine(TextOf(szVersion));
+    }
+
+    int ptrigMode = 0;
+    GetCtrlVal(pDiag, DIAG_PTRIG_MODE, ptrigMode);
+    const int dimPtrig = ptrigMode == 0 ? 1 : 0;
+    for (int c : {DIAG_PTRIG_AUTOTHD, DIAG_PTRIG_THD, DIAG_PTRIG_VALUE})
+        SetCtrlAttribute(pDiag, c, Attr::Dimmed, dimPtrig);
+    SetCtrlAttribute(pPA, PANEL_PTRIGLED, Attr::Dimmed, dimPtrig);
+    if (ptrigMode != 0) {
+        SetCtrlAttribute(pDiag, DIAG_PTRIG_AUTOTHD, Attr::Visible, ptrigMode == 1 ? 0 : 1);
+        SetCtrlAttribute(pDiag, DIAG_PTRIG_THD, Attr::Visible, ptrigMode == 1 ? 1 : 0);
+    }
+
+    if (ccdtype > 100) {
+        SetCtrlAttribute(pPara2, PARA2_SAVETHD, Attr::Dimmed, parameter.videoThdMode == 0 ? 1 : 0);
+        SetCtrlAttribute(pPara2, PARA2_FILTER, Attr::Dimmed, 0);
+        SetCtrlAttribute(pPara2, PARA2_VTHDMODE, Attr::Dimmed, 0);
+    }
+
+    SetTolerancesMM();
+
+    const struct { int panel, control; const char* text; } helpBoxes[] = {
+        {pPA, PANEL_HELP1, "HELPTEXT1"}, {pPA, PANEL_HELP2, "HELPTEXT2"}, {pConn, CONN_HELP, "HELPTEXT3"}};
+    for (const auto& h : helpBoxes) {
+        if (h.panel == pPA) {
+            SetCtrlAttribute(pPA, h.control, Attr::Left, 10);
+            SetCtrlAttribute(pPA, h.control, Attr::Top, 110);
+        }
+        SetCtrlAttribute(h.panel, h.control, Attr::Visible, 0);
+        SetCtrlVal(h.panel, h.control, h.text);
+    }
+}
+
+int WinMain(int& argc, char** argv, const StartOptions& options)
+{
+    if (InitCVIRTE(argc, argv) == 0)
+        return -1;
+    RegisterProgramCallbacks();
+    std::string programDir;
+    GetProjectDir(programDir);
+    MakePathname(programDir, UIR_FILE, uir_pathname);
+    if (LoadPanels() < 0)
+        return -1;
+
+    InitVars();
+
+    if (options.simulate)
+        StartSimulator(options);
+    if (InitRS232(rs232port, rs232baudrate) == 0)
+        InitRS232DataExchange(rs232port);
+
+    InitGUI();
+
+    DisplayPanel(pPA);
+    DisplayPanel(pPara1);
+    SetActivePanel(pPA);
+    SetActiveCtrl(pPA, PANEL_STOP);
+    CloseOnSignals(pPA);
+
+    RunUserInterface();
+
+    CloseCom(rs232port);
+    DiscardPanels();
+    simSensor.reset();
+    return 0;
+}
