@@ -112,6 +112,8 @@ void InitBarGraph()
     PlotRectangle(pPA, PANEL_BARGRAPH, left, 0.0, right, 0.25, VAL_GREEN, VAL_GREEN);
 }
 
+} // namespace
+
 int LoadPanels()
 {
     struct Load {
@@ -133,6 +135,8 @@ int LoadPanels()
     SetPanelPos(pConn, 290, 336);
     return 0;
 }
+
+namespace {
 
 // --simulate: the virtual sensor takes the COM port the settings chose.
 void StartSimulator(const StartOptions& options)

@@ -39,6 +39,8 @@ struct StartOptions {
 
 // The program: returns the exit code (0 normal end, -1 platform or panel failure).
 int WinMain(int& argc, char** argv, const StartOptions& options);
+// Loads the six panels from uir_pathname and places the child panels. -1 when one fails.
+int LoadPanels();
 void InitVars();
 void InitGUI();
 void ShowLogo(int mode);

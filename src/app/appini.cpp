@@ -1,0 +1,103 @@
+#include "app/appini.h"
+
+#include "app/main.h"
+#include "app/uir.h"
+#include "link/com232.h"
+#include "params/inifile.h"
+#include "params/panelmap.h"
+#include "platform/ui.h"
+
+namespace {
+
+// File keys: the writer's spelling; the reader's lookups ignore case and surrounding blanks,
+// so "BAUDRATE" is found as "Baudrate" and "Panel width " as "Panel width".
+constexpr const char* kConnection = "CONNECTION";
+constexpr const char* kApplication = "APPLICATION";
+constexpr const char* kHardwareInfo = "HARDWAREINFO";
+constexpr const char* kComPort = "COM Port";
+constexpr const char* kBaudrate = "BAUDRATE";
+constexpr const char* kPanelMax = "Panel max";
+constexpr const char* kPanelX = "Panel pos. x";
+constexpr const char* kPanelY = "Panel pos. y";
+constexpr const char* kPanelWidth = "Panel width ";
+constexpr const char* kPanelHeight = "Panel height";
+constexpr const char* kHardwareType = "Hardware-Type";
+
+bool GetInt(const IniStore* ini, const char* section, const char* tag, int32_t& value)
+{
+    return Ini_GetInt(ini, section, tag, value) > 0;
+}
+
+void RestorePlacement(const IniStore* ini)
+{
+    int32_t max = 0;
+    if (!GetInt(ini, kApplication, kPanelMax, max))
+        return;
+    if (max == 1) {
+        SetPanelAttribute(pPA, PanelAttr::Maximized, 1);
+        return;
+    }
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    if (GetInt(ini, kApplication, kPanelX, x) && GetInt(ini, kApplication, kPanelY, y)) {
+        SetPanelPos(pPA, y, x);
+        if (GetInt(ini, kApplication, kPanelWidth, w) && GetInt(ini, kApplication, kPanelHeight, h))
+            SetPanelSize(pPA, h, w);
+    }
+}
+
+} // namespace
+
+void WriteAppVarToIniFile(ParameterSet* /*set*/, const std::string& path)
+{
+    IniHandle ini = Ini_New(0);
+    if (!ini)
+        return;
+    uint16_t port = 0, baud = 0;
+    GetCtrlVal(pConn, CONN_PORT, port);
+    GetCtrlVal(pConn, CONN_BAUDRATE, baud);
+    int maximized = 0, left = 0, top = 0, width = 0, height = 0;
+    GetPanelAttribute(pPA, PanelAttr::Maximized, maximized);
+    GetPanelAttribute(pPA, PanelAttr::Left, left);
+    GetPanelAttribute(pPA, PanelAttr::Top, top);
+    GetPanelAttribute(pPA, PanelAttr::Width, width);
+    GetPanelAttribute(pPA, PanelAttr::Height, height);
+    const int hwClass = (HWTYPE >= 1 && HWTYPE <= 3) ? HWTYPE : 0;
+
+    Ini_PutInt(ini.get(), kConnection, kComPort, port);
+    Ini_PutInt(ini.get(), kConnection, kBaudrate, baud);
+    Ini_PutInt(ini.get(), kApplication, kPanelMax, maximized ? 1 : 0);
+    Ini_PutInt(ini.get(), kApplication, kPanelX, left);
+    Ini_PutInt(ini.get(), kApplication, kPanelY, top);
+    Ini_PutInt(ini.get(), kApplication, kPanelWidth, width);
+    Ini_PutInt(ini.get(), kApplication, kPanelHeight, height);
+    Ini_PutInt(ini.get(), kHardwareInfo, kHardwareType, hwClass);
+
+    if (Ini_WriteToFile(ini.get(), path) >= 0)
+        SetFileAttrs(path, -1, -1, 1, -1);
+    Ini_Dispose(ini);
+}
+
+void ReadAppVarFromIniFile(ParameterSet* /*set*/, const std::string& path)
+{
+    long size = 0;
+    if (GetFileInfo(path, size) < 0)
+        SetCtrlVal(pConn, CONN_PORT, uint16_t{1});
+    IniHandle ini = Ini_New(0);
+    if (!ini || Ini_ReadFromFile(ini.get(), path) < 0) {
+        SetCtrlVal(pConn, CONN_PORT, uint16_t{1});
+        Ini_Dispose(ini);
+        return;
+    }
+    int32_t port = 0, baud = 0;
+    if (GetInt(ini.get(), kConnection, kComPort, port) && port >= 1 && port <= 255) {
+        SetCtrlVal(pConn, CONN_PORT, static_cast<uint16_t>(port));
+        rs232port = static_cast<uint16_t>(port);
+    }
+    if (GetInt(ini.get(), kConnection, "Baudrate", baud) && baud >= 0 && baud <= 4) {
+        SetCtrlVal(pConn, CONN_BAUDRATE, static_cast<uint16_t>(baud));
+        rs232baudrate = static_cast<uint16_t>(baud);
+    }
+    RestorePlacement(ini.get());
+    Ini_Dispose(ini);
+    SetPanelValues();
+}

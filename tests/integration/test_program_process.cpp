@@ -1,0 +1,153 @@
+// The program as a user starts it: a copy of the executable and its resource file in a
+// directory of its own, started as a process, ended by closing (SIGTERM).
+#include <csignal>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProgramProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        exe = dir.filePath("DRAV-Vovov");
+        ASSERT_TRUE(QFile::copy(DRAV_EXE, exe));
+        QFile::setPermissions(exe, QFile::permissions(DRAV_EXE));
+    }
+
+    void CopyResource() { ASSERT_TRUE(QFile::copy(DRAV_UIR_PATH, dir.filePath("DRAV-Vovov-V322.uir"))); }
+
+    // Starts the program on a port that does not exist, lets it come up, then sends SIGTERM.
+    int RunAndTerminate(QStringList extra = {})
+    {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        QStringList args{"-platform", "offscreen", "--port", "1=" + dir.filePath("no-such-tty")};
+        p.start(exe, args + extra);
+        if (!p.waitForStarted(10000))
+            return -1000;
+        // The window is up once start-up has read the settings; give it time, then close.
+        p.waitForFinished(2500);
+        if (p.state() != QProcess::Running)
+            return 1000 + p.exitCode();
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        if (!p.waitForFinished(10000))
+            return -2000;
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3000;
+    }
+
+    QByteArray Settings()
+    {
+        QFile f(dir.filePath("DRAV-Vovov.ini"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    void WriteSettings(const QByteArray& text)
+    {
+        QFile f(dir.filePath("DRAV-Vovov.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+
+    QTemporaryDir dir;
+    QString exe;
+};
+
+// Everything of the settings file but the window position, which the window system decides.
+QByteArray WithoutPosition(QByteArray text)
+{
+    QString s = QString::fromLatin1(text);
+    s.replace(QRegularExpression("Panel pos\\. x = -?\\d+\r\n"), "Panel pos. x = X\r\n");
+    s.replace(QRegularExpression("Panel pos\\. y = -?\\d+\r\n"), "Panel pos. y = Y\r\n");
+    return s.toLatin1();
+}
+
+TEST_F(ProgramProcess, MissingResourceFileEndsWithMinusOneBeforeAnyWindow)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(exe, {"-platform", "offscreen"});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 255); // -1 as a process exit status
+    EXPECT_TRUE(Settings().isEmpty());
+}
+
+TEST_F(ProgramProcess, BrokenResourceFileEndsWithMinusOne)
+{
+    QFile f(dir.filePath("DRAV-Vovov-V322.uir"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{ \"format\": \"drav-uir/1\", \"panels\": [ { \"resource\": 4, ");
+    f.close();
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(exe, {"-platform", "offscreen"});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 255);
+}
+
+TEST_F(ProgramProcess, CloseWritesTheSettingsFileByteExactAndTheNextStartReadsIt)
+{
+    CopyResource();
+    ASSERT_EQ(RunAndTerminate(), 0);
+    const QByteArray expected =
+        "[CONNECTION]\r\nCOM Port = 1\r\nBAUDRATE = 1\r\n\r\n"
+        "[APPLICATION]\r\nPanel max = 0\r\nPanel pos. x = X\r\nPanel pos. y = Y\r\n"
+        "Panel width  = 780\r\nPanel height = 548\r\n\r\n"
+        "[HARDWAREINFO]\r\nHardware-Type = 0\r\n\r\n";
+    EXPECT_EQ(WithoutPosition(Settings()), expected);
+
+    // Lower case, other line ends and the reader's spelling are all read back.
+    WriteSettings("[connection]\nCom Port=7\nBaudrate = 3\n[Application]\nPanel max = 0\n"
+                  "Panel pos. x = 40\nPanel pos. y = 50\nPanel width=700\rPanel height = 500\r\n");
+    ASSERT_EQ(RunAndTerminate(), 0);
+    const QByteArray again = Settings();
+    EXPECT_TRUE(again.contains("COM Port = 7\r\nBAUDRATE = 3\r\n")) << again.constData();
+    EXPECT_TRUE(again.contains("Panel width  = 700\r\nPanel height = 500\r\n")) << again.constData();
+}
+
+TEST_F(ProgramProcess, BadSettingsGiveTheDefaults)
+{
+    CopyResource();
+    QByteArray binary(4096, '\0');
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = static_cast<char>((i * 131) ^ (i >> 3));
+    const QByteArray longLine = "[CONNECTION]\r\nCOM Port = 9" + QByteArray(100000, '9') + "\r\n";
+    const QByteArray cases[] = {
+        binary,
+        longLine,
+        "[CONNECTION]\r\nCOM Port = 0\r\nBAUDRATE = 5\r\n",
+        "[CONNECTION]\r\nCOM Port = 300\r\nBAUDRATE = -1\r\n",
+        "[CONNECTION]\r\nCOM Port = 2.5\r\nBAUDRATE = 3 ; fast\r\n",
+        "[CONNECTION]\n\rCOM Port = 0x10\n\rBAUDRATE = two\n\r",
+    };
+    for (const QByteArray& c : cases) {
+        WriteSettings(c);
+        ASSERT_EQ(RunAndTerminate(), 0);
+        EXPECT_TRUE(Settings().startsWith("[CONNECTION]\r\nCOM Port = 1\r\nBAUDRATE = 1\r\n"))
+            << Settings().left(80).constData();
+    }
+}
+
+TEST_F(ProgramProcess, HelpAndVersionNeedNoDisplay)
+{
+    QProcess p;
+    p.start(exe, {"--version"});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardOutput().contains("Version 3.22"));
+    p.start(exe, {"--help"});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardOutput().contains("--simulate"));
+}
+
+} // namespace
