@@ -1,0 +1,81 @@
+// Key-value store and its text file dialect, used by the settings file and parameter files.
+//
+// Principles of operation
+//   A store is an ordered list of sections, each an ordered list of items (tag, value text,
+//   quoted flag). It is created empty (Ini_New), filled by puts or by reading a file, used,
+//   and disposed of within one call of its user.
+//   Writing gives "[Section]" lines and "tag = value" lines (the tag exactly as passed), every
+//   line ending in CR LF, one empty line after each section. The new text goes to a temporary
+//   file beside the target, which then replaces the target in one rename: a write that fails
+//   leaves the old file whole and no other file behind. A write-protected target is refused.
+//   Reading accepts CR, LF, NUL, CR LF and LF CR as line ends, keeps the first 255 characters
+//   of a line, skips leading blanks, empty lines and ';' comments; items before the first
+//   valid section header are dropped; duplicates are kept and lookups find the first.
+//   Lookups ignore ASCII letter case and blanks around both names.
+//   Files larger than kIniMaxFileSize are refused whole, which bounds the memory a store of
+//   an arbitrary (huge or binary) file can take.
+//
+// Results: 0 or above success; negative errors (INI_ERR_*).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr int INI_ERR_NULL_STORE = -1;   // no store
+constexpr int INI_ERR_OPEN = -2;         // file cannot be opened
+constexpr int INI_ERR_READ = -3;         // read error
+constexpr int INI_ERR_TOO_BIG = -4;      // file larger than kIniMaxFileSize
+constexpr int INI_ERR_PROTECTED = -5;    // target or its directory write-protected
+constexpr int INI_ERR_WRITE = -6;        // temporary file not created or not written
+constexpr int INI_ERR_REPLACE = -7;      // temporary file could not replace the target
+constexpr int INI_ERR_INVALID_INT = -8;  // Ini_GetInt: value is not a 32-bit integer
+constexpr int INI_ERR_NO_MEMORY = -9;
+
+// Our own files are below 2 KB; 1 MiB leaves ample room for hand-edited files with comments
+// while a store built from the worst case stays in the tens of megabytes.
+constexpr std::size_t kIniMaxFileSize = 1u << 20;
+// Characters of a line that count; the rest up to the line end is dropped.
+constexpr std::size_t kIniMaxLine = 255;
+
+struct IniItem {
+    std::string tag;
+    std::string value;
+    bool quoted;
+};
+struct IniSection {
+    std::string name;
+    std::vector<IniItem> items;
+};
+struct IniStore {
+    bool sorted = false; // keep sections and items ordered by name (case-insensitive)
+    std::vector<IniSection> sections;
+};
+using IniHandle = std::unique_ptr<IniStore>;
+
+// A new, empty store; null when memory runs out. sortFlag non-zero keeps names sorted.
+IniHandle Ini_New(int sortFlag);
+// Sets section/tag to value: replaces every item of that tag in the first matching section
+// (the new item takes the place of the first), else appends; creates the section at the end.
+int Ini_PutInt(IniStore* store, std::string_view section, std::string_view tag, int32_t value);
+// Writes the whole store, replacing the file. Non-negative on success.
+int Ini_WriteToFile(const IniStore* store, const std::string& path);
+// Adds the file's sections and items. Negative when the file cannot be opened or read, or
+// is too big; the store is then unchanged.
+int Ini_ReadFromFile(IniStore* store, const std::string& path);
+// 1 found and valid (value stored); 0 section/item missing or value blank; negative when
+// the value is not a signed 32-bit decimal integer. value is changed only on 1.
+int Ini_GetInt(const IniStore* store, std::string_view section, std::string_view tag,
+               int32_t& value);
+// Frees the store; the handle becomes null.
+void Ini_Dispose(IniHandle& store);
+
+// The file text of a store, and the parse of a file text into a store (the file operations
+// are these plus the file access; the fuzz target drives them directly).
+std::string IniFormat(const IniStore& store);
+void IniParse(IniStore& store, std::string_view text);
+// Integer conversion of a value text: 1 valid, 0 blank, negative invalid.
+int IniParseInt(std::string_view text, int32_t& value);
