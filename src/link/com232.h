@@ -62,3 +62,70 @@ extern std::array<double, 256> xArray;
 
 // Sets the identification and receive state to the start values.
 void InitLinkVars();
+
+// ---- frames (byte buffers only; nothing here touches the port) ----------------------------------
+// Builds the 36-byte request in szWriteBuf: 00 55, command, argument, words[0..14], big-endian.
+void FillTxBuf(uint16_t command, uint16_t argument, const std::array<uint16_t, 16>& words);
+// Decodes the frame at the start of szReadBuf into pp by its code word; returns 1, 8 or 18.
+int GetRxBuf36();
+// One half of the parameter set (0 PARA0, any other PARA1) into pp[0..14] and back.
+void CopyVarsToPP(int half);
+void CopyPPtoVars(int half);
+// pp[0..15] of a measurement frame into the streamed values (and the Teach-Value field).
+void CopyPPtoRAW36();
+
+// Step between video samples for a pixel count; 0 when the count is not in the step table.
+int VideoStep(uint16_t virtPixel);
+// Fills xArray from ccdvirtpixel; a count outside the step table becomes 1024 with step 4.
+void ApplyStepTable();
+
+// Model table of the calibration panel's text box, looked up by ccdtype and hwtype.
+enum class Dim : int8_t { Keep = -1, Off = 0, On = 1 };
+constexpr uint16_t kAnyHw = 0;
+struct ModelRow {
+    uint16_t ccdtype;
+    uint16_t hwtype;                       // kAnyHw matches every variant
+    std::array<const char*, 4> lines;      // nullptr: the text box keeps its lines
+    Dim thdSelector;                       // threshold-block selector of pPara2
+    bool diagnostics;                      // diagnostics group follows the firmware
+    uint16_t hwClass;                      // HWTYPE
+};
+// The row for a model, or nullptr when a known class has no row for this variant or the
+// class is unknown (IsKnownModelClass tells the two apart).
+const ModelRow* FindModelRow(uint16_t type, uint16_t hw);
+bool IsKnownModelClass(uint16_t type);
+
+// ---- port and receive path -----------------------------------------------------------------------
+// Opens the port at the indexed baud rate (19200 for an index outside 0..4), enters frame
+// mode and reports in szStatus and both status fields. Returns the open result.
+int InitRS232(int port, int baudIndex);
+long BaudRateOfIndex(int index);
+// The status text for a negative port-opening result.
+const char* ComErrorString(int code);
+// Frame-mode receive handler: reads one 36-byte frame, decodes it, drops the rest.
+void RX_Receive_Function(int port, int events, void* callbackData);
+void SetFrameMode();
+void SetPolledMode();
+// Writes the 36 request bytes of szWriteBuf; returns the number written.
+int WriteFrame();
+// Builds FillTxBuf(command, argument, pp), sets the command and argument slots of the
+// parameter set, and writes the request. Returns the number written.
+int SendRequest(uint16_t command, uint16_t argument);
+// The one wait of every exchange: processes events until rx_flag holds `awaited` (kAnyResult:
+// anything but 0) or more than TIMEOUT has passed since `start`. True when it arrived.
+constexpr int kAnyResult = -1;
+bool AwaitRx(int awaited, double start);
+// Clears rx_flag, waits for any result; 0 and "Timeout-RS-232..." in szStatus on time-out.
+int WaitRxFull();
+// Polled mode: waits for `expected` bytes or the time-out, then reads all that are waiting
+// (at most the buffer) into szReadBuf. Returns the number read.
+int ReadRawBlock(int expected);
+
+// ---- line check, identification, block reads ------------------------------------------------------
+int InitRS232DataExchange(int port);
+int CheckComLine(int port);
+int GetVERSIONInfo();
+int GetHARDWAREInfo();
+int PushGETRAW();
+void DimmButtons(uint16_t dim);
+int ReadData64(uint16_t offset, uint16_t selector);

@@ -1,0 +1,314 @@
+// Line check, identification of the sensor, single measurement request and table blocks.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "app/uir.h"
+#include "commands/gui.h"
+#include "commands/popup.h"
+#include "link/com232.h"
+#include "params/parameter.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "views/video.h"
+
+namespace {
+
+constexpr std::string_view kTimeoutText = "Timeout-RS-232...";
+constexpr const char* kAttention = "Attention !!!";
+
+void ShowStatusBoth()
+{
+    ShowStatusLine(TextOf(szStatus));
+    ShowConnStatus(TextOf(szStatus));
+}
+
+// Firmware families by the beginning of the firmware text. Only the first row is served;
+// the others are told which program to use.
+struct Family {
+    std::string_view prefix;
+    uint16_t dim;        // command buttons
+    const char* message; // message box, or nullptr
+    int result;          // reported to the caller; kServed: identification goes on
+};
+constexpr int kServed = 2;
+// A refused sensor (buttons dimmed) is not reported as a connection the dialog may accept.
+constexpr Family kFamilies[] = {
+    {"DRAV-", 0, nullptr, kServed},
+    {"K-VEM-QA", 0, "Incompatible hardware detected!\nPlease use K-VEM-QA-Vovov software version!", 1},
+    {"K-VEM-NX", 1, "Incompatible hardware detected!\nPlease use K-VEM-NX-Vovov software version!", 0},
+    {"K-VEM-PW", 1, "Incompatible hardware detected!\nPlease use K-VEM-PW-Vovov software version!", 0},
+};
+constexpr Family kUnknownFamily = {"", 1, nullptr, 0};
+constexpr int kVersionLen = 72;
+
+const Family& FamilyOf(std::string_view text)
+{
+    for (const Family& f : kFamilies)
+        if (text.starts_with(f.prefix))
+            return f;
+    return kUnknownFamily;
+}
+
+// Array a table selector stores into.
+std::array<uint16_t, 256>& TableOfSelector(uint16_t selector)
+{
+    switch (selector) {
+    case 1:
+    case 2:
+        return thdArrayEE;
+    case 3:
+        return thdArrayVLIMIT;
+    default:
+        return adcbuf;
+    }
+}
+
+// The served family with a firmware it supports: parameter set and stored threshold.
+int IdentifyDravSensor()
+{
+    Delay(0.05);
+    if (GetHARDWAREInfo() == 0) {
+        CopyText(szStatus, "Error reading HARDWARE-info!");
+        return 0;
+    }
+    if (softversion < 310) {
+        MessagePopup(kAttention, "Incompatible hardware detected!\n"
+                                 "Please use K-VEM-QA-Vovov software version 3.0x !");
+        CopyText(szStatus, "Please use K-VEM-QA-Vovov Version 3.0x !");
+        DimmButtons(1);
+        return 0;
+    }
+    Delay(0.05);
+    PushGET(RAM, 0);
+    Delay(0.05);
+    PushGET(RAM, 1);
+    szStatus = szVersion;
+    GetEEThreshold();
+    thdArrayDYN = thdArrayEE;
+    return 1;
+}
+
+// No sensor on the line: the connection dialog is offered, Accept stays dimmed.
+void OfferConnectionDialog()
+{
+    SetCtrlVal(pPA, PANEL_CONNECT, 1);
+    SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
+    GetCtrlVal(pConn, CONN_PORT, rs232portOld);
+    DisplayPanel(pConn);
+    DimmButtons(1);
+}
+
+} // namespace
+
+int InitRS232DataExchange(int port)
+{
+    int r = CheckComLine(port);
+    if (r == 1) {
+        Delay(0.05);
+        if (GetVERSIONInfo() < kVersionLen) {
+            CopyText(szStatus, "Error reading firmware-info!");
+            r = 0;
+        } else {
+            const Family& family = FamilyOf(TextOf(szVersion));
+            DimmButtons(family.dim);
+            if (family.message)
+                MessagePopup(kAttention, family.message);
+            r = family.result == kServed ? IdentifyDravSensor() : family.result;
+        }
+    } else {
+        OfferConnectionDialog();
+    }
+    ShowStatusBoth();
+    return r;
+}
+
+void DimmButtons(uint16_t dim)
+{
+    const int d = dim > 1 ? 1 : dim;
+    for (int c : {PANEL_SEND, PANEL_GET, PANEL_VIDEO, PANEL_RUN, PANEL_RESET})
+        SetCtrlAttribute(pPA, c, Attr::Dimmed, d);
+    SetCtrlAttribute(pPara2, PARA2_TEACH, Attr::Dimmed, d);
+}
+
+int CheckComLine(int port)
+{
+    CopyVarsToPP(0);
+    parameter.command = CMD_ECHO;
+    parameter.argument = 0;
+    FillTxBuf(CMD_ECHO, 0, pp);
+    FlushOutQ(port);
+    FlushInQ(port);
+    ComWrt(port, std::span(szWriteBuf).first(FRAME_LEN));
+    rx_flag = 0;
+    int result = 0;
+    if (!AwaitRx(kAnyResult, Timer())) {
+        CopyText(szStatus, kTimeoutText);
+        result = -1;
+    } else if (rx_flag == 1) {
+        pp[0] = static_cast<uint16_t>(szReadBuf[0] << 8 | szReadBuf[1]);
+        pp[1] = static_cast<uint16_t>(szReadBuf[2] << 8 | szReadBuf[3]);
+        const bool sync = pp[0] == 0x00AA || pp[1] == 0x00AA;
+        CopyText(szStatus, sync ? "Echo Check - Line Ok!" : "read error - not sync byte 0xAA!");
+        result = sync ? 1 : 0;
+    }
+    ShowStatusBoth();
+    return result;
+}
+
+int GetVERSIONInfo()
+{
+    SetPolledMode();
+    FlushInQ(rs232port);
+    FlushOutQ(rs232port);
+    SendRequest(CMD_VERSION, 0);
+    ShowStatusLine("Waiting for firmware info ...");
+    ShowConnStatus("Waiting for firmware info ...");
+    const int n = ReadRawBlock(kVersionLen);
+    const auto* text = reinterpret_cast<const char*>(szReadBuf.data());
+    CopyText(szVersion, std::string_view(text, strnlen(text, szVersion.size() - 1)));
+    szStatus = szVersion;
+    SetFrameMode();
+    FlushInQ(rs232port);
+    FlushOutQ(rs232port);
+    rx_flag = 0;
+    return n;
+}
+
+namespace {
+
+void StoreHardwareFrame()
+{
+    uint16_t* const fields[] = {&ccdtype, &ccdmaxpixel, &ccdresolution, &pcbtype, &ccdvirtpixel,
+                                &ccdsubpixel, &ccdpixB, &ccdpixE, &softversion, &hwtype, &adcmax};
+    size_t offset = 4;
+    for (uint16_t* f : fields) {
+        *f = static_cast<uint16_t>(szReadBuf[offset] << 8 | szReadBuf[offset + 1]);
+        offset += 2;
+    }
+}
+
+void SetPixelRange(uint16_t hwClass)
+{
+    pixB = 1;
+    pixE = ccdvirtpixel;
+    HWTYPE = hwClass;
+}
+
+void SetDisplayPrecision(int mm)
+{
+    SetCtrlAttribute(pPA, PANEL_MM, Attr::Precision, mm);
+    SetCtrlAttribute(pPA, PANEL_TOLUP_MM, Attr::Precision, 2);
+    SetCtrlAttribute(pPA, PANEL_TOLLO_MM, Attr::Precision, 2);
+}
+
+void ApplyModelRow(const ModelRow& row)
+{
+    if (row.lines[0])
+        for (int i = 0; i < 4; ++i)
+            ReplaceTextBoxLine(pCalib, CALIB_MODEL, i, row.lines[i]);
+    if (row.thdSelector != Dim::Keep)
+        SetCtrlAttribute(pPara2, PARA2_THDSELECT, Attr::Dimmed, static_cast<int>(row.thdSelector));
+    if (row.diagnostics)
+        ShowDiagnostics(softversion >= 322 ? 1 : 0);
+    SetPixelRange(row.hwClass);
+}
+
+void ApplyModelTable()
+{
+    if (IsKnownModelClass(ccdtype)) {
+        // A known class with an unknown variant keeps the previous model's description.
+        if (const ModelRow* row = FindModelRow(ccdtype, hwtype))
+            ApplyModelRow(*row);
+        SetDisplayPrecision(2);
+        ADCMAX = adcmax == 256 ? 256 : 1024;
+        return;
+    }
+    ReplaceTextBoxLine(pCalib, CALIB_MODEL, 0, "No information avialable!");
+    for (int i = 1; i < 4; ++i)
+        ReplaceTextBoxLine(pCalib, CALIB_MODEL, i, std::string(25, ' '));
+    SetDisplayPrecision(3);
+    SetPixelRange(1);
+    ADCMAX = 1024;
+}
+
+} // namespace
+
+int GetHARDWAREInfo()
+{
+    parameter.command = CMD_HARDWARE;
+    parameter.argument = 0;
+    FillTxBuf(CMD_HARDWARE, 0, pp);
+    FlushOutQ(rs232port);
+    FlushInQ(rs232port);
+    rx_flag = 0;
+    WriteFrame();
+    if (!AwaitRx(kAnyResult, Timer()))
+        CopyText(szStatus, kTimeoutText);
+    if (rx_flag != 1)
+        return 0;
+    StoreHardwareFrame();
+    if (szReadBuf[2] != 0 || szReadBuf[3] != CMD_HARDWARE)
+        return 0;
+    SetAxisScalingMode(pPA, PANEL_VIDEOGRAPH, Axis::X, AxisMode::Manual, 1.0, ccdvirtpixel);
+    SetAxisScalingMode(pPA, PANEL_SPAREGRAPH, Axis::X, AxisMode::Manual, 1.0, 256.0);
+    ApplyStepTable();
+    ApplyModelTable();
+    return 1;
+}
+
+int PushGETRAW()
+{
+    FlushInQ(rs232port);
+    FlushOutQ(rs232port);
+    parameter.command = CMD_GETRAW;
+    parameter.argument = 0;
+    FillTxBuf(CMD_GETRAW, 0, pp);
+    graph_flag = 0;
+    rx_flag = 0;
+    if (WriteFrame() == FRAME_LEN)
+        ShowStatusLine("Line Ok!");
+    if (AwaitRx(8, Timer()))
+        return 8;
+    ShowStatusLine("Timeout RS232-Line!");
+    stop_flag = 1;
+    return 0;
+}
+
+int ReadData64(uint16_t offset, uint16_t selector)
+{
+    parameter.command = CMD_READ64;
+    FlushOutQ(rs232port);
+    FlushInQ(rs232port);
+    // Built by hand: word 0 is the selector and bytes 34-35 keep the previous request's word.
+    const uint16_t head[] = {parameter.startWord, CMD_READ64, offset, selector};
+    for (size_t i = 0; i < std::size(head); ++i) {
+        szWriteBuf[2 * i] = static_cast<uint8_t>(head[i] >> 8);
+        szWriteBuf[2 * i + 1] = static_cast<uint8_t>(head[i] & 0xFF);
+    }
+    std::fill(szWriteBuf.begin() + 8, szWriteBuf.begin() + 34, 0);
+    WriteFrame();
+
+    static const char* const kWaitTexts[] = {
+        "Waiting for Data[64] Block 0 ...", "Waiting for Data[64] Block 1 ...",
+        "Waiting for Data[64] Block 2 ...", "Waiting for Data[64] Block 3 ..."};
+    const bool known = offset % 64 == 0 && offset <= 192;
+    ShowStatusLine(known ? kWaitTexts[offset / 64] : "Waiting for Data[64] Block x ...");
+
+    const int n = ReadRawBlock(128);
+    int result = 0;
+    const char* text = "Timeout-RS-232 while reading 64 data-words!";
+    if (n == 128) {
+        auto& table = TableOfSelector(selector);
+        // Words that would fall beyond the table's end are dropped.
+        for (size_t i = 0; i < 64 && offset + i < table.size(); ++i)
+            table[offset + i] = static_cast<uint16_t>(szReadBuf[2 * i] << 8 | szReadBuf[2 * i + 1]);
+        text = "Data[64] block received!";
+        result = 1;
+    } else if (n > 128) {
+        text = "More than 64 data-words !";
+    }
+    ShowStatusLine(text);
+    return result;
+}
