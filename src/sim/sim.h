@@ -1,0 +1,105 @@
+// The virtual DRAV sensor: a complete model of the sensor's side of the serial line.
+//
+// Principles of operation: `VirtualSensor` opens a pseudo-terminal pair and serves the
+// 36-byte request frames that arrive on the master side from its own thread. It keeps its
+// own slave descriptor open for its whole life, so the program may close and reopen the
+// slave device freely, and it reads the line rate the program chose from the slave's
+// termios. A request is heard only when that rate equals the rate the sensor serves at;
+// the answer is delayed by the wire time of request and answer (10 bits a byte) unless
+// `wireTime` is off. Faults configured per command code (or for all codes) change or
+// withhold answers; `unplugAfter` closes the line after that many heard requests.
+//
+// The sensor model itself (parameter set in RAM and EEPROM, the moving paper edge, the
+// video profile, stored curves, X-FLASH pages) lives in sensor.h; this header is the
+// small, stable surface the program's `--simulate` and the tests use.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class FaultKind { None, Silent, Late, Short, Long, Garbage, Flood };
+
+struct Fault {
+    FaultKind kind = FaultKind::None;
+    double seconds = 0.0; // Late: delay; Flood: duration (0 = until the sensor stops)
+    int extra = 4;        // Long: bytes appended to the answer
+    int remaining = -1;   // requests still affected; -1 = every one
+};
+
+constexpr int kAllCodes = -1; // fault key that applies to every command code
+
+enum class Family { Drav, QA, NX, PW };
+
+struct SimConfig {
+    std::string model = "DRAV-75";  // row of ModelTable() (identity.h)
+    int firmware = 322;             // firmware version times 100
+    Family family = Family::Drav;   // which family's firmware text is sent
+    std::string versionText;        // replaces the generated firmware text when not empty
+    bool versionNoZero = false;     // fill all 72 bytes, no terminating zero byte
+    int ccdtype = -1;               // overrides of the model row; -1 keeps the row's value
+    int hwtype = -1;
+    int pixels = -1;
+    int adcmax = -1;
+    int baudIndex = 1;              // 0..4 = 9600, 19200, 38400, 57600, 115200
+    bool wireTime = true;
+    std::string eepromFile;         // EEPROM image kept across runs when not empty
+    bool frozen = false;
+    bool uncovered = false;
+    bool particle = false;
+    double edge = -1.0;             // centre of the edge's travel in pixels; -1 = pixels / 8
+    unsigned seed = 1;
+    std::map<int, Fault> faults;    // by command code, or kAllCodes
+    int unplugAfter = 0;            // close the line after this many heard requests; 0 = never
+    bool help = false;
+};
+
+// Parses drav-sim options (the command line without argv[0]). False and a message on error.
+bool ParseSimArgs(const std::vector<std::string>& args, SimConfig& cfg, std::string& error);
+// The --help text.
+std::string SimUsage();
+// Baud rate of an index, 19200 for any index outside 0..4.
+int BaudOfIndex(int index);
+
+class SensorCore;
+
+class VirtualSensor {
+   public:
+    explicit VirtualSensor(SimConfig cfg);
+    ~VirtualSensor();
+    VirtualSensor(const VirtualSensor&) = delete;
+    VirtualSensor& operator=(const VirtualSensor&) = delete;
+
+    bool start(std::string& error);  // opens the pty pair and starts serving
+    std::string devicePath() const;  // slave device, e.g. /dev/pts/5
+    void stop();                     // stops and joins; idempotent
+
+    // Inspection and control, all thread-safe.
+    std::array<uint16_t, 15> ramHalf(int half) const;
+    std::array<uint16_t, 15> eepromHalf(int half) const;
+    void setRamHalf(int half, const std::array<uint16_t, 15>& words);
+    std::array<uint16_t, 256> xflashPage(int page) const;  // pages 0..9
+    std::array<uint16_t, 256> storedCurve(int selector) const; // 1, 2 threshold; 3 low limit
+    int baudIndex() const;
+    int requestCount(int code) const;  // heard requests with this code
+    int totalRequests() const;
+    bool unplugged() const;
+    void setFrozen(bool on);
+    void setUncovered(bool on);
+    void setParticle(bool on);
+    void setEdge(double pixel);  // moves the travel centre (and the frozen position)
+    void setIn0(bool on);
+    void setFault(int code, Fault fault);  // code or kAllCodes; FaultKind::None clears
+    void clearFaults();
+
+   private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace sim
