@@ -34,6 +34,8 @@ using ComCallback = void (*)(int port, int eventMask, void* callbackData);
 void BindComPort(int port, std::string device);
 // The device a port number stands for (binding, else the platform default).
 std::string ComPortDevice(int port);
+// The platform default for a valid port number (one small implementation per OS).
+std::string DefaultComDevice(int port);
 
 // An empty deviceName uses ComPortDevice(port). parity 0 none, 1 odd, 2 even.
 int OpenComConfig(int port, std::string_view deviceName, long baudRate, int parity, int dataBits,

@@ -1,0 +1,405 @@
+// Serial layer over QSerialPort. Each open port owns a bounded input queue of its own: every
+// readyRead moves what Qt has read into it and drops what does not fit, so Qt's buffer is
+// always emptied (its reading never stalls) and a flooding line never grows memory.
+#include "platform/serial.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSerialPort>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr double kDefaultTimeout = 10.0;
+constexpr double kMaxTimeout = 1.0e6;
+constexpr int kMaxQueueSize = 1 << 20;
+constexpr long kMaxBaudRate = 4'000'000;
+constexpr int kWaitStepMs = 50;
+
+struct ComPort {
+    std::unique_ptr<QSerialPort> serial; // null while the port is closed
+    std::vector<uint8_t> inQueue;
+    int inQueueSize = kComQueueSize;
+    int outQueueSize = kComQueueSize;
+    double timeout = kDefaultTimeout;
+    bool vanished = false;    // the device went away; only CloseCom helps
+    int waiting = 0;          // depth of our own blocking waits (no callbacks there)
+    bool inCallback = false;  // kept across a close/reopen made by the callback itself
+    bool checkQueued = false; // a receive check is posted to the event loop
+    ComCallback callback = nullptr;
+    void* callbackData = nullptr;
+    int events = 0;
+    int notifyCount = 0;
+    std::string errorText;
+};
+
+std::array<ComPort, kMaxComPort + 1> ports;
+std::array<std::string, kMaxComPort + 1> bindings;
+
+bool ValidPort(int port) { return port >= 1 && port <= kMaxComPort; }
+
+// Argument check shared by the operations on an open port.
+int Usable(int port)
+{
+    if (!ValidPort(port))
+        return kInvalidPortNum;
+    if (!ports[port].serial)
+        return kPortNotOpen;
+    if (ports[port].vanished)
+        return kUnknownIOError;
+    return 0;
+}
+
+// Marks a blocking wait: QSerialPort emits readyRead from inside waitFor*/flush, and the
+// receive callback must only ever run from event processing.
+class WaitScope {
+public:
+    explicit WaitScope(ComPort& p) : p_(p) { ++p_.waiting; }
+    ~WaitScope() { --p_.waiting; }
+    WaitScope(const WaitScope&) = delete;
+    WaitScope& operator=(const WaitScope&) = delete;
+
+private:
+    ComPort& p_;
+};
+
+// Moves everything Qt has read into the port's queue; bytes beyond a full queue are dropped.
+void Drain(ComPort& p)
+{
+    std::array<char, 4096> scratch{};
+    while (p.serial && p.serial->bytesAvailable() > 0) {
+        const auto room = static_cast<qint64>(p.inQueueSize) - static_cast<qint64>(p.inQueue.size());
+        qint64 got = 0;
+        if (room > 0) {
+            const auto take = std::min(room, p.serial->bytesAvailable());
+            const auto old = p.inQueue.size();
+            p.inQueue.resize(old + static_cast<std::size_t>(take));
+            got = p.serial->read(reinterpret_cast<char*>(p.inQueue.data() + old), take);
+            p.inQueue.resize(old + static_cast<std::size_t>(std::max<qint64>(got, 0)));
+        } else {
+            got = p.serial->read(scratch.data(), static_cast<qint64>(scratch.size()));
+        }
+        if (got <= 0)
+            break;
+    }
+}
+
+int RemainingMs(const ComPort& p, const QElapsedTimer& clock)
+{
+    return static_cast<int>(p.timeout * 1000.0 - static_cast<double>(clock.elapsed()));
+}
+
+bool ReceiveDue(const ComPort& p)
+{
+    return p.serial && !p.vanished && p.callback && (p.events & LWRS_RECEIVE) != 0 &&
+           static_cast<int>(p.inQueue.size()) >= p.notifyCount;
+}
+
+void DeliverReceive(int port);
+
+// Posts one receive check to the event loop (at most one pending per port).
+void QueueReceiveCheck(int port)
+{
+    ComPort& p = ports[port];
+    if (p.checkQueued || !p.serial)
+        return;
+    p.checkQueued = true;
+    QSerialPort* s = p.serial.get();
+    QMetaObject::invokeMethod(
+        s,
+        [port, s] {
+            if (ports[port].serial.get() != s)
+                return;
+            ports[port].checkQueued = false;
+            DeliverReceive(port);
+        },
+        Qt::QueuedConnection);
+}
+
+// Calls the receive callback once if enough bytes wait. Never re-enters the callback: bytes
+// that arrive while it runs are checked when it returns, and a queue still at the notify
+// count then gets one more call at the next event processing, not a recursive one.
+void DeliverReceive(int port)
+{
+    ComPort& p = ports[port];
+    if (p.inCallback)
+        return;
+    if (p.waiting > 0) {
+        QueueReceiveCheck(port);
+        return;
+    }
+    Drain(p);
+    if (!ReceiveDue(p))
+        return;
+    p.inCallback = true;
+    p.callback(port, LWRS_RECEIVE, p.callbackData);
+    p.inCallback = false;
+    Drain(p);
+    if (ReceiveDue(p))
+        QueueReceiveCheck(port);
+}
+
+void OnReadyRead(int port)
+{
+    Drain(ports[port]);
+    if (ReceiveDue(ports[port]))
+        DeliverReceive(port);
+}
+
+// A vanished device (unplugged adapter, closed pty) is closed from the event loop, never from
+// inside QSerialPort's own notification, which still uses its buffers after the signal.
+void OnError(int port, QSerialPort* s, QSerialPort::SerialPortError error)
+{
+    ComPort& p = ports[port];
+    if (p.serial.get() != s || error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
+        return;
+    p.errorText = s->errorString().toStdString();
+    if (error != QSerialPort::ResourceError)
+        return;
+    p.vanished = true;
+    QMetaObject::invokeMethod(
+        s,
+        [s] {
+            s->disconnect();
+            s->close();
+        },
+        Qt::QueuedConnection);
+}
+
+int OpenErrorCode(QSerialPort::SerialPortError error)
+{
+    static constexpr std::array<std::pair<QSerialPort::SerialPortError, int>, 4> table{{
+        {QSerialPort::DeviceNotFoundError, kNoPortFound},
+        {QSerialPort::PermissionError, kCannotOpenPort},
+        {QSerialPort::OpenError, kCannotOpenPort},
+        {QSerialPort::UnsupportedOperationError, kInvalidParameter},
+    }};
+    const auto it = std::find_if(table.begin(), table.end(),
+                                  [error](const auto& row) { return row.first == error; });
+    return it != table.end() ? it->second : kCannotOpenPort;
+}
+
+constexpr std::array kParities{QSerialPort::NoParity, QSerialPort::OddParity,
+                               QSerialPort::EvenParity};
+constexpr std::array kFlowModes{QSerialPort::NoFlowControl, QSerialPort::HardwareControl};
+
+bool ValidQueueSize(int size) { return size > 0 && size <= kMaxQueueSize; }
+
+bool ValidSettings(long baudRate, int parity, int dataBits, int stopBits, int inQ, int outQ)
+{
+    return baudRate > 0 && baudRate <= kMaxBaudRate && parity >= 0 &&
+           parity < static_cast<int>(kParities.size()) && dataBits >= 5 && dataBits <= 8 &&
+           (stopBits == 1 || stopBits == 2) && ValidQueueSize(inQ) && ValidQueueSize(outQ);
+}
+
+} // namespace
+
+void BindComPort(int port, std::string device)
+{
+    if (ValidPort(port))
+        bindings[port] = std::move(device);
+}
+
+std::string ComPortDevice(int port)
+{
+    if (!ValidPort(port))
+        return {};
+    return bindings[port].empty() ? DefaultComDevice(port) : bindings[port];
+}
+
+int OpenComConfig(int port, std::string_view deviceName, long baudRate, int parity, int dataBits,
+                  int stopBits, int inputQueueSize, int outputQueueSize)
+{
+    if (!ValidPort(port))
+        return kInvalidPortNum;
+    if (!ValidSettings(baudRate, parity, dataBits, stopBits, inputQueueSize, outputQueueSize))
+        return kInvalidParameter;
+    if (ports[port].serial)
+        CloseCom(port);
+    ComPort& p = ports[port];
+    const std::string device = deviceName.empty() ? ComPortDevice(port) : std::string(deviceName);
+    auto s = std::make_unique<QSerialPort>();
+    s->setPortName(QString::fromStdString(device));
+    s->setBaudRate(static_cast<qint32>(baudRate));
+    s->setParity(kParities[static_cast<std::size_t>(parity)]);
+    s->setDataBits(static_cast<QSerialPort::DataBits>(dataBits));
+    s->setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+    s->setFlowControl(QSerialPort::NoFlowControl);
+    s->setReadBufferSize(inputQueueSize);
+    if (!s->open(QIODevice::ReadWrite)) {
+        p.errorText = device + ": " + s->errorString().toStdString();
+        return OpenErrorCode(s->error());
+    }
+    p.inQueue.clear();
+    p.inQueue.reserve(static_cast<std::size_t>(inputQueueSize));
+    p.inQueueSize = inputQueueSize;
+    p.outQueueSize = outputQueueSize;
+    p.timeout = kDefaultTimeout;
+    p.vanished = false;
+    p.checkQueued = false;
+    p.callback = nullptr;
+    p.events = 0;
+    p.errorText.clear();
+    QSerialPort* raw = s.get();
+    QObject::connect(raw, &QSerialPort::readyRead, raw, [port] { OnReadyRead(port); });
+    QObject::connect(raw, &QSerialPort::errorOccurred, raw,
+                     [port, raw](QSerialPort::SerialPortError e) { OnError(port, raw, e); });
+    p.serial = std::move(s);
+    return 0;
+}
+
+int CloseCom(int port)
+{
+    if (!ValidPort(port))
+        return kInvalidPortNum;
+    ComPort& p = ports[port];
+    if (!p.serial)
+        return kPortNotOpen;
+    p.callback = nullptr;
+    p.events = 0;
+    p.checkQueued = false;
+    p.vanished = false;
+    p.inQueue.clear();
+    std::unique_ptr<QSerialPort> s = std::move(p.serial);
+    s->disconnect();
+    s->close();
+    // The close may come from the receive callback, inside the object's own signal.
+    if (QCoreApplication::instance() != nullptr)
+        s.release()->deleteLater();
+    return 0;
+}
+
+int SetComTime(int port, double seconds)
+{
+    if (int rc = Usable(port); rc < 0)
+        return rc;
+    if (!(seconds >= 0.0 && seconds <= kMaxTimeout))
+        return kInvalidParameter;
+    ports[port].timeout = seconds;
+    return 0;
+}
+
+int SetCTSMode(int port, int mode)
+{
+    if (int rc = Usable(port); rc < 0)
+        return rc;
+    if (mode < 0 || mode >= static_cast<int>(kFlowModes.size()))
+        return kInvalidParameter;
+    if (!ports[port].serial->setFlowControl(kFlowModes[static_cast<std::size_t>(mode)]))
+        return kUnknownIOError;
+    return 0;
+}
+
+int FlushInQ(int port)
+{
+    if (int rc = Usable(port); rc < 0)
+        return rc;
+    ComPort& p = ports[port];
+    p.inQueue.clear();
+    p.serial->clear(QSerialPort::Input); // Qt's buffer and the driver's queue
+    p.serial->readAll();                 // restarts Qt's reading should it have stopped
+    return 0;
+}
+
+int FlushOutQ(int port)
+{
+    if (int rc = Usable(port); rc < 0)
+        return rc;
+    ports[port].serial->clear(QSerialPort::Output);
+    return 0;
+}
+
+// Queues as much as the output queue takes, waiting up to the time-out for room.
+int ComWrt(int port, std::span<const uint8_t> bytes)
+{
+    if (int rc = Usable(port); rc < 0)
+        return rc;
+    ComPort& p = ports[port];
+    QSerialPort& s = *p.serial;
+    std::size_t queued = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!p.vanished) {
+        const qint64 room = std::max<qint64>(p.outQueueSize - s.bytesToWrite(), 0);
+        const auto chunk = std::min(static_cast<qint64>(bytes.size() - queued), room);
+        if (chunk > 0) {
+            const qint64 n = s.write(reinterpret_cast<const char*>(bytes.data() + queued), chunk);
+            if (n < 0)
+                return kUnknownIOError;
+            queued += static_cast<std::size_t>(n);
+        }
+        WaitScope scope(p);
+        s.flush();
+        const int left = RemainingMs(p, clock);
+        if (queued == bytes.size() || left <= 0)
+            break;
+        s.waitForBytesWritten(std::min(left, kWaitStepMs));
+    }
+    return p.vanished ? kUnknownIOError : static_cast<int>(queued);
+}
+
+int ComRd(int port, std::span<uint8_t> out)
+{
+    if (int rc = Usable(port); rc < 0)
+        return rc;
+    ComPort& p = ports[port];
+    Drain(p);
+    QElapsedTimer clock;
+    clock.start();
+    while (p.inQueue.size() < out.size() && !p.vanished) {
+        const int left = RemainingMs(p, clock);
+        if (left <= 0)
+            break;
+        WaitScope scope(p);
+        p.serial->waitForReadyRead(std::min(left, kWaitStepMs));
+        Drain(p);
+    }
+    if (p.vanished)
+        return kUnknownIOError;
+    const auto n = std::min(out.size(), p.inQueue.size());
+    std::copy_n(p.inQueue.begin(), n, out.begin());
+    p.inQueue.erase(p.inQueue.begin(), p.inQueue.begin() + static_cast<std::ptrdiff_t>(n));
+    return static_cast<int>(n);
+}
+
+int GetInQLen(int port)
+{
+    if (int rc = Usable(port); rc < 0)
+        return rc;
+    Drain(ports[port]);
+    return static_cast<int>(ports[port].inQueue.size());
+}
+
+int InstallComCallback(int port, int events, int notifyCount, int eventChar, ComCallback cb,
+                       void* callbackData)
+{
+    if (int rc = Usable(port); rc < 0)
+        return rc;
+    ComPort& p = ports[port];
+    if (events == 0 || cb == nullptr) {
+        p.callback = nullptr;
+        p.events = 0;
+        return 0;
+    }
+    if (events < 0 || notifyCount < 1 || notifyCount > p.inQueueSize || eventChar < 0 ||
+        eventChar > 255)
+        return kInvalidParameter;
+    p.callback = cb;
+    p.callbackData = callbackData;
+    p.events = events;
+    p.notifyCount = notifyCount;
+    Drain(p);
+    if (ReceiveDue(p))
+        QueueReceiveCheck(port); // delivered at the next event processing, never from here
+    return 0;
+}
+
+std::string ComErrorText(int port)
+{
+    return ValidPort(port) ? ports[port].errorText : std::string{};
+}
