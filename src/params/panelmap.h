@@ -1,0 +1,33 @@
+// Panel mapping of the parameter set: collecting the parameter controls into `parameter`
+// and refreshing the panels from it.
+//
+// Principles of operation
+//   One table pairs every 16-bit field that has a control with its panel and control
+//   number; the collection reads it, the refresh writes it. The fields with special
+//   controls (the video-threshold slider that serves two fields by mode, the two diagnostics
+//   check boxes, the float calibration fields) are handled beside the table.
+//   The refresh first repairs out-of-range fields (RepairParameterSet, pure logic), then
+//   shows the set, sets the states that depend on the set and on the firmware version, and
+//   redraws the threshold and tolerance pictures. Failed control accesses are ignored.
+#pragma once
+
+#include <cstdint>
+
+#include "params/parameter.h"
+
+// Reads every parameter control into `parameter` and refills the fixed threshold curve.
+void GetPanelValues();
+// Repairs `parameter`, writes it onto the panels, applies the dependent states, redraws.
+void SetPanelValues();
+
+// Brings every field with a range rule back into its range, in the fixed rule order
+// (comparisons unsigned 16-bit; ccdvirtpixel bounds the pixel fields).
+void RepairParameterSet(ParameterSet& set, uint16_t ccdvirtpixel);
+
+// A calibration value from its float control: truncated toward zero to 32 bits, results
+// from 2^31 to 2^32 - 1 as their unsigned pattern; values beyond either end saturate.
+int32_t CalibToInt32(double value);
+// The calibration values shown for a set: slope in micrometres per pixel and offset, both
+// reading the 32-bit fields as unsigned.
+float CalibSlope(const ParameterSet& set);
+float CalibOffset(const ParameterSet& set);

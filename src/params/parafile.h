@@ -1,0 +1,34 @@
+// Parameter files: the key-value file (sections PARA0 and PARA1) and the older file of
+// thirty numbers.
+//
+// Principles of operation
+//   The key-value file holds the 28 fields of the two halves under the keys of kParaFields,
+//   in that order: 16-bit words as unsigned decimals, um-Slope and um-Offset whole as signed
+//   32-bit decimals. Writer and reader both walk kParaFields, so the file keys live in one
+//   table. Reading takes only what the file holds and only once a sensor of hardware class
+//   1 or 3 has been identified; no range check is made here, the panel refresh repairs.
+//   The older file is the two halves as they travel in frames: fifteen words of PARA0, then
+//   fifteen of PARA1 (32-bit values split low word first), one number per line.
+#pragma once
+
+#include <string>
+
+#include "params/parameter.h"
+
+// Path of the older file: the one last chosen in ReadParaFromFile's dialog, empty before.
+extern std::string file_name;
+
+// Result of ReadParaFromFile when the chosen file holds fewer than thirty numbers.
+constexpr int PARAFILE_ERR_TOO_FEW = -1;
+
+// Writes set to the key-value file at path, replacing it. A failed write is not reported.
+void SendParaToFileI(const ParameterSet* set, const std::string& path);
+// Reads the fields the key-value file at path holds into set (low 16 bits for 16-bit
+// fields), only when HWTYPE is 1 or 3. Missing, blank and invalid items leave their field.
+void ReadParaFromFileI(ParameterSet* set, const std::string& path);
+// Collects the panels and writes the older file to file_name. 0 or negative.
+int SendParaToFile();
+// Lets the user choose an older file and reads it into parameter (panels not refreshed).
+// 0 when nothing was chosen, negative when the file cannot be read or holds fewer than
+// thirty numbers (parameter unchanged), else positive.
+int ReadParaFromFile();
