@@ -6,10 +6,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSerialPort>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,9 +22,11 @@ constexpr double kMaxTimeout = 1.0e6;
 constexpr int kMaxQueueSize = 1 << 20;
 constexpr long kMaxBaudRate = 4'000'000;
 constexpr int kWaitStepMs = 50;
+constexpr int kLineCheckMs = 200;
 
 struct ComPort {
     std::unique_ptr<QSerialPort> serial; // null while the port is closed
+    std::unique_ptr<QTimer> lineCheck;   // notices a vanished device while nobody asks
     std::vector<uint8_t> inQueue;
     int inQueueSize = kComQueueSize;
     int outQueueSize = kComQueueSize;
@@ -43,16 +47,48 @@ std::array<std::string, kMaxComPort + 1> bindings;
 
 bool ValidPort(int port) { return port >= 1 && port <= kMaxComPort; }
 
+// A file descriptor on POSIX, a HANDLE on Windows.
+template <class Handle> std::intptr_t HandleValue(Handle h)
+{
+    if constexpr (std::is_pointer_v<Handle>)
+        return reinterpret_cast<std::intptr_t>(h);
+    else
+        return static_cast<std::intptr_t>(h);
+}
+
+// The port stays open for the program (its calls fail) until CloseCom. The QSerialPort is
+// closed from the event loop, never from inside its own notification, which still uses its
+// buffers after the signal; closing also stops its notifier firing on the dead handle.
+void MarkVanished(ComPort& p, std::string text)
+{
+    p.vanished = true;
+    p.errorText = std::move(text);
+    QSerialPort* s = p.serial.get();
+    QMetaObject::invokeMethod(
+        s,
+        [s] {
+            s->disconnect();
+            s->close();
+        },
+        Qt::QueuedConnection);
+}
+
+void CheckLine(ComPort& p)
+{
+    if (p.serial && !p.vanished && p.serial->isOpen() && ComLineHungUp(HandleValue(p.serial->handle())))
+        MarkVanished(p, p.serial->portName().toStdString() + ": device disconnected");
+}
+
 // Argument check shared by the operations on an open port.
 int Usable(int port)
 {
     if (!ValidPort(port))
         return kInvalidPortNum;
-    if (!ports[port].serial)
+    ComPort& p = ports[port];
+    if (!p.serial)
         return kPortNotOpen;
-    if (ports[port].vanished)
-        return kUnknownIOError;
-    return 0;
+    CheckLine(p);
+    return p.vanished ? kUnknownIOError : 0;
 }
 
 // Marks a blocking wait: QSerialPort emits readyRead from inside waitFor*/flush, and the
@@ -151,24 +187,16 @@ void OnReadyRead(int port)
         DeliverReceive(port);
 }
 
-// A vanished device (unplugged adapter, closed pty) is closed from the event loop, never from
-// inside QSerialPort's own notification, which still uses its buffers after the signal.
 void OnError(int port, QSerialPort* s, QSerialPort::SerialPortError error)
 {
     ComPort& p = ports[port];
-    if (p.serial.get() != s || error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
+    if (p.serial.get() != s || p.vanished || error == QSerialPort::NoError ||
+        error == QSerialPort::TimeoutError)
         return;
-    p.errorText = s->errorString().toStdString();
-    if (error != QSerialPort::ResourceError)
-        return;
-    p.vanished = true;
-    QMetaObject::invokeMethod(
-        s,
-        [s] {
-            s->disconnect();
-            s->close();
-        },
-        Qt::QueuedConnection);
+    if (error == QSerialPort::ResourceError)
+        MarkVanished(p, s->errorString().toStdString());
+    else
+        p.errorText = s->errorString().toStdString();
 }
 
 int OpenErrorCode(QSerialPort::SerialPortError error)
@@ -250,6 +278,12 @@ int OpenComConfig(int port, std::string_view deviceName, long baudRate, int pari
     QObject::connect(raw, &QSerialPort::errorOccurred, raw,
                      [port, raw](QSerialPort::SerialPortError e) { OnError(port, raw, e); });
     p.serial = std::move(s);
+    if (QCoreApplication::instance() != nullptr) {
+        p.lineCheck = std::make_unique<QTimer>();
+        QObject::connect(p.lineCheck.get(), &QTimer::timeout, p.lineCheck.get(),
+                         [port] { CheckLine(ports[port]); });
+        p.lineCheck->start(kLineCheckMs);
+    }
     return 0;
 }
 
@@ -265,6 +299,7 @@ int CloseCom(int port)
     p.checkQueued = false;
     p.vanished = false;
     p.inQueue.clear();
+    p.lineCheck.reset();
     std::unique_ptr<QSerialPort> s = std::move(p.serial);
     s->disconnect();
     s->close();

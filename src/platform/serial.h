@@ -34,8 +34,12 @@ using ComCallback = void (*)(int port, int eventMask, void* callbackData);
 void BindComPort(int port, std::string device);
 // The device a port number stands for (binding, else the platform default).
 std::string ComPortDevice(int port);
-// The platform default for a valid port number (one small implementation per OS).
+
+// Per-OS pieces (serial_ports_posix.cpp, serial_ports_win.cpp), used by the portable core.
+// The platform default device for a valid port number.
 std::string DefaultComDevice(int port);
+// Whether the line behind an open native handle has hung up (device gone).
+bool ComLineHungUp(std::intptr_t nativeHandle);
 
 // An empty deviceName uses ComPortDevice(port). parity 0 none, 1 odd, 2 even.
 int OpenComConfig(int port, std::string_view deviceName, long baudRate, int parity, int dataBits,

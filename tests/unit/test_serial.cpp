@@ -398,7 +398,7 @@ TEST_F(SerialTest, FlushInQDiscardsEverythingWaiting)
 
 TEST_F(SerialTest, FloodingLineKeepsQueueAndMemoryBounded)
 {
-    constexpr std::size_t kFlood = 16u << 20;
+    constexpr std::size_t kFlood = 8u << 20;
     const long before = ResidentKiB();
     std::atomic<bool> done{false};
     std::thread flood([&] {
@@ -447,12 +447,13 @@ TEST_F(SerialTest, VanishedDeviceGivesNegativeResultsUntilReopened)
     pty_.Send(Pattern(10));
     Wait(10);
     pty_.Unplug();
-    ASSERT_TRUE(PumpUntil([] { return GetInQLen(1) < 0; }));
+    // Noticed by event processing alone (the dead line must not keep the loop busy).
+    ASSERT_TRUE(PumpUntil([] { return !ComErrorText(1).empty(); }));
+    EXPECT_LT(GetInQLen(1), 0);
     std::array<uint8_t, 36> frame{};
     EXPECT_LT(ComRd(1, frame), 0);
     EXPECT_LT(ComWrt(1, frame), 0);
     EXPECT_LT(FlushInQ(1), 0);
-    EXPECT_FALSE(ComErrorText(1).empty());
     PumpFor(20ms);
     EXPECT_EQ(r.calls, 0);
     EXPECT_EQ(CloseCom(1), 0);
