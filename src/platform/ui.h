@@ -33,6 +33,7 @@ constexpr int UIE_UNKNOWN_CALLBACK = -14; // resource names a callback nobody re
 constexpr int UIE_BAD_ATTRIBUTE = -15;    // attribute does not apply to the control kind
 constexpr int UIE_BAD_VALUE_TYPE = -16;
 constexpr int UIE_NOT_INITIALISED = -17;
+constexpr int UIE_IO_ERROR = -18;         // a file could not be read or written
 
 // ---- colours: 24-bit RGB --------------------------------------------------------------
 constexpr int MakeColor(int r, int g, int b) { return (r << 16) | (g << 8) | b; }
@@ -127,6 +128,8 @@ int GetCtrlBoundingRect(int panel, int control, int& top, int& left, int& height
 
 // Run-time text message; returns the new control id (above every id of the resource).
 int NewCtrl(int panel, std::string_view label, int top, int left);
+// Shows an image file in a picture control.
+int DisplayImageFile(int panel, int control, const std::string& path);
 // Replaces line `line` (0-based) of a text box; missing lines are added empty first.
 int ReplaceTextBoxLine(int panel, int control, int line, std::string_view text);
 // Application font name for TextFont (any standard font of the toolkit).

@@ -1,0 +1,496 @@
+// Widgets of panels and controls, their look and the mapping of Qt input to program events.
+#include "platform/ui_state.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+
+#include <cmath>
+#include <limits>
+
+QColor ToQColor(int rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+int FromQColor(const QColor& c) { return MakeColor(c.red(), c.green(), c.blue()); }
+
+namespace {
+
+int JsonColor(const QJsonObject& o, const char* key, int fallback)
+{
+    const QString s = o.value(key).toString();
+    const QColor c(s);
+    return (s.isEmpty() || !c.isValid()) ? fallback : FromQColor(c);
+}
+
+std::string JsonText(const QJsonObject& o, const char* key)
+{
+    return o.value(key).toString().toStdString();
+}
+
+// ---- panel widget ---------------------------------------------------------------------------
+// The window never closes by itself: a close request becomes Event::Close and the program
+// decides. A right double-click on the background is the panel's own event.
+class PanelWidget : public QWidget {
+public:
+    PanelWidget(int handle, QWidget* parent) : QWidget(parent), handle_(handle) {}
+
+protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        e->ignore();
+        Dispatch(handle_, 0, Event::Close);
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        const QPoint p = e->position().toPoint();
+        Dispatch(handle_, 0, e->button() == Qt::RightButton ? Event::RightClick : Event::LeftClick,
+                 p.y(), p.x());
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        const QPoint p = e->position().toPoint();
+        if (e->button() == Qt::RightButton)
+            Dispatch(handle_, 0, Event::RightDoubleClick, p.y(), p.x());
+    }
+    void contextMenuEvent(QContextMenuEvent* e) override { e->accept(); }
+
+private:
+    int handle_;
+};
+
+// ---- LED --------------------------------------------------------------------------------------
+class LedWidget : public QWidget {
+public:
+    explicit LedWidget(QWidget* parent) : QWidget(parent) {}
+    QColor onColor{Qt::green};
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const int d = std::max(4, std::min(width(), height()) - 2);
+        const QRectF r((width() - d) / 2.0, (height() - d) / 2.0, d, d);
+        const int value = property(LED_VALUE).toInt();
+        const QColor c = value ? onColor : onColor.darker(400);
+        QRadialGradient g(r.center() - QPointF(d / 6.0, d / 6.0), d / 1.6);
+        g.setColorAt(0, c.lighter(value ? 160 : 130));
+        g.setColorAt(1, c);
+        p.setBrush(g);
+        p.setPen(QPen(palette().color(QPalette::Dark), 1));
+        p.drawEllipse(r);
+    }
+};
+
+// ---- input hook ----------------------------------------------------------------------------
+class InputHook : public QObject {
+public:
+    InputHook(QObject* owner, int panel, int control) : QObject(owner), panel_(panel), control_(control) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        // An event a child ignored reaches the parent's hook again: handle it once.
+        static const QEvent* last = nullptr;
+        static quint64 lastStamp = 0;
+        static QEvent::Type lastType = QEvent::None;
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyPress:
+            break;
+        case QEvent::ContextMenu:
+            return true; // right click is the program's, no menu
+        default:
+            return false;
+        }
+        const auto* ie = static_cast<const QInputEvent*>(e);
+        if (e == last && ie->timestamp() == lastStamp && e->type() == lastType)
+            return false;
+        last = e;
+        lastStamp = ie->timestamp();
+        lastType = e->type();
+        if (e->type() == QEvent::KeyPress) {
+            const auto* ke = static_cast<const QKeyEvent*>(e);
+            return Dispatch(panel_, control_, Event::KeyPress, ke->key(), int(ke->modifiers())) == 1;
+        }
+        const auto* me = static_cast<const QMouseEvent*>(e);
+        const QPoint p = me->position().toPoint();
+        if (me->button() == Qt::RightButton) {
+            if (e->type() != QEvent::MouseButtonRelease)
+                Dispatch(panel_, control_, Event::RightClick, p.y(), p.x());
+            return true;
+        }
+        if (me->button() == Qt::LeftButton && e->type() != QEvent::MouseButtonRelease)
+            return Dispatch(panel_, control_, Event::LeftClick, p.y(), p.x()) == 1;
+        return false;
+    }
+
+private:
+    int panel_, control_;
+};
+
+void Commit(int panel, int control) { Dispatch(panel, control, Event::Commit); }
+void ChangedThenCommit(int panel, int control)
+{
+    Dispatch(panel, control, Event::ValueChanged);
+    Commit(panel, control);
+}
+
+// ---- makers: one per kind -------------------------------------------------------------------
+using Maker = QWidget* (*)(Control&, const QJsonObject&, QWidget* parent);
+
+QWidget* MakeCommandButton(Control& c, const QJsonObject&, QWidget* parent)
+{
+    auto* b = new QPushButton(QString::fromStdString(c.labelText), parent);
+    b->setAutoDefault(false);
+    QObject::connect(b, &QPushButton::clicked, [p = c.panel, id = c.id] { Commit(p, id); });
+    return b;
+}
+
+QWidget* MakeToggleButton(Control& c, const QJsonObject& o, QWidget* parent)
+{
+    auto* b = new QPushButton(QString::fromStdString(c.labelText), parent);
+    b->setCheckable(true);
+    b->setAutoDefault(false);
+    b->setChecked(o.value("value").toInt() != 0);
+    c.onText = JsonText(o, "on_text");
+    c.offText = JsonText(o, "off_text");
+    QObject::connect(b, &QPushButton::clicked, [p = c.panel, id = c.id] { ChangedThenCommit(p, id); });
+    return b;
+}
+
+template <class Box>
+QWidget* MakeTickBox(Control& c, const QJsonObject& o, QWidget* parent)
+{
+    auto* b = new Box(QString::fromStdString(c.labelText), parent);
+    b->setAutoExclusive(false); // the program ticks and unticks radio groups itself
+    b->setChecked(o.value("value").toInt() != 0);
+    QObject::connect(b, &Box::clicked, [p = c.panel, id = c.id] { ChangedThenCommit(p, id); });
+    return b;
+}
+
+DataType ParseDataType(const QJsonObject& o)
+{
+    const QString t = o.value("data_type").toString();
+    if (t == "u16")
+        return DataType::U16;
+    if (t == "double")
+        return DataType::Double;
+    if (t == "float")
+        return DataType::Float;
+    return DataType::Int;
+}
+
+void ReadRange(Control& c, const QJsonObject& o)
+{
+    c.type = ParseDataType(o);
+    const bool integral = c.type == DataType::Int || c.type == DataType::U16;
+    const double lo = c.type == DataType::U16 ? 0.0 : integral ? -2147483647.0 : -1e12;
+    const double hi = c.type == DataType::U16 ? 65535.0 : integral ? 2147483647.0 : 1e12;
+    c.min = std::clamp(o.value("min").toDouble(lo), lo, hi);
+    c.max = std::clamp(o.value("max").toDouble(hi), c.min, hi);
+    c.precision = integral ? 0 : std::clamp(o.value("precision").toInt(2), 0, 10);
+}
+
+QWidget* MakeNumeric(Control& c, const QJsonObject& o, QWidget* parent)
+{
+    ReadRange(c, o);
+    QAbstractSpinBox* box = nullptr;
+    const double value = o.value("value").toDouble(c.min > 0 ? c.min : 0.0);
+    if (c.type == DataType::Int || c.type == DataType::U16) {
+        auto* s = new QSpinBox(parent);
+        s->setRange(int(c.min), int(c.max));
+        s->setSingleStep(std::max(1, o.value("inc").toInt(1)));
+        s->setValue(int(value));
+        QObject::connect(s, &QSpinBox::valueChanged, [p = c.panel, id = c.id] { Commit(p, id); });
+        box = s;
+    } else {
+        auto* s = new QDoubleSpinBox(parent);
+        s->setDecimals(c.precision);
+        s->setRange(c.min, c.max);
+        s->setSingleStep(o.value("inc").toDouble(1.0));
+        s->setValue(value);
+        QObject::connect(s, &QDoubleSpinBox::valueChanged, [p = c.panel, id = c.id] { Commit(p, id); });
+        box = s;
+    }
+    // Commit when the user finishes an edit or steps, not on every typed digit.
+    box->setKeyboardTracking(false);
+    box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (o.value("indicator").toBool()) {
+        box->setReadOnly(true);
+        box->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        box->setFocusPolicy(Qt::NoFocus);
+    }
+    const QString unit = o.value("unit").toString();
+    if (!unit.isEmpty())
+        c.unit = new QLabel(unit, parent);
+    return box;
+}
+
+QWidget* MakeSlider(Control& c, const QJsonObject& o, QWidget* parent)
+{
+    ReadRange(c, o);
+    const double scale = std::pow(10.0, c.precision);
+    auto* box = new QWidget(parent);
+    const bool horizontal = o.value("width").toInt() >= o.value("height").toInt();
+    auto* s = new QSlider(horizontal ? Qt::Horizontal : Qt::Vertical, box);
+    s->setRange(int(std::lround(c.min * scale)), int(std::lround(c.max * scale)));
+    s->setSingleStep(std::max(1, int(std::lround(o.value("inc").toDouble(1.0) * scale))));
+    s->setPageStep(std::max(s->singleStep(), (s->maximum() - s->minimum()) / 10));
+    s->setValue(int(std::lround(o.value("value").toDouble(c.min) * scale)));
+    auto* shown = new QLabel(box);
+    shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    shown->setMinimumWidth(shown->fontMetrics().horizontalAdvance(QString::number(c.max, 'f', c.precision)) + 6);
+    auto* lay = new QBoxLayout(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, box);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(4);
+    lay->addWidget(s, 1);
+    lay->addWidget(shown);
+    c.valueText = shown;
+    c.input = s;
+    const int prec = c.precision;
+    auto show = [shown, scale, prec](int v) { shown->setText(QString::number(v / scale, 'f', prec)); };
+    show(s->value());
+    QObject::connect(s, &QSlider::valueChanged, [s, show, p = c.panel, id = c.id](int v) {
+        show(v);
+        if (!s->isSliderDown()) // keyboard, wheel or page steps
+            Commit(p, id);
+    });
+    QObject::connect(s, &QSlider::sliderReleased, [p = c.panel, id = c.id] { Commit(p, id); });
+    return box;
+}
+
+QWidget* MakeRing(Control& c, const QJsonObject& o, QWidget* parent)
+{
+    auto* r = new QComboBox(parent);
+    const QJsonArray items = o.value("items").toArray();
+    for (const QJsonValue& v : items) {
+        const QJsonObject it = v.toObject();
+        r->addItem(it.value("label").toString(), it.value("value").toInt());
+    }
+    const int at = r->findData(o.value("value").toInt());
+    r->setCurrentIndex(at >= 0 ? at : 0);
+    QObject::connect(r, &QComboBox::activated, [p = c.panel, id = c.id] { Commit(p, id); });
+    return r;
+}
+
+QWidget* MakeTextMsg(Control& c, const QJsonObject& o, QWidget* parent)
+{
+    if (o.contains("text"))
+        c.labelText = JsonText(o, "text");
+    auto* l = new QLabel(QString::fromStdString(c.labelText), parent);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return l;
+}
+
+QWidget* MakeTextBox(Control&, const QJsonObject& o, QWidget* parent)
+{
+    auto* t = new QPlainTextEdit(o.value("value").toString(), parent);
+    t->setReadOnly(o.value("indicator").toBool());
+    t->setContextMenuPolicy(Qt::NoContextMenu);
+    return t;
+}
+
+QWidget* MakeString(Control& c, const QJsonObject& o, QWidget* parent)
+{
+    auto* e = new QLineEdit(o.value("value").toString(), parent);
+    e->setReadOnly(o.value("indicator").toBool());
+    e->setContextMenuPolicy(Qt::NoContextMenu);
+    QObject::connect(e, &QLineEdit::editingFinished, [e, p = c.panel, id = c.id] {
+        if (e->isModified()) {
+            e->setModified(false);
+            Commit(p, id);
+        }
+    });
+    return e;
+}
+
+QWidget* MakeLed(Control&, const QJsonObject& o, QWidget* parent)
+{
+    auto* l = new LedWidget(parent);
+    l->setProperty(LED_VALUE, o.value("value").toInt() != 0 ? 1 : 0);
+    l->onColor = ToQColor(JsonColor(o, "on_color", VAL_GREEN));
+    return l;
+}
+
+QWidget* MakeDecoration(Control&, const QJsonObject&, QWidget* parent)
+{
+    auto* f = new QFrame(parent);
+    f->setFrameShape(QFrame::StyledPanel);
+    f->setFrameShadow(QFrame::Sunken);
+    return f;
+}
+
+QWidget* MakePicture(Control&, const QJsonObject& o, QWidget* parent)
+{
+    auto* l = new QLabel(parent);
+    l->setAlignment(Qt::AlignCenter);
+    const QString file = o.value("image").toString();
+    if (!file.isEmpty())
+        l->setPixmap(QPixmap(file));
+    return l;
+}
+
+QWidget* MakeGraph(Control& c, const QJsonObject& o, QWidget* parent);
+QWidget* MakeStripChart(Control& c, const QJsonObject& o, QWidget* parent);
+
+struct KindRow {
+    const char* name;
+    Kind kind;
+    Maker make;
+    bool outerLabel; // label drawn beside the control rather than on it
+};
+
+constexpr KindRow kinds[] = {
+    {"command_button", Kind::CommandButton, MakeCommandButton, false},
+    {"toggle_button", Kind::ToggleButton, MakeToggleButton, false},
+    {"radio_button", Kind::RadioButton, MakeTickBox<QRadioButton>, false},
+    {"check_box", Kind::CheckBox, MakeTickBox<QCheckBox>, false},
+    {"numeric", Kind::Numeric, MakeNumeric, true},
+    {"slider", Kind::Slider, MakeSlider, true},
+    {"ring", Kind::Ring, MakeRing, true},
+    {"text_msg", Kind::TextMsg, MakeTextMsg, false},
+    {"text_box", Kind::TextBox, MakeTextBox, true},
+    {"string", Kind::String, MakeString, true},
+    {"led", Kind::Led, MakeLed, true},
+    {"decoration", Kind::Decoration, MakeDecoration, false},
+    {"picture", Kind::Picture, MakePicture, false},
+    {"graph", Kind::Graph, MakeGraph, false},
+    {"strip_chart", Kind::StripChart, MakeStripChart, false},
+};
+
+QWidget* MakeGraph(Control& c, const QJsonObject& o, QWidget* parent)
+{
+    SetupGraph(c, false, o, parent);
+    return c.box;
+}
+
+QWidget* MakeStripChart(Control& c, const QJsonObject& o, QWidget* parent)
+{
+    SetupGraph(c, true, o, parent);
+    return c.box;
+}
+
+} // namespace
+
+QWidget* MakePanelWidget(int handle, QWidget* parent)
+{
+    auto* w = new PanelWidget(handle, parent);
+    w->setFocusPolicy(Qt::ClickFocus);
+    return w;
+}
+
+void HookInput(QWidget* w, int panel, int control)
+{
+    auto* hook = new InputHook(w, panel, control);
+    w->installEventFilter(hook);
+    for (QWidget* child : w->findChildren<QWidget*>())
+        child->installEventFilter(hook);
+}
+
+int BuildControl(Control& c, const QJsonObject& o, QWidget* panelWidget)
+{
+    const QString kindName = o.value("kind").toString();
+    const KindRow* row = nullptr;
+    for (const KindRow& r : kinds)
+        if (kindName == r.name)
+            row = &r;
+    c.id = o.value("id").toInt(0);
+    if (!row || c.id <= 0)
+        return UIE_BAD_RESOURCE;
+    c.kind = row->kind;
+    c.labelText = JsonText(o, "label");
+    c.rect = QRect(o.value("left").toInt(), o.value("top").toInt(), std::max(1, o.value("width").toInt(80)),
+                   std::max(1, o.value("height").toInt(22)));
+    c.textColor = JsonColor(o, "color", -1);
+    c.bgColor = JsonColor(o, "bg_color", -1);
+    c.pointSize = o.value("point_size").toInt(0);
+    c.bold = o.value("bold").toBool();
+    QWidget* box = row->make(c, o, panelWidget);
+    c.box = box;
+    if (!c.input)
+        c.input = box;
+    if (row->outerLabel && !c.labelText.empty())
+        c.label = new QLabel(QString::fromStdString(c.labelText), panelWidget);
+    if (c.kind == Kind::Decoration)
+        box->lower(); // frames group controls and stay behind them
+    HookInput(c.input, c.panel, c.id);
+    if (c.label)
+        HookInput(c.label, c.panel, c.id);
+    ApplyLook(c);
+    PlaceControl(c);
+    const QString tip = o.value("tooltip").toString();
+    if (!tip.isEmpty())
+        box->setToolTip(tip);
+    box->setEnabled(!o.value("dimmed").toBool());
+    const bool visible = o.value("visible").toBool(true);
+    for (QWidget* w : {box, static_cast<QWidget*>(c.label.data()), static_cast<QWidget*>(c.unit.data())})
+        if (w)
+            w->setVisible(visible);
+    return UIE_NO_ERROR;
+}
+
+void ApplyLook(Control& c)
+{
+    QFont f = QApplication::font();
+    if (c.fontName != VAL_APP_META_FONT && !c.fontName.empty())
+        f.setFamily(QString::fromStdString(c.fontName));
+    if (c.pointSize > 0)
+        f.setPointSize(c.pointSize);
+    f.setBold(c.bold);
+    QPalette pal = QApplication::palette();
+    if (c.textColor >= 0)
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            pal.setColor(role, ToQColor(c.textColor));
+    const bool fill = c.bgColor >= 0 && c.bgColor != VAL_TRANSPARENT;
+    if (fill)
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            pal.setColor(role, ToQColor(c.bgColor));
+    for (QWidget* w : {c.box.data(), c.input.data()}) {
+        if (!w)
+            continue;
+        w->setFont(f);
+        w->setPalette(pal);
+        if (qobject_cast<QLabel*>(w) || c.kind == Kind::Decoration)
+            w->setAutoFillBackground(fill);
+    }
+    if (auto* fr = qobject_cast<QFrame*>(c.box.data()); fr && c.frame >= 0)
+        fr->setFrameShape(c.frame ? QFrame::StyledPanel : QFrame::NoFrame);
+    if (c.label)
+        c.label->setFont(QApplication::font()); // captions keep the panel's look
+}
+
+void PlaceControl(Control& c)
+{
+    if (!c.box)
+        return;
+    const QRect r = c.rect;
+    c.box->setGeometry(r);
+    if (c.label) {
+        c.label->adjustSize();
+        const QSize s = c.label->sizeHint();
+        if (c.kind == Kind::Led) // beside the lamp
+            c.label->setGeometry(r.right() + 5, r.top() + (r.height() - s.height()) / 2, s.width(), s.height());
+        else // above the field, left-aligned with it
+            c.label->setGeometry(r.left(), r.top() - s.height() - 1, std::max(s.width(), 1), s.height());
+    }
+    if (c.unit) {
+        const QSize s = c.unit->sizeHint();
+        c.unit->setGeometry(r.right() + 5, r.top() + (r.height() - s.height()) / 2, s.width(), s.height());
+    }
+}

@@ -1,0 +1,402 @@
+// Control values and attributes.
+//
+// Programmatic changes never reach the program's callbacks: signals of the input widget are
+// blocked while a value is set, as only the user's input is an event.
+#include "platform/ui_state.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+
+#include <cmath>
+
+namespace {
+
+bool IsButton(Kind k)
+{
+    return k == Kind::CommandButton || k == Kind::ToggleButton || k == Kind::RadioButton || k == Kind::CheckBox;
+}
+
+bool HasFrame(Kind k) { return k == Kind::TextBox || k == Kind::TextMsg || k == Kind::Decoration; }
+
+void SyncToggleText(Control& c)
+{
+    auto* b = qobject_cast<QAbstractButton*>(c.input.data());
+    if (c.kind != Kind::ToggleButton || !b)
+        return;
+    const std::string& t = b->isChecked() ? c.onText : c.offText;
+    b->setText(QString::fromStdString(t.empty() ? c.labelText : t));
+}
+
+double SliderScale(const Control& c) { return std::pow(10.0, c.precision); }
+
+int SetNumber(Control& c, double v)
+{
+    QWidget* in = c.input;
+    const QSignalBlocker block(in);
+    switch (c.kind) {
+    case Kind::ToggleButton:
+    case Kind::RadioButton:
+    case Kind::CheckBox:
+        static_cast<QAbstractButton*>(in)->setChecked(v != 0.0);
+        SyncToggleText(c);
+        return UIE_NO_ERROR;
+    case Kind::Numeric:
+        if (auto* s = qobject_cast<QSpinBox*>(in))
+            s->setValue(int(std::lround(std::clamp(v, c.min, c.max))));
+        else
+            static_cast<QDoubleSpinBox*>(in)->setValue(v);
+        return UIE_NO_ERROR;
+    case Kind::Slider: {
+        auto* s = static_cast<QSlider*>(in);
+        s->setValue(int(std::lround(std::clamp(v, c.min, c.max) * SliderScale(c))));
+        if (c.valueText)
+            c.valueText->setText(QString::number(s->value() / SliderScale(c), 'f', c.precision));
+        return UIE_NO_ERROR;
+    }
+    case Kind::Ring: {
+        auto* r = static_cast<QComboBox*>(in);
+        const int at = r->findData(int(std::lround(v)));
+        if (at < 0)
+            return UIE_BAD_VALUE_TYPE; // no item carries that value
+        r->setCurrentIndex(at);
+        return UIE_NO_ERROR;
+    }
+    case Kind::Led:
+        in->setProperty(LED_VALUE, v != 0.0 ? 1 : 0);
+        in->update();
+        return UIE_NO_ERROR;
+    default:
+        return UIE_BAD_VALUE_TYPE;
+    }
+}
+
+int GetNumber(const Control& c, double& v)
+{
+    const QWidget* in = c.input;
+    switch (c.kind) {
+    case Kind::ToggleButton:
+    case Kind::RadioButton:
+    case Kind::CheckBox: v = static_cast<const QAbstractButton*>(in)->isChecked() ? 1 : 0; break;
+    case Kind::Numeric:
+        if (auto* s = qobject_cast<const QSpinBox*>(in))
+            v = s->value();
+        else
+            v = static_cast<const QDoubleSpinBox*>(in)->value();
+        break;
+    case Kind::Slider: v = static_cast<const QSlider*>(in)->value() / SliderScale(c); break;
+    case Kind::Ring: {
+        const QVariant d = static_cast<const QComboBox*>(in)->currentData();
+        if (!d.isValid())
+            return UIE_BAD_VALUE_TYPE; // empty ring
+        v = d.toInt();
+        break;
+    }
+    case Kind::Led: v = in->property(LED_VALUE).toInt(); break;
+    default: return UIE_BAD_VALUE_TYPE;
+    }
+    return UIE_NO_ERROR;
+}
+
+int SetText(Control& c, std::string_view text)
+{
+    const QString t = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    const QSignalBlocker block(c.input.data());
+    if (auto* l = qobject_cast<QLabel*>(c.input.data()); l && c.kind == Kind::TextMsg) {
+        c.labelText = std::string(text);
+        l->setText(t);
+    } else if (auto* e = qobject_cast<QLineEdit*>(c.input.data())) {
+        e->setText(t);
+    } else if (auto* b = qobject_cast<QPlainTextEdit*>(c.input.data())) {
+        b->setPlainText(t);
+    } else {
+        return UIE_BAD_VALUE_TYPE;
+    }
+    return UIE_NO_ERROR;
+}
+
+int GetText(const Control& c, std::string& text)
+{
+    if (auto* l = qobject_cast<const QLabel*>(c.input.data()); l && c.kind == Kind::TextMsg)
+        text = l->text().toStdString();
+    else if (auto* e = qobject_cast<const QLineEdit*>(c.input.data()))
+        text = e->text().toStdString();
+    else if (auto* b = qobject_cast<const QPlainTextEdit*>(c.input.data()))
+        text = b->toPlainText().toStdString();
+    else
+        return UIE_BAD_VALUE_TYPE;
+    return UIE_NO_ERROR;
+}
+
+template <class T>
+int SetNumberAt(int panel, int control, T v)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    return c ? SetNumber(*c, double(v)) : err;
+}
+
+template <class T>
+int GetNumberAt(int panel, int control, T& out)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    double v = 0;
+    if (int e = GetNumber(*c, v); e != UIE_NO_ERROR)
+        return e;
+    if constexpr (std::is_floating_point_v<T>)
+        out = T(v);
+    else
+        out = T(static_cast<long long>(std::llround(v))); // u16 wraps as the field's 16 bits
+    return UIE_NO_ERROR;
+}
+
+void ForEachPart(Control& c, auto fn)
+{
+    for (QWidget* w : {c.box.data(), static_cast<QWidget*>(c.label.data()), static_cast<QWidget*>(c.unit.data())})
+        if (w)
+            fn(w);
+}
+
+void SetLabel(Control& c, const QString& text)
+{
+    c.labelText = text.toStdString();
+    if (IsButton(c.kind)) {
+        static_cast<QAbstractButton*>(c.input.data())->setText(text);
+        SyncToggleText(c);
+    } else if (c.kind == Kind::TextMsg) {
+        static_cast<QLabel*>(c.input.data())->setText(text);
+    } else if (c.kind == Kind::Graph || c.kind == Kind::StripChart) {
+        SetGraphLabel(c, text);
+    } else {
+        if (!c.label) {
+            c.label = new QLabel(c.box->parentWidget());
+            HookInput(c.label, c.panel, c.id);
+            c.label->setVisible(!c.box->isHidden());
+        }
+        c.label->setText(text);
+        PlaceControl(c);
+    }
+}
+
+} // namespace
+
+int SetCtrlVal(int panel, int control, int value) { return SetNumberAt(panel, control, value); }
+int SetCtrlVal(int panel, int control, unsigned value) { return SetNumberAt(panel, control, value); }
+int SetCtrlVal(int panel, int control, uint16_t value) { return SetNumberAt(panel, control, value); }
+int SetCtrlVal(int panel, int control, double value) { return SetNumberAt(panel, control, value); }
+int SetCtrlVal(int panel, int control, float value) { return SetNumberAt(panel, control, value); }
+int SetCtrlVal(int panel, int control, const char* value)
+{
+    return SetCtrlVal(panel, control, std::string_view(value ? value : ""));
+}
+int SetCtrlVal(int panel, int control, std::string_view value)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    return c ? SetText(*c, value) : err;
+}
+int GetCtrlVal(int panel, int control, int& value) { return GetNumberAt(panel, control, value); }
+int GetCtrlVal(int panel, int control, uint16_t& value) { return GetNumberAt(panel, control, value); }
+int GetCtrlVal(int panel, int control, double& value) { return GetNumberAt(panel, control, value); }
+int GetCtrlVal(int panel, int control, float& value) { return GetNumberAt(panel, control, value); }
+int GetCtrlVal(int panel, int control, std::string& value)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    return c ? GetText(*c, value) : err;
+}
+
+int SetCtrlAttribute(int panel, int control, Attr attr, int value)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    switch (attr) {
+    case Attr::Dimmed: ForEachPart(*c, [&](QWidget* w) { w->setEnabled(!value); }); break;
+    case Attr::Visible: ForEachPart(*c, [&](QWidget* w) { w->setVisible(value != 0); }); break;
+    case Attr::Left: c->rect.moveLeft(value); PlaceControl(*c); break;
+    case Attr::Top: c->rect.moveTop(value); PlaceControl(*c); break;
+    case Attr::Width: c->rect.setWidth(std::max(1, value)); PlaceControl(*c); break;
+    case Attr::Height: c->rect.setHeight(std::max(1, value)); PlaceControl(*c); break;
+    case Attr::TextColor: c->textColor = value; ApplyLook(*c); break;
+    case Attr::TextBgColor: c->bgColor = value; ApplyLook(*c); break;
+    case Attr::TextPointSize: c->pointSize = std::clamp(value, 1, 200); ApplyLook(*c); PlaceControl(*c); break;
+    case Attr::Precision: {
+        auto* s = qobject_cast<QDoubleSpinBox*>(c->input.data());
+        if (!s)
+            return UIE_BAD_ATTRIBUTE;
+        c->precision = std::clamp(value, 0, 10);
+        const QSignalBlocker block(s);
+        s->setDecimals(c->precision);
+        break;
+    }
+    case Attr::Frame:
+        if (!HasFrame(c->kind))
+            return UIE_BAD_ATTRIBUTE;
+        c->frame = value ? 1 : 0;
+        ApplyLook(*c);
+        break;
+    case Attr::RefreshGraph:
+    case Attr::NumTraces:
+    case Attr::PointsPerScreen: return SetGraphAttribute(*c, attr, value);
+    case Attr::TextFont:
+    case Attr::Label:
+    case Attr::ToolTip: return UIE_BAD_VALUE_TYPE;
+    }
+    return UIE_NO_ERROR;
+}
+
+int SetCtrlAttribute(int panel, int control, Attr attr, std::string_view value)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    const QString text = QString::fromUtf8(value.data(), qsizetype(value.size()));
+    switch (attr) {
+    case Attr::TextFont: c->fontName = std::string(value); ApplyLook(*c); break;
+    case Attr::Label: SetLabel(*c, text); break;
+    case Attr::ToolTip: c->box->setToolTip(text); break;
+    default: return UIE_BAD_VALUE_TYPE;
+    }
+    return UIE_NO_ERROR;
+}
+
+int GetCtrlAttribute(int panel, int control, Attr attr, int& value)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    const QPalette pal = c->input->palette();
+    switch (attr) {
+    case Attr::Dimmed: value = c->box->testAttribute(Qt::WA_Disabled) ? 1 : 0; break;
+    case Attr::Visible: value = c->box->isHidden() ? 0 : 1; break;
+    case Attr::Left: value = c->rect.left(); break;
+    case Attr::Top: value = c->rect.top(); break;
+    case Attr::Width: value = c->rect.width(); break;
+    case Attr::Height: value = c->rect.height(); break;
+    case Attr::TextColor: value = c->textColor >= 0 ? c->textColor : FromQColor(pal.color(QPalette::Text)); break;
+    case Attr::TextBgColor: value = c->bgColor >= 0 ? c->bgColor : FromQColor(pal.color(QPalette::Base)); break;
+    case Attr::TextPointSize: value = c->input->font().pointSize(); break;
+    case Attr::Precision:
+        if (c->kind != Kind::Numeric && c->kind != Kind::Slider)
+            return UIE_BAD_ATTRIBUTE;
+        value = c->precision;
+        break;
+    case Attr::Frame:
+        if (!HasFrame(c->kind))
+            return UIE_BAD_ATTRIBUTE;
+        value = c->frame >= 0 ? c->frame : (c->kind != Kind::TextMsg);
+        break;
+    case Attr::RefreshGraph:
+    case Attr::NumTraces:
+    case Attr::PointsPerScreen: return GetGraphAttribute(*c, attr, value);
+    case Attr::TextFont:
+    case Attr::Label:
+    case Attr::ToolTip: return UIE_BAD_VALUE_TYPE;
+    }
+    return UIE_NO_ERROR;
+}
+
+int GetCtrlAttribute(int panel, int control, Attr attr, std::string& value)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    switch (attr) {
+    case Attr::TextFont: value = c->fontName; break;
+    case Attr::Label: value = c->labelText; break;
+    case Attr::ToolTip: value = c->box->toolTip().toStdString(); break;
+    default: return UIE_BAD_VALUE_TYPE;
+    }
+    return UIE_NO_ERROR;
+}
+
+int GetCtrlBoundingRect(int panel, int control, int& top, int& left, int& height, int& width)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    QRect r = c->rect;
+    for (QWidget* w : {static_cast<QWidget*>(c->label.data()), static_cast<QWidget*>(c->unit.data())})
+        if (w)
+            r = r.united(w->geometry());
+    top = r.top();
+    left = r.left();
+    height = r.height();
+    width = r.width();
+    return UIE_NO_ERROR;
+}
+
+int NewCtrl(int panel, std::string_view label, int top, int left)
+{
+    Panel* p = FindPanel(panel);
+    if (!p)
+        return UIE_BAD_HANDLE;
+    auto c = std::make_unique<Control>();
+    c->panel = panel;
+    c->id = p->nextNewId++;
+    c->kind = Kind::TextMsg;
+    c->labelText = std::string(label);
+    auto* l = new QLabel(QString::fromStdString(c->labelText), p->widget);
+    c->box = c->input = l;
+    c->rect = QRect(QPoint(left, top), l->sizeHint());
+    HookInput(l, panel, c->id);
+    ApplyLook(*c);
+    PlaceControl(*c);
+    l->show();
+    const int id = c->id;
+    p->controls[id] = std::move(c);
+    return id;
+}
+
+int ReplaceTextBoxLine(int panel, int control, int line, std::string_view text)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    auto* box = qobject_cast<QPlainTextEdit*>(c->input.data());
+    if (!box)
+        return UIE_BAD_ATTRIBUTE;
+    if (line < 0 || line > 100000)
+        return UIE_BAD_VALUE_TYPE;
+    QStringList lines = box->toPlainText().split('\n');
+    if (box->toPlainText().isEmpty())
+        lines.clear();
+    while (lines.size() <= line)
+        lines.append(QString());
+    lines[line] = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    const QSignalBlocker block(box);
+    box->setPlainText(lines.join('\n'));
+    return UIE_NO_ERROR;
+}
+
+int DisplayImageFile(int panel, int control, const std::string& path)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    auto* l = qobject_cast<QLabel*>(c->input.data());
+    if (c->kind != Kind::Picture || !l)
+        return UIE_BAD_ATTRIBUTE;
+    const QPixmap pix(QString::fromStdString(path));
+    if (pix.isNull())
+        return UIE_FILE_NOT_FOUND;
+    l->setPixmap(pix.scaled(c->rect.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return UIE_NO_ERROR;
+}

@@ -1,0 +1,137 @@
+// File operations of the user-interface layer: program directory, paths, file information
+// and the number files (one unsigned decimal number after another).
+#include "platform/ui.h"
+#include "platform/ui_files_os.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <array>
+
+namespace {
+
+// Reads decimal numbers token by token, so memory stays bounded whatever the file holds.
+struct NumberScanner {
+    std::span<uint32_t> out;
+    size_t count = 0;
+    bool inToken = false, negative = false, bad = false, stop = false;
+    int digits = 0;
+    uint64_t value = 0;
+
+    void Finish()
+    {
+        if (!inToken)
+            return;
+        inToken = false;
+        const uint64_t limit = negative ? 0x80000000ull : 0xFFFFFFFFull;
+        if (bad || digits == 0 || value > limit) {
+            stop = true; // the first thing that is not a number ends the list
+            return;
+        }
+        // A negative number is kept in two's complement, as a 32-bit field holds it.
+        out[count++] = negative ? uint32_t(0u - uint32_t(value)) : uint32_t(value);
+        stop = count == out.size();
+    }
+
+    void Feed(char ch)
+    {
+        if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\f' || ch == '\v') {
+            Finish();
+            return;
+        }
+        if (!inToken) {
+            inToken = true;
+            negative = bad = false;
+            digits = 0;
+            value = 0;
+            if (ch == '-' || ch == '+') {
+                negative = ch == '-';
+                return;
+            }
+        }
+        if (ch < '0' || ch > '9' || bad) {
+            bad = true;
+            return;
+        }
+        if (value <= 0xFFFFFFFFull) // beyond that it is out of range anyway; stop growing
+            value = value * 10 + uint64_t(ch - '0');
+        ++digits;
+    }
+};
+
+} // namespace
+
+int GetProjectDir(std::string& dir)
+{
+    dir = QCoreApplication::instance() ? QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString()
+                                       : ExecutableDir();
+    return dir.empty() ? UIE_IO_ERROR : UIE_NO_ERROR;
+}
+
+int MakePathname(std::string_view dir, std::string_view file, std::string& path)
+{
+    path.assign(dir);
+    if (!path.empty() && path.back() != '/' && path.back() != PathSeparator())
+        path.push_back(PathSeparator());
+    path.append(file);
+    return UIE_NO_ERROR;
+}
+
+int GetFileInfo(const std::string& path, long& size)
+{
+    size = 0;
+    if (path.empty())
+        return UIE_BAD_VALUE_TYPE;
+    const QFileInfo info(QString::fromStdString(path));
+    if (!info.exists() || !info.isFile())
+        return 0;
+    size = long(info.size());
+    return 1;
+}
+
+int SetFileAttrs(const std::string& path, int readOnly, int system, int hidden, int archive)
+{
+    return ApplyFileAttrs(path, readOnly, system, hidden, archive);
+}
+
+int FileToArray(const std::string& path, std::span<uint32_t> out)
+{
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return f.exists() ? UIE_IO_ERROR : UIE_FILE_NOT_FOUND;
+    if (out.empty())
+        return 0;
+    NumberScanner scan{out};
+    std::array<char, 4096> buf{};
+    while (!scan.stop) {
+        const qint64 n = f.read(buf.data(), qint64(buf.size()));
+        if (n < 0)
+            return UIE_IO_ERROR;
+        if (n == 0) {
+            scan.Finish(); // the last number may end with the file
+            break;
+        }
+        for (qint64 i = 0; i < n && !scan.stop; ++i)
+            scan.Feed(buf[size_t(i)]);
+    }
+    return scan.count > 0 ? int(scan.count) : UIE_BAD_VALUE_TYPE;
+}
+
+int ArrayToFile(const std::string& path, std::span<const uint32_t> values)
+{
+    // Written beside the target and renamed over it: a failed write leaves the old file whole.
+    QSaveFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::WriteOnly))
+        return UIE_IO_ERROR;
+    for (uint32_t v : values) {
+        const QByteArray line = QByteArray::number(v) + "\r\n";
+        if (f.write(line) != line.size()) {
+            f.cancelWriting();
+            break;
+        }
+    }
+    return f.commit() ? UIE_NO_ERROR : UIE_IO_ERROR;
+}

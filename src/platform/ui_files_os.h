@@ -1,0 +1,11 @@
+// The per-system pieces of the file operations, one source file per system.
+#pragma once
+
+#include <string>
+
+// Directory of the running executable, or empty when it cannot be found.
+std::string ExecutableDir();
+// Applies the attributes that are not -1. 0, or negative when the file is missing.
+int ApplyFileAttrs(const std::string& path, int readOnly, int system, int hidden, int archive);
+// Separator of path components.
+char PathSeparator();

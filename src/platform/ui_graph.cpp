@@ -1,0 +1,497 @@
+// Graphs and strip charts over QCustomPlot.
+//
+// Every plot gets a positive handle; the graph keeps what it needs to delete plots again and
+// to report them to tests. Cursors are items of their own and survive DeleteGraphPlot.
+// With automatic redraw on, each change queues one replot, so a burst of plots is drawn once;
+// with it off nothing is drawn until RefreshGraph. A strip chart keeps at most its points per
+// screen for each trace: it scrolls, it never grows.
+#include "platform/ui_state.h"
+#include "platform/ui_testing.h"
+
+#include <QJsonObject>
+#include <qcustomplot.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::array<int, MAX_TRACES> defaultTraceColors = {
+    MakeColor(255, 0, 0),   MakeColor(0, 160, 0),   MakeColor(0, 0, 255),   MakeColor(200, 160, 0),
+    MakeColor(200, 0, 200), MakeColor(0, 160, 160), MakeColor(0, 0, 0),     MakeColor(128, 64, 0),
+    MakeColor(255, 128, 0), MakeColor(128, 0, 255), MakeColor(0, 128, 255), MakeColor(128, 128, 0),
+    MakeColor(255, 0, 128), MakeColor(64, 128, 64), MakeColor(96, 96, 96),  MakeColor(0, 64, 128)};
+
+// Cursor 1..3: a vertical line and a marker at (x, y), each in its own colour.
+constexpr std::array<int, 3> cursorColors = {MakeColor(220, 0, 0), MakeColor(0, 90, 220), MakeColor(200, 0, 200)};
+
+Control* FindGraph(int panel, int control, int& err, bool wantStrip)
+{
+    Control* c = FindCtrl(panel, control, err);
+    if (c && (!c->graph || (c->kind == Kind::StripChart) != wantStrip)) {
+        err = UIE_BAD_ATTRIBUTE;
+        return nullptr;
+    }
+    return c;
+}
+
+QCPScatterStyle ScatterOf(PointStyle s, int color, bool scatterPlot)
+{
+    const QColor c = ToQColor(color);
+    switch (s) {
+    case PointStyle::SolidCircle: return QCPScatterStyle(QCPScatterStyle::ssDisc, c, c, 5);
+    case PointStyle::EmptySquare: return QCPScatterStyle(QCPScatterStyle::ssSquare, c, 6);
+    case PointStyle::None: break;
+    }
+    return scatterPlot ? QCPScatterStyle(QCPScatterStyle::ssDisc, c, c, 4) : QCPScatterStyle();
+}
+
+QPen PenOf(int color, LineStyle line)
+{
+    QPen pen(ToQColor(color));
+    pen.setWidthF(1.0);
+    pen.setStyle(line == LineStyle::Dash ? Qt::DashLine : line == LineStyle::Dot ? Qt::DotLine : Qt::SolidLine);
+    return pen;
+}
+
+void Redraw(Control& c, bool now = false)
+{
+    GraphState& g = *c.graph;
+    QCustomPlot* plot = PlotOf(c);
+    if (!plot || (!now && !g.autoRefresh))
+        return;
+    if (g.xAuto && c.kind == Kind::Graph)
+        plot->xAxis->rescale(true);
+    if (g.yAuto)
+        plot->yAxis->rescale(true);
+    plot->replot(now ? QCustomPlot::rpRefreshHint : QCustomPlot::rpQueuedReplot);
+}
+
+int AddPlot(Control& c, PlotEntry e)
+{
+    GraphState& g = *c.graph;
+    if (g.nextPlot == INT_MAX)
+        g.nextPlot = 1;
+    const int handle = g.nextPlot++;
+    g.plots[handle] = e;
+    Redraw(c);
+    return handle;
+}
+
+template <class Y>
+int PlotXYAny(int panel, int control, std::span<const double> x, std::span<const Y> y, PlotStyle style,
+              PointStyle points, LineStyle line, int pointFrequency, int color)
+{
+    int err = 0;
+    Control* c = FindGraph(panel, control, err, false);
+    if (!c)
+        return err;
+    QCustomPlot* plot = PlotOf(*c);
+    const size_t n = std::min(x.size(), y.size());
+    QVector<double> xs(static_cast<qsizetype>(n)), ys(static_cast<qsizetype>(n));
+    for (size_t i = 0; i < n; ++i) {
+        xs[qsizetype(i)] = x[i];
+        ys[qsizetype(i)] = double(y[i]);
+    }
+    const bool scatter = style == PlotStyle::Scatter;
+    const QCPScatterStyle ss = ScatterOf(points, color, scatter);
+    QCPAbstractPlottable* p = nullptr;
+    // A graph needs ascending x; anything else (outlines, polygons) is drawn as a curve in order.
+    if (std::is_sorted(xs.begin(), xs.end())) {
+        auto* gr = plot->addGraph();
+        gr->setData(xs, ys, true);
+        gr->setLineStyle(scatter ? QCPGraph::lsNone : style == PlotStyle::ThinStep ? QCPGraph::lsStepLeft : QCPGraph::lsLine);
+        gr->setScatterStyle(ss);
+        gr->setScatterSkip(std::max(0, pointFrequency - 1));
+        p = gr;
+    } else {
+        auto* cu = new QCPCurve(plot->xAxis, plot->yAxis);
+        cu->setData(xs, ys);
+        cu->setLineStyle(scatter ? QCPCurve::lsNone : QCPCurve::lsLine);
+        cu->setScatterStyle(ss);
+        cu->setScatterSkip(std::max(0, pointFrequency - 1));
+        p = cu;
+    }
+    p->setPen(scatter ? QPen(Qt::NoPen) : PenOf(color, line));
+    return AddPlot(*c, {PlotKind::XY, p, nullptr, color, color, {}});
+}
+
+void BuildTraces(Control& c)
+{
+    QCustomPlot* plot = PlotOf(c);
+    GraphState& g = *c.graph;
+    plot->clearGraphs();
+    for (int t = 0; t < g.traces; ++t) {
+        QCPGraph* gr = plot->addGraph();
+        gr->setPen(QPen(ToQColor(g.traceColor[size_t(t)]), 1.0));
+        gr->setVisible(g.traceVisible[size_t(t)]);
+    }
+}
+
+void ScrollStrip(Control& c)
+{
+    GraphState& g = *c.graph;
+    QCustomPlot* plot = PlotOf(c);
+    const double first = g.nextKey - g.pointsPerScreen;
+    for (int t = 0; t < plot->graphCount(); ++t)
+        plot->graph(t)->data()->removeBefore(first);
+    plot->xAxis->setRange(first, std::max(first + 1.0, g.nextKey - 1.0));
+}
+
+void AddTitle(QCustomPlot* plot, const QString& text)
+{
+    plot->plotLayout()->insertRow(0);
+    auto* title = new QCPTextElement(plot, text, plot->font());
+    plot->plotLayout()->addElement(0, 0, title);
+}
+
+} // namespace
+
+QCustomPlot* PlotOf(const Control& c) { return qobject_cast<QCustomPlot*>(c.box.data()); }
+
+void SetupGraph(Control& c, bool strip, const QJsonObject& o, QWidget* parent)
+{
+    auto* plot = new QCustomPlot(parent);
+    c.box = plot;
+    c.graph = std::make_unique<GraphState>();
+    GraphState& g = *c.graph;
+    g.traceColor = defaultTraceColors;
+    g.traceVisible.fill(true);
+    plot->xAxis->setLabel(o.value("x_label").toString());
+    plot->yAxis->setLabel(o.value("y_label").toString());
+    plot->xAxis->setRange(o.value("x_min").toDouble(0.0), o.value("x_max").toDouble(strip ? 100.0 : 10.0));
+    plot->yAxis->setRange(o.value("y_min").toDouble(0.0), o.value("y_max").toDouble(10.0));
+    g.xAuto = !strip && o.value("x_auto").toBool();
+    g.yAuto = o.value("y_auto").toBool();
+    if (!c.labelText.empty())
+        AddTitle(plot, QString::fromStdString(c.labelText));
+    QObject::connect(plot, &QCustomPlot::afterReplot, [p = c.panel, id = c.id] {
+        int err = 0;
+        if (Control* self = FindCtrl(p, id, err); self && self->graph)
+            ++self->graph->redraws;
+    });
+    if (strip) {
+        g.traces = std::clamp(o.value("traces").toInt(1), 1, MAX_TRACES);
+        g.pointsPerScreen = std::max(2, o.value("points_per_screen").toInt(100));
+        BuildTraces(c);
+        ScrollStrip(c);
+    }
+}
+
+void SetGraphLabel(Control& c, const QString& text)
+{
+    QCustomPlot* plot = PlotOf(c);
+    c.labelText = text.toStdString();
+    auto* title = plot->plotLayout()->rowCount() > 1
+                      ? qobject_cast<QCPTextElement*>(plot->plotLayout()->element(0, 0))
+                      : nullptr;
+    if (title)
+        title->setText(text);
+    else
+        AddTitle(plot, text);
+    Redraw(c);
+}
+
+int SetGraphAttribute(Control& c, Attr attr, int value)
+{
+    if (!c.graph)
+        return UIE_BAD_ATTRIBUTE;
+    GraphState& g = *c.graph;
+    const bool strip = c.kind == Kind::StripChart;
+    switch (attr) {
+    case Attr::RefreshGraph:
+        g.autoRefresh = value != 0;
+        Redraw(c);
+        return UIE_NO_ERROR;
+    case Attr::NumTraces:
+        if (!strip)
+            return UIE_BAD_ATTRIBUTE;
+        if (value < 1 || value > MAX_TRACES)
+            return UIE_BAD_VALUE_TYPE;
+        if (value != g.traces) {
+            g.traces = value;
+            BuildTraces(c);
+        }
+        Redraw(c);
+        return UIE_NO_ERROR;
+    case Attr::PointsPerScreen:
+        if (!strip)
+            return UIE_BAD_ATTRIBUTE;
+        if (value < 2)
+            return UIE_BAD_VALUE_TYPE;
+        g.pointsPerScreen = value;
+        ScrollStrip(c);
+        Redraw(c);
+        return UIE_NO_ERROR;
+    default: return UIE_BAD_ATTRIBUTE;
+    }
+}
+
+int GetGraphAttribute(const Control& c, Attr attr, int& value)
+{
+    const bool strip = c.kind == Kind::StripChart;
+    if (!c.graph || (attr != Attr::RefreshGraph && !strip))
+        return UIE_BAD_ATTRIBUTE;
+    const GraphState& g = *c.graph;
+    value = attr == Attr::RefreshGraph ? int(g.autoRefresh) : attr == Attr::NumTraces ? g.traces : g.pointsPerScreen;
+    return UIE_NO_ERROR;
+}
+
+int PlotXY(int panel, int control, std::span<const double> x, std::span<const double> y, PlotStyle style,
+           PointStyle points, LineStyle line, int pointFrequency, int color)
+{
+    return PlotXYAny(panel, control, x, y, style, points, line, pointFrequency, color);
+}
+
+int PlotXY(int panel, int control, std::span<const double> x, std::span<const uint16_t> y, PlotStyle style,
+           PointStyle points, LineStyle line, int pointFrequency, int color)
+{
+    return PlotXYAny(panel, control, x, y, style, points, line, pointFrequency, color);
+}
+
+int PlotPoint(int panel, int control, double x, double y, PointStyle style, int color)
+{
+    int err = 0;
+    Control* c = FindGraph(panel, control, err, false);
+    if (!c)
+        return err;
+    QCPGraph* gr = PlotOf(*c)->addGraph();
+    gr->addData(x, y);
+    gr->setLineStyle(QCPGraph::lsNone);
+    gr->setPen(QPen(ToQColor(color)));
+    gr->setScatterStyle(ScatterOf(style, color, true));
+    return AddPlot(*c, {PlotKind::Point, gr, nullptr, color, color, {}});
+}
+
+int PlotRectangle(int panel, int control, double x1, double y1, double x2, double y2, int color, int fillColor)
+{
+    int err = 0;
+    Control* c = FindGraph(panel, control, err, false);
+    if (!c)
+        return err;
+    auto* r = new QCPItemRect(PlotOf(*c));
+    r->topLeft->setCoords(std::min(x1, x2), std::max(y1, y2));
+    r->bottomRight->setCoords(std::max(x1, x2), std::min(y1, y2));
+    r->setPen(color == VAL_TRANSPARENT ? QPen(Qt::NoPen) : QPen(ToQColor(color)));
+    r->setBrush(fillColor == VAL_TRANSPARENT ? QBrush(Qt::NoBrush) : QBrush(ToQColor(fillColor)));
+    r->setClipToAxisRect(true);
+    return AddPlot(*c, {PlotKind::Rectangle, nullptr, r, color, fillColor, {x1, y1, x2, y2}});
+}
+
+int DeleteGraphPlot(int panel, int control)
+{
+    int err = 0;
+    Control* c = FindGraph(panel, control, err, false);
+    if (!c)
+        return err;
+    QCustomPlot* plot = PlotOf(*c);
+    for (auto& [h, e] : c->graph->plots) {
+        if (e.plottable)
+            plot->removePlottable(e.plottable);
+        if (e.item)
+            plot->removeItem(e.item);
+    }
+    c->graph->plots.clear();
+    Redraw(*c);
+    return UIE_NO_ERROR;
+}
+
+int SetAxisScalingMode(int panel, int control, Axis axis, AxisMode mode, double min, double max)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    if (!c->graph)
+        return UIE_BAD_ATTRIBUTE;
+    GraphState& g = *c->graph;
+    QCPAxis* a = axis == Axis::X ? PlotOf(*c)->xAxis : PlotOf(*c)->yAxis;
+    (axis == Axis::X ? g.xAuto : g.yAuto) = mode == AxisMode::Auto;
+    if (mode == AxisMode::Manual) {
+        if (!(min < max))
+            return UIE_BAD_VALUE_TYPE;
+        a->setRange(min, max);
+    }
+    Redraw(*c);
+    return UIE_NO_ERROR;
+}
+
+int SetGraphCursor(int panel, int control, int cursor, double x, double y)
+{
+    int err = 0;
+    Control* c = FindGraph(panel, control, err, false);
+    if (!c)
+        return err;
+    if (cursor < 1 || cursor > 3)
+        return UIE_BAD_VALUE_TYPE;
+    GraphCursor& k = c->graph->cursors[size_t(cursor - 1)];
+    QCustomPlot* plot = PlotOf(*c);
+    const QColor col = ToQColor(cursorColors[size_t(cursor - 1)]);
+    if (!k.line) {
+        k.line = new QCPItemStraightLine(plot);
+        k.line->setPen(QPen(col, 1.0, Qt::DashLine));
+        k.marker = new QCPItemTracer(plot);
+        k.marker->setStyle(QCPItemTracer::tsCircle);
+        k.marker->setSize(7);
+        k.marker->setPen(QPen(col, 1.5));
+    }
+    k.shown = true;
+    k.x = x;
+    k.y = y;
+    k.line->point1->setCoords(x, 0.0);
+    k.line->point2->setCoords(x, 1.0);
+    k.marker->position->setCoords(x, y);
+    Redraw(*c);
+    return UIE_NO_ERROR;
+}
+
+int GetGraphCursor(int panel, int control, int cursor, double& x, double& y)
+{
+    int err = 0;
+    Control* c = FindGraph(panel, control, err, false);
+    if (!c)
+        return err;
+    if (cursor < 1 || cursor > 3)
+        return UIE_BAD_VALUE_TYPE;
+    const GraphCursor& k = c->graph->cursors[size_t(cursor - 1)];
+    x = k.x;
+    y = k.y;
+    return UIE_NO_ERROR;
+}
+
+int RefreshGraph(int panel, int control)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    if (!c->graph)
+        return UIE_BAD_ATTRIBUTE;
+    Redraw(*c, true);
+    return UIE_NO_ERROR;
+}
+
+int PlotStripChart(int panel, int control, std::span<const double> values)
+{
+    int err = 0;
+    Control* c = FindGraph(panel, control, err, true);
+    if (!c)
+        return err;
+    GraphState& g = *c->graph;
+    const size_t n = size_t(g.traces);
+    if (values.size() % n != 0)
+        return UIE_BAD_VALUE_TYPE; // not whole points
+    QCustomPlot* plot = PlotOf(*c);
+    const size_t points = values.size() / n;
+    // Points that would scroll out at once are skipped, but still advance the chart.
+    const size_t skip = points > size_t(g.pointsPerScreen) ? points - size_t(g.pointsPerScreen) : 0;
+    g.nextKey += double(skip);
+    for (size_t k = skip; k < points; ++k, g.nextKey += 1.0)
+        for (size_t t = 0; t < n; ++t)
+            plot->graph(int(t))->addData(g.nextKey, values[k * n + t]);
+    ScrollStrip(*c);
+    Redraw(*c);
+    return UIE_NO_ERROR;
+}
+
+int ClearStripChart(int panel, int control)
+{
+    int err = 0;
+    Control* c = FindGraph(panel, control, err, true);
+    if (!c)
+        return err;
+    QCustomPlot* plot = PlotOf(*c);
+    for (int t = 0; t < plot->graphCount(); ++t)
+        plot->graph(t)->data()->clear();
+    c->graph->nextKey = 0.0;
+    ScrollStrip(*c);
+    Redraw(*c);
+    return UIE_NO_ERROR;
+}
+
+int SetTraceAttribute(int panel, int control, int trace, TraceAttr attr, int value)
+{
+    int err = 0;
+    Control* c = FindGraph(panel, control, err, true);
+    if (!c)
+        return err;
+    if (trace < 1 || trace > MAX_TRACES)
+        return UIE_BAD_VALUE_TYPE;
+    GraphState& g = *c->graph;
+    // Kept for traces beyond the current count too: the number of traces may be raised later.
+    if (attr == TraceAttr::Color)
+        g.traceColor[size_t(trace - 1)] = value;
+    else
+        g.traceVisible[size_t(trace - 1)] = value != 0;
+    if (trace <= g.traces) {
+        QCPGraph* gr = PlotOf(*c)->graph(trace - 1);
+        gr->setPen(QPen(ToQColor(g.traceColor[size_t(trace - 1)]), 1.0));
+        gr->setVisible(g.traceVisible[size_t(trace - 1)]);
+    }
+    Redraw(*c);
+    return UIE_NO_ERROR;
+}
+
+// ---- views for tests ----------------------------------------------------------------------
+std::vector<PlotInfo> GetGraphPlots(int panel, int control)
+{
+    std::vector<PlotInfo> out;
+    int err = 0;
+    Control* c = FindGraph(panel, control, err, false);
+    if (!c)
+        return out;
+    for (const auto& [h, e] : c->graph->plots) {
+        PlotInfo info{e.kind, {}, {}, e.color, e.fillColor};
+        if (auto* gr = qobject_cast<QCPGraph*>(e.plottable.data()))
+            for (auto it = gr->data()->constBegin(); it != gr->data()->constEnd(); ++it) {
+                info.x.push_back(it->key);
+                info.y.push_back(it->value);
+            }
+        else if (auto* cu = qobject_cast<QCPCurve*>(e.plottable.data()))
+            for (auto it = cu->data()->constBegin(); it != cu->data()->constEnd(); ++it) {
+                info.x.push_back(it->key);
+                info.y.push_back(it->value);
+            }
+        else if (e.item) {
+            info.x = {e.corners[0], e.corners[2]};
+            info.y = {e.corners[1], e.corners[3]};
+        }
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+int GetAxisRange(int panel, int control, Axis axis, double& min, double& max)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    if (!c->graph)
+        return UIE_BAD_ATTRIBUTE;
+    const QCPRange r = (axis == Axis::X ? PlotOf(*c)->xAxis : PlotOf(*c)->yAxis)->range();
+    min = r.lower;
+    max = r.upper;
+    return UIE_NO_ERROR;
+}
+
+std::vector<double> GetStripChartTrace(int panel, int control, int trace)
+{
+    std::vector<double> out;
+    int err = 0;
+    Control* c = FindGraph(panel, control, err, true);
+    if (!c || trace < 1 || trace > c->graph->traces)
+        return out;
+    const QCPGraph* gr = PlotOf(*c)->graph(trace - 1);
+    for (auto it = gr->data()->constBegin(); it != gr->data()->constEnd(); ++it)
+        out.push_back(it->value);
+    return out;
+}
+
+int GetGraphRedrawCount(int panel, int control)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    return c->graph ? c->graph->redraws : UIE_BAD_ATTRIBUTE;
+}

@@ -1,0 +1,363 @@
+// Panels: loading from the resource file, the handle table, placement and callbacks.
+#include "platform/ui_state.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScreen>
+#include <QWindow>
+
+#include <set>
+
+namespace {
+
+std::map<int, std::unique_ptr<Panel>> panels;
+int nextHandle = 1;
+std::map<std::string, UiCallback> callbacks;
+int activePanel = 0;
+
+// Parsed resource files, so that loading six panels parses the file once.
+struct CachedFile {
+    QDateTime modified;
+    qint64 size = -1;
+    QJsonObject root;
+};
+std::map<std::string, CachedFile> fileCache;
+
+int ReadResource(const std::string& file, QJsonObject& root)
+{
+    const QFileInfo info(QString::fromStdString(file));
+    if (!info.isFile())
+        return UIE_FILE_NOT_FOUND;
+    CachedFile& cached = fileCache[file];
+    if (cached.size == info.size() && cached.modified == info.lastModified()) {
+        root = cached.root;
+        return UIE_NO_ERROR;
+    }
+    QFile f(info.filePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return UIE_FILE_NOT_FOUND;
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject() || !doc.object().value("panels").isArray()) {
+        fileCache.erase(file);
+        return UIE_BAD_RESOURCE;
+    }
+    cached = {info.lastModified(), info.size(), doc.object()};
+    root = cached.root;
+    return UIE_NO_ERROR;
+}
+
+// Every callback the panel names must be registered before anything is built.
+int CheckCallbacks(const QJsonObject& desc)
+{
+    std::vector<QString> names{desc.value("callback").toString()};
+    for (const QJsonValue& v : desc.value("controls").toArray())
+        names.push_back(v.toObject().value("callback").toString());
+    for (const QString& n : names) {
+        bool found = false;
+        if (!n.isEmpty() && (LookupCallback(n.toStdString(), found), !found))
+            return UIE_UNKNOWN_CALLBACK;
+    }
+    return UIE_NO_ERROR;
+}
+
+int BuildPanel(Panel& p, const QJsonObject& desc, QWidget* parentWidget)
+{
+    bool found = false;
+    p.cb = LookupCallback(desc.value("callback").toString().toStdString(), found);
+    QWidget* w = MakePanelWidget(p.handle, parentWidget);
+    p.widget = w;
+    w->setWindowTitle(desc.value("title").toString());
+    const QSize size(desc.value("width").toInt(400), desc.value("height").toInt(300));
+    if (parentWidget)
+        w->setGeometry(QRect(QPoint(0, 0), size));
+    else
+        w->resize(size);
+    if (const QColor bg(desc.value("bg_color").toString()); bg.isValid()) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Window, bg);
+        w->setPalette(pal);
+        w->setAutoFillBackground(true);
+    } else if (parentWidget) {
+        w->setAutoFillBackground(true); // a child panel covers what lies beneath it
+    }
+    std::set<int> ids;
+    for (const QJsonValue& v : desc.value("controls").toArray()) {
+        auto c = std::make_unique<Control>();
+        c->panel = p.handle;
+        const QJsonObject o = v.toObject();
+        c->cb = LookupCallback(o.value("callback").toString().toStdString(), found);
+        if (BuildControl(*c, o, w) != UIE_NO_ERROR || !ids.insert(c->id).second)
+            return UIE_BAD_RESOURCE;
+        p.nextNewId = std::max(p.nextNewId, c->id + 1);
+        p.controls[c->id] = std::move(c);
+    }
+    w->hide();
+    return UIE_NO_ERROR;
+}
+
+// Drops a panel and every child panel inside it from the table.
+void ForgetPanel(int handle)
+{
+    std::vector<int> children;
+    for (const auto& [h, p] : panels)
+        if (p->parent == handle)
+            children.push_back(h);
+    for (int h : children)
+        ForgetPanel(h);
+    panels.erase(handle);
+    if (activePanel == handle)
+        activePanel = 0;
+}
+
+QRect CentreArea(const Panel& p)
+{
+    if (QWidget* parent = p.widget->parentWidget())
+        return QRect(QPoint(0, 0), parent->size());
+    QScreen* s = p.widget->screen() ? p.widget->screen() : QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+} // namespace
+
+Panel* FindPanel(int panel)
+{
+    auto it = panels.find(panel);
+    return it != panels.end() && it->second->widget ? it->second.get() : nullptr;
+}
+
+Control* FindCtrl(int panel, int control, int& err)
+{
+    Panel* p = FindPanel(panel);
+    if (!p) {
+        err = UIE_BAD_HANDLE;
+        return nullptr;
+    }
+    auto it = p->controls.find(control);
+    if (it == p->controls.end() || !it->second->box) {
+        err = UIE_BAD_CONTROL;
+        return nullptr;
+    }
+    err = UIE_NO_ERROR;
+    return it->second.get();
+}
+
+int AddPanel(std::unique_ptr<Panel> p)
+{
+    const int h = p->handle;
+    panels[h] = std::move(p);
+    return h;
+}
+
+UiCallback LookupCallback(const std::string& name, bool& found)
+{
+    auto it = callbacks.find(name);
+    found = it != callbacks.end();
+    return found ? it->second : nullptr;
+}
+
+void RegisterCallbacks(std::span<const CallbackEntry> table)
+{
+    for (const CallbackEntry& e : table)
+        if (e.name)
+            callbacks[e.name] = e.fn;
+}
+
+int Dispatch(int panel, int control, Event event, int eventData1, int eventData2)
+{
+    Panel* p = FindPanel(panel);
+    if (!p)
+        return -1;
+    UiCallback cb = p->cb;
+    if (control != 0) {
+        auto it = p->controls.find(control);
+        cb = it != p->controls.end() ? it->second->cb : nullptr;
+    }
+    return cb ? cb(panel, control, event, nullptr, eventData1, eventData2) : -1;
+}
+
+int LoadPanel(int parent, const std::string& file, int resourceNumber)
+{
+    EnsureApplication();
+    Panel* parentPanel = nullptr;
+    if (parent != 0 && !(parentPanel = FindPanel(parent)))
+        return UIE_BAD_HANDLE;
+    QJsonObject root;
+    if (int err = ReadResource(file, root); err != UIE_NO_ERROR)
+        return err;
+    QJsonObject desc;
+    for (const QJsonValue& v : root.value("panels").toArray())
+        if (v.toObject().value("resource").toInt(-1) == resourceNumber)
+            desc = v.toObject();
+    if (desc.isEmpty())
+        return UIE_BAD_RESOURCE;
+    if (int err = CheckCallbacks(desc); err != UIE_NO_ERROR)
+        return err;
+    auto p = std::make_unique<Panel>();
+    p->handle = nextHandle++;
+    p->parent = parent;
+    p->resource = resourceNumber;
+    if (BuildPanel(*p, desc, parentPanel ? parentPanel->widget.data() : nullptr) != UIE_NO_ERROR) {
+        if (p->widget)
+            p->widget->deleteLater();
+        return UIE_BAD_RESOURCE;
+    }
+    return AddPanel(std::move(p));
+}
+
+int DisplayPanel(int panel)
+{
+    Panel* p = FindPanel(panel);
+    if (!p)
+        return UIE_BAD_HANDLE;
+    p->widget->show();
+    p->widget->raise();
+    if (p->widget->isWindow())
+        p->widget->activateWindow();
+    activePanel = panel;
+    return UIE_NO_ERROR;
+}
+
+int HidePanel(int panel)
+{
+    Panel* p = FindPanel(panel);
+    if (!p)
+        return UIE_BAD_HANDLE;
+    p->widget->hide();
+    return UIE_NO_ERROR;
+}
+
+int DiscardPanel(int panel)
+{
+    Panel* p = FindPanel(panel);
+    if (!p)
+        return UIE_BAD_HANDLE;
+    // Deferred: the caller may be inside one of this panel's own events.
+    QWidget* w = p->widget;
+    w->hide();
+    ForgetPanel(panel);
+    w->deleteLater();
+    return UIE_NO_ERROR;
+}
+
+int SetPanelPos(int panel, int top, int left)
+{
+    Panel* p = FindPanel(panel);
+    if (!p)
+        return UIE_BAD_HANDLE;
+    const QRect area = CentreArea(*p);
+    const QRect g = p->widget->geometry();
+    const QPoint origin = p->widget->isWindow() ? QPoint(0, 0) : area.topLeft();
+    const int x = left == VAL_AUTO_CENTER ? area.left() + (area.width() - g.width()) / 2 : origin.x() + left;
+    const int y = top == VAL_AUTO_CENTER ? area.top() + (area.height() - g.height()) / 2 : origin.y() + top;
+    if (p->widget->isWindow())
+        p->widget->setGeometry(x, y, g.width(), g.height()); // client area, as GetPanelAttribute reports
+    else
+        p->widget->move(x, y);
+    return UIE_NO_ERROR;
+}
+
+int SetPanelSize(int panel, int height, int width)
+{
+    Panel* p = FindPanel(panel);
+    if (!p)
+        return UIE_BAD_HANDLE;
+    const QSize s = p->widget->size();
+    p->widget->resize(width == VAL_AUTO_CENTER ? s.width() : std::max(1, width),
+                      height == VAL_AUTO_CENTER ? s.height() : std::max(1, height));
+    return UIE_NO_ERROR;
+}
+
+int SetPanelAttribute(int panel, PanelAttr attr, int value)
+{
+    Panel* p = FindPanel(panel);
+    if (!p)
+        return UIE_BAD_HANDLE;
+    QWidget* w = p->widget;
+    const QRect g = w->geometry();
+    switch (attr) {
+    case PanelAttr::Left: return SetPanelPos(panel, g.top(), value);
+    case PanelAttr::Top: return SetPanelPos(panel, value, g.left());
+    case PanelAttr::Width: return SetPanelSize(panel, g.height(), value);
+    case PanelAttr::Height: return SetPanelSize(panel, value, g.width());
+    case PanelAttr::Maximized:
+        if (value)
+            w->setWindowState(w->windowState() | Qt::WindowMaximized);
+        else
+            w->setWindowState(w->windowState() & ~Qt::WindowMaximized);
+        if (value && w->isVisible())
+            w->showMaximized();
+        return UIE_NO_ERROR;
+    case PanelAttr::Visible: return value ? DisplayPanel(panel) : HidePanel(panel);
+    case PanelAttr::Title: return UIE_BAD_VALUE_TYPE;
+    }
+    return UIE_BAD_ATTRIBUTE;
+}
+
+int SetPanelAttribute(int panel, PanelAttr attr, std::string_view value)
+{
+    Panel* p = FindPanel(panel);
+    if (!p)
+        return UIE_BAD_HANDLE;
+    if (attr != PanelAttr::Title)
+        return UIE_BAD_VALUE_TYPE;
+    p->widget->setWindowTitle(QString::fromUtf8(value.data(), qsizetype(value.size())));
+    return UIE_NO_ERROR;
+}
+
+int GetPanelAttribute(int panel, PanelAttr attr, int& value)
+{
+    Panel* p = FindPanel(panel);
+    if (!p)
+        return UIE_BAD_HANDLE;
+    const QWidget* w = p->widget;
+    QRect g = w->geometry();
+    if (!w->isWindow() && w->parentWidget())
+        g.translate(-CentreArea(*p).topLeft());
+    switch (attr) {
+    case PanelAttr::Left: value = g.left(); break;
+    case PanelAttr::Top: value = g.top(); break;
+    case PanelAttr::Width: value = g.width(); break;
+    case PanelAttr::Height: value = g.height(); break;
+    case PanelAttr::Maximized: value = (w->windowState() & Qt::WindowMaximized) ? 1 : 0; break;
+    case PanelAttr::Visible: value = w->isHidden() ? 0 : 1; break;
+    case PanelAttr::Title: return UIE_BAD_VALUE_TYPE;
+    }
+    return UIE_NO_ERROR;
+}
+
+int SetActivePanel(int panel)
+{
+    Panel* p = FindPanel(panel);
+    if (!p)
+        return UIE_BAD_HANDLE;
+    p->widget->raise();
+    p->widget->window()->activateWindow();
+    activePanel = panel;
+    return UIE_NO_ERROR;
+}
+
+int SetActiveCtrl(int panel, int control)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    c->input->setFocus(Qt::OtherFocusReason);
+    return UIE_NO_ERROR;
+}
+
+int GetActivePanel()
+{
+    // The window that has the focus, else the one the program last made active.
+    if (QWidget* focus = QApplication::activeWindow())
+        for (const auto& [h, p] : panels)
+            if (p->widget == focus)
+                return h;
+    return activePanel;
+}

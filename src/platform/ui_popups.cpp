@@ -1,0 +1,104 @@
+// Modal pop-ups, and the responder that answers them for tests.
+#include "platform/ui_state.h"
+#include "platform/ui_testing.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <deque>
+
+namespace {
+
+struct Answer {
+    int result;
+    std::string path;
+};
+
+bool responderOn = false;
+std::deque<Answer> answers;
+std::vector<PopupCall> calls;
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// Records the call; true when the responder answers instead of a dialog.
+bool Answered(PopupKind kind, std::string_view title, std::string_view text, int fallback, Answer& out)
+{
+    if (!responderOn)
+        return false;
+    calls.push_back({kind, std::string(title), std::string(text)});
+    out = {fallback, {}};
+    if (!answers.empty()) {
+        out = answers.front();
+        answers.pop_front();
+    }
+    return true;
+}
+
+QWidget* DialogParent() { return QApplication::activeWindow(); }
+
+} // namespace
+
+void PopupResponderEnable(bool on)
+{
+    responderOn = on;
+    if (!on)
+        answers.clear();
+}
+
+void QueuePopupAnswer(int result, std::string path) { answers.push_back({result, std::move(path)}); }
+
+std::vector<PopupCall> TakePopupCalls() { return std::exchange(calls, {}); }
+
+int MessagePopup(std::string_view title, std::string_view text)
+{
+    if (Answer a; Answered(PopupKind::Message, title, text, 1, a))
+        return a.result;
+    EnsureApplication();
+    QMessageBox::information(DialogParent(), Q(title), Q(text));
+    return 1;
+}
+
+int ConfirmPopup(std::string_view title, std::string_view text)
+{
+    if (Answer a; Answered(PopupKind::Confirm, title, text, 0, a))
+        return a.result;
+    EnsureApplication();
+    return QMessageBox::question(DialogParent(), Q(title), Q(text), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes
+               ? 1
+               : 0;
+}
+
+int FileSelectPopup(std::string_view defaultDir, std::string_view defaultFile, std::string_view filter,
+                    std::string_view title, FileButton button, bool restrictDir, bool restrictExt,
+                    bool allowCancel, bool allowMakeDir, std::string& pathOut)
+{
+    (void)restrictDir;
+    (void)allowCancel; // a file dialog can always be cancelled; the caller treats 0 as "none chosen"
+    if (Answer a; Answered(PopupKind::FileSelect, title, defaultFile, 0, a)) {
+        if (a.result > 0)
+            pathOut = a.path;
+        return a.result;
+    }
+    EnsureApplication();
+    QFileDialog dlg(DialogParent(), Q(title), defaultDir.empty() ? QDir::currentPath() : Q(defaultDir));
+    const bool save = button == FileButton::Save;
+    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(button == FileButton::Load ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dlg.setOption(QFileDialog::ReadOnly, !allowMakeDir);
+    QStringList filters;
+    if (!filter.empty())
+        filters << Q(filter).replace(';', ' ');
+    if (!restrictExt || filters.isEmpty())
+        filters << QStringLiteral("All files (*)");
+    dlg.setNameFilters(filters);
+    if (!defaultFile.empty())
+        dlg.selectFile(Q(defaultFile));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return 0;
+    const QString chosen = dlg.selectedFiles().constFirst();
+    pathOut = QDir::toNativeSeparators(chosen).toStdString();
+    return QFileInfo::exists(chosen) ? 1 : 2; // 2: a new file name
+}

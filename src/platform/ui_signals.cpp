@@ -1,0 +1,99 @@
+// SIGINT/SIGTERM delivered as a close of one panel, on the GUI thread.
+//
+// The handler only records the signal (a byte into a self-pipe on POSIX systems, an atomic
+// flag elsewhere); the event loop notices it and calls the panel's callback with
+// Event::Close, so a signal ends the program through the same path as the window's close.
+#include "platform/ui_state.h"
+
+#include <QCoreApplication>
+#include <csignal>
+
+#ifndef _WIN32
+#include <QSocketNotifier>
+#include <fcntl.h>
+#include <unistd.h>
+#else
+#include <QTimer>
+#include <atomic>
+#endif
+
+namespace {
+
+int closePanel = 0;
+
+void DeliverClose()
+{
+    if (closePanel > 0)
+        Dispatch(closePanel, 0, Event::Close);
+}
+
+#ifndef _WIN32
+int sigPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char b = 1;
+    [[maybe_unused]] ssize_t n = write(sigPipe[1], &b, 1); // async-signal-safe
+}
+
+int InstallHandlers()
+{
+    if (sigPipe[0] >= 0)
+        return 0;
+    if (pipe(sigPipe) != 0)
+        return UIE_NOT_INITIALISED;
+    for (int fd : sigPipe) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    auto* n = new QSocketNotifier(sigPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(n, &QSocketNotifier::activated, [] {
+        char buf[64];
+        while (read(sigPipe[0], buf, sizeof buf) > 0) {
+        }
+        DeliverClose();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    return 0;
+}
+#else
+std::atomic<bool> signalled{false};
+
+void OnSignal(int sig)
+{
+    signalled = true;
+    std::signal(sig, OnSignal);
+}
+
+int InstallHandlers()
+{
+    static QTimer* poll = nullptr;
+    if (poll)
+        return 0;
+    poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, [] {
+        if (signalled.exchange(false))
+            DeliverClose();
+    });
+    poll->start(100);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    return 0;
+}
+#endif
+
+} // namespace
+
+int CloseOnSignals(int panel)
+{
+    if (!FindPanel(panel))
+        return UIE_BAD_HANDLE;
+    EnsureApplication();
+    closePanel = panel;
+    return InstallHandlers();
+}
