@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <random>
 #include <termios.h>
 #include <thread>
@@ -26,6 +27,7 @@ constexpr std::size_t kRxLimit = 4096;     // the sensor's receive buffer
 constexpr double kRxGap = 0.2;             // a pause this long drops a partial request
 constexpr double kWriteGrace = 0.2;        // how long an answer waits for room on the line
 constexpr int kPollMs = 10;
+constexpr int kUnplugGraceMs = 500;
 
 struct SpeedRow {
     speed_t speed;
@@ -184,11 +186,15 @@ void VirtualSensor::Impl::Serve(const Request& req) {
         Pause((kFrameLen + reply.bytes.size()) * 10.0 / baud);
     }
     Send(reply.bytes);
-    std::lock_guard lock(mu);
-    if (reply.newBaudIndex >= 0) {
-        baudIndex = reply.newBaudIndex;
+    bool unplug = false;
+    {
+        std::lock_guard lock(mu);
+        if (reply.newBaudIndex >= 0) {
+            baudIndex = reply.newBaudIndex;
+        }
+        unplug = cfg.unplugAfter > 0 && total >= cfg.unplugAfter;
     }
-    if (cfg.unplugAfter > 0 && total >= cfg.unplugAfter) {
+    if (unplug) {
         Unplug();
     }
 }
@@ -264,9 +270,19 @@ void VirtualSensor::Impl::Flood() {
     [[maybe_unused]] const ssize_t w = ::write(master, bytes.data(), bytes.size());
 }
 
+// Closing the master discards what the other side has not read yet; the last answer
+// was on the wire before the plug came out, so it gets a moment to be read.
 void VirtualSensor::Impl::Unplug() {
+    for (int waited = 0; waited < kUnplugGraceMs; waited += 5) {
+        int pending = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (::ioctl(slave, FIONREAD, &pending) != 0 || (pending == 0 && waited >= 20)) {
+            break;
+        }
+    }
     ::close(master);
     master = -1;
+    std::lock_guard lock(mu);
     unplugged = true;
 }
 

@@ -103,3 +103,9 @@ class VirtualSensor {
 };
 
 } // namespace sim
+
+// The surface named in the program's start-up, also without the namespace.
+using sim::ParseSimArgs;
+using sim::SimConfig;
+using sim::SimUsage;
+using sim::VirtualSensor;
