@@ -378,28 +378,29 @@ int ComWrt(int port, std::span<const uint8_t> bytes)
     return p.vanished ? kUnknownIOError : static_cast<int>(queued);
 }
 
+// Takes what the queue holds, up to the span's end, waiting up to the time-out for the rest.
+// Bytes are moved out as they come, so a span longer than the queue loses nothing.
 int ComRd(int port, std::span<uint8_t> out)
 {
     if (int rc = Usable(port); rc < 0)
         return rc;
     ComPort& p = ports[port];
-    Drain(p);
+    std::size_t got = 0;
     QElapsedTimer clock;
     clock.start();
-    while (p.inQueue.size() < out.size() && !p.vanished) {
+    for (;;) {
+        Drain(p);
+        const auto n = std::min(out.size() - got, p.inQueue.size());
+        std::copy_n(p.inQueue.begin(), n, out.begin() + static_cast<std::ptrdiff_t>(got));
+        p.inQueue.erase(p.inQueue.begin(), p.inQueue.begin() + static_cast<std::ptrdiff_t>(n));
+        got += n;
         const int left = RemainingMs(p, clock);
-        if (left <= 0)
+        if (got == out.size() || p.vanished || left <= 0)
             break;
         WaitScope scope(p);
         p.serial->waitForReadyRead(std::min(left, kWaitStepMs));
-        Drain(p);
     }
-    if (p.vanished)
-        return kUnknownIOError;
-    const auto n = std::min(out.size(), p.inQueue.size());
-    std::copy_n(p.inQueue.begin(), n, out.begin());
-    p.inQueue.erase(p.inQueue.begin(), p.inQueue.begin() + static_cast<std::ptrdiff_t>(n));
-    return static_cast<int>(n);
+    return p.vanished && got == 0 ? kUnknownIOError : static_cast<int>(got);
 }
 
 int GetInQLen(int port)

@@ -338,6 +338,23 @@ TEST_F(SerialTest, CallbackInstalledOverWaitingBytesRunsOnlyFromEventProcessing)
     EXPECT_EQ(r.calls, 1);
 }
 
+void CloseFromCallback(int port, int, void* data)
+{
+    *static_cast<int*>(data) += 1;
+    CloseCom(port);
+}
+
+TEST_F(SerialTest, CallbackMayCloseItsPort)
+{
+    int calls = 0;
+    ASSERT_EQ(InstallComCallback(1, LWRS_RECEIVE, 36, 0x55, CloseFromCallback, &calls), 0);
+    pty_.Send(Pattern(80));
+    ASSERT_TRUE(PumpUntil([&] { return calls > 0; }));
+    PumpFor(20ms);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(GetInQLen(1), kPortNotOpen);
+}
+
 TEST_F(SerialTest, PolledModeReadsRawBlocks)
 {
     for (const std::size_t n : {72u, 128u}) {
@@ -378,6 +395,19 @@ TEST_F(SerialTest, ComRdWaitsUpToTheTimeOutForTheRest)
     ASSERT_EQ(SetComTime(1, 0.1), 0);
     pty_.Send(Pattern(5));
     EXPECT_EQ(ComRd(1, frame), 5); // fewer after the time-out
+
+    // A span longer than the queue takes everything that comes within the time-out.
+    ASSERT_EQ(SetComTime(1, 0.5), 0);
+    std::thread more([&] {
+        for (uint8_t i = 0; i < 3; ++i) {
+            pty_.Send(Pattern(2000, i));
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    std::vector<uint8_t> big(6000);
+    EXPECT_EQ(ComRd(1, big), 6000);
+    more.join();
+    EXPECT_EQ(std::vector<uint8_t>(big.begin() + 4000, big.end()), Pattern(2000, 2));
 }
 
 TEST_F(SerialTest, FlushInQDiscardsEverythingWaiting)
