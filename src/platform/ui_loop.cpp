@@ -61,9 +61,10 @@ int InitCVIRTE(int& argc, char** argv)
         argc = fallbackArgc;
         argv = fallbackArgv;
     }
-    // Deliberately never freed: lives as long as the program.
-    static std::unique_ptr<QApplication> app;
-    app = std::make_unique<QApplication>(argc, argv);
+    // Lives until the process ends and is deliberately never destroyed: there is no point
+    // before exit where the program is done with it, and destroying it from a static
+    // destructor runs after parts of the toolkit are already gone.
+    std::make_unique<QApplication>(argc, argv).release();
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QApplication::setQuitOnLastWindowClosed(false); // the program decides when to end
     return 1;

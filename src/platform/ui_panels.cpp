@@ -115,6 +115,13 @@ void ForgetPanel(int handle)
         activePanel = 0;
 }
 
+// Brings a panel to the front (the offscreen test platform cannot raise windows).
+void Raise(QWidget* w)
+{
+    if (!w->isWindow() || QGuiApplication::platformName() != QLatin1String("offscreen"))
+        w->raise();
+}
+
 QRect CentreArea(const Panel& p)
 {
     if (QWidget* parent = p.widget->parentWidget())
@@ -216,7 +223,7 @@ int DisplayPanel(int panel)
     if (!p)
         return UIE_BAD_HANDLE;
     p->widget->show();
-    p->widget->raise();
+    Raise(p->widget);
     if (p->widget->isWindow())
         p->widget->activateWindow();
     activePanel = panel;
@@ -336,7 +343,7 @@ int SetActivePanel(int panel)
     Panel* p = FindPanel(panel);
     if (!p)
         return UIE_BAD_HANDLE;
-    p->widget->raise();
+    Raise(p->widget);
     p->widget->window()->activateWindow();
     activePanel = panel;
     return UIE_NO_ERROR;

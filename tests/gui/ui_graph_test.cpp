@@ -1,0 +1,95 @@
+// Graphs and strip charts: plots, cursors, rectangles, redraw control, scrolling traces.
+#include "ui_fixture.h"
+
+TEST_F(UiTest, PlotsAreRecordedWithColoursAndDeletedWithoutCursors)
+{
+    const std::vector<double> x{0, 1, 2};
+    const std::vector<uint16_t> y{5, 60000, 7};
+    const int h1 = PlotXY(panel, GRAPH, x, y, PlotStyle::ThinStep, PointStyle::None, LineStyle::Solid, 1, VAL_RED);
+    const int h2 = PlotPoint(panel, GRAPH, 1.5, 2.5, PointStyle::SolidCircle, VAL_GRAY);
+    const int h3 = PlotRectangle(panel, GRAPH, 10, 20, 30, 40, VAL_BLACK, VAL_GREEN);
+    EXPECT_GT(h1, 0);
+    EXPECT_GT(h2, 0);
+    EXPECT_GT(h3, 0);
+    SetGraphCursor(panel, GRAPH, 2, 42.0, 7.0);
+
+    const auto plots = GetGraphPlots(panel, GRAPH);
+    ASSERT_EQ(plots.size(), 3u);
+    EXPECT_EQ(plots[0].kind, PlotKind::XY);
+    EXPECT_EQ(plots[0].y, (std::vector<double>{5, 60000, 7})); // unsigned, not wrapped
+    EXPECT_EQ(plots[0].color, VAL_RED);
+    EXPECT_EQ(plots[1].kind, PlotKind::Point);
+    EXPECT_EQ(plots[2].kind, PlotKind::Rectangle);
+    EXPECT_EQ(plots[2].x, (std::vector<double>{10, 30}));
+    EXPECT_EQ(plots[2].fillColor, VAL_GREEN);
+
+    EXPECT_EQ(DeleteGraphPlot(panel, GRAPH), 0);
+    EXPECT_TRUE(GetGraphPlots(panel, GRAPH).empty());
+    double cx = 0, cy = 0;
+    EXPECT_EQ(GetGraphCursor(panel, GRAPH, 2, cx, cy), 0);
+    EXPECT_EQ(cx, 42.0);
+    EXPECT_EQ(cy, 7.0);
+    EXPECT_LT(SetGraphCursor(panel, GRAPH, 4, 0, 0), 0);
+}
+
+TEST_F(UiTest, OutOfOrderXKeepsItsOrder)
+{
+    const std::vector<double> x{5, 5, 1}, y{0, 10, 10};
+    PlotXY(panel, GRAPH, x, y, PlotStyle::ThinLine, PointStyle::None, LineStyle::Solid, 1, VAL_BLACK);
+    EXPECT_EQ(GetGraphPlots(panel, GRAPH).at(0).x, x);
+}
+
+TEST_F(UiTest, NoRedrawWhileRefreshIsOffUntilAsked)
+{
+    ProcessSystemEvents();
+    SetCtrlAttribute(panel, GRAPH, Attr::RefreshGraph, 0);
+    const int before = GetGraphRedrawCount(panel, GRAPH);
+    for (int i = 0; i < 5; ++i)
+        PlotPoint(panel, GRAPH, i, i, PointStyle::SolidCircle, VAL_RED);
+    ProcessSystemEvents();
+    EXPECT_EQ(GetGraphRedrawCount(panel, GRAPH), before);
+    RefreshGraph(panel, GRAPH);
+    EXPECT_EQ(GetGraphRedrawCount(panel, GRAPH), before + 1);
+
+    SetCtrlAttribute(panel, GRAPH, Attr::RefreshGraph, 1);
+    const int on = GetGraphRedrawCount(panel, GRAPH);
+    for (int i = 0; i < 5; ++i) // a burst is drawn once
+        PlotPoint(panel, GRAPH, i, i, PointStyle::SolidCircle, VAL_RED);
+    ProcessSystemEvents();
+    EXPECT_EQ(GetGraphRedrawCount(panel, GRAPH), on + 1);
+}
+
+TEST_F(UiTest, AxisScalingManualAndAuto)
+{
+    double lo = 0, hi = 0;
+    SetAxisScalingMode(panel, GRAPH, Axis::Y, AxisMode::Manual, -5, 5);
+    GetAxisRange(panel, GRAPH, Axis::Y, lo, hi);
+    EXPECT_EQ(lo, -5);
+    EXPECT_EQ(hi, 5);
+    const std::vector<double> x{0, 1}, y{100, 300};
+    SetAxisScalingMode(panel, GRAPH, Axis::Y, AxisMode::Auto, 0, 0);
+    PlotXY(panel, GRAPH, x, y, PlotStyle::ThinLine, PointStyle::None, LineStyle::Solid, 1, VAL_BLACK);
+    GetAxisRange(panel, GRAPH, Axis::Y, lo, hi);
+    EXPECT_LE(lo, 100);
+    EXPECT_GE(hi, 300);
+}
+
+TEST_F(UiTest, StripChartDeinterleavesAndKeepsOneScreen)
+{
+    // Colour set before the number of traces is raised still applies.
+    SetTraceAttribute(panel, STRIP, 3, TraceAttr::Color, VAL_ORANGE);
+    EXPECT_EQ(SetCtrlAttribute(panel, STRIP, Attr::NumTraces, 3), 0);
+    std::vector<double> v;
+    for (int k = 0; k < 8; ++k)
+        for (int t = 0; t < 3; ++t)
+            v.push_back(k * 10 + t);
+    EXPECT_EQ(PlotStripChart(panel, STRIP, v), 0);
+    EXPECT_EQ(GetStripChartTrace(panel, STRIP, 1), (std::vector<double>{30, 40, 50, 60, 70}));
+    EXPECT_EQ(GetStripChartTrace(panel, STRIP, 3), (std::vector<double>{32, 42, 52, 62, 72}));
+    for (int i = 0; i < 100; ++i)
+        PlotStripChart(panel, STRIP, std::span<const double>(v).first(3));
+    EXPECT_EQ(GetStripChartTrace(panel, STRIP, 2).size(), 5u);
+    EXPECT_EQ(PlotStripChart(panel, STRIP, std::span<const double>(v).first(4)), UIE_BAD_VALUE_TYPE);
+    ClearStripChart(panel, STRIP);
+    EXPECT_TRUE(GetStripChartTrace(panel, STRIP, 1).empty());
+}
