@@ -1,8 +1,11 @@
 #include "views/video.h"
 
+#include <algorithm>
+
 #include "app/main.h"
 #include "app/uir.h"
 #include "link/com232.h"
+#include "params/parameter.h"
 #include "platform/ui.h"
 
 namespace {
@@ -35,4 +38,125 @@ void PlotVIDEOCurve(const std::array<uint16_t, 256>& profile,
     PlotVideoTrace(reference, x, color);
     PlotPoint(pPA, PANEL_VIDEOGRAPH, kVideoMaxMarkerX, videoMax, PointStyle::SolidCircle, VAL_BLACK);
     EndVideoGraph();
+}
+
+// ---- bar graph and numeric displays ----------------------------------------------------------------
+
+namespace {
+
+constexpr double kCursorY = 0.75;
+
+// Measured position by Eval-Mode: left edge, right edge, or the centre of both (1 when
+// either is missing).
+int MeasuredPosition()
+{
+    switch (parameter.evalMode) {
+    case 0:
+        return Ledge;
+    case 1:
+        return Redge;
+    default:
+        return Ledge == 0 || Redge == 0 ? 1 : (Ledge + Redge) / 2;
+    }
+}
+
+int AnalogValue()
+{
+    switch (parameter.analogOutMode) {
+    case 1:
+        return anaMax;
+    case 2:
+        return anaMin;
+    case 3:
+        return static_cast<int>(anaMax) - static_cast<int>(anaMin);
+    default:
+        return Mvalue;
+    }
+}
+
+void PlotBar(int left, int right, double y1, double y2, int color)
+{
+    PlotRectangle(pPA, PANEL_BARGRAPH, left, y1, right, y2, color, color);
+}
+
+// A left end below 0 becomes 1, a right end beyond the last pixel the line's end.
+void PlotToleranceBar(int left, int right)
+{
+    if (left < 0)
+        left = 1;
+    if (right > ccdvirtpixel - 1)
+        right = ccdvirtpixel;
+    PlotBar(left, right, 0.0, 0.35, VAL_GREEN);
+}
+
+void PlotShadowAndTolerance(int p)
+{
+    if (edcnt == 1)
+        PlotBar(mvstart < mvend ? Ledge : 1, mvstart < mvend ? pixE : Ledge, 0.25, 1.0, VAL_RED);
+    else if (edcnt >= 2)
+        PlotBar(Ledge, Redge, 0.25, 1.0, VAL_RED);
+
+    const int teach = parameter.teachValue, up = parameter.upperTolerance, lo = parameter.lowerTolerance;
+    if (parameter.evalMode != 2) {
+        PlotToleranceBar(teach - lo, teach + up);
+    } else if (edcnt > 0) {
+        PlotToleranceBar(p - teach / 2 - up / 2, p - teach / 2 + lo / 2);
+        PlotBar(p + teach / 2 - lo / 2, p + teach / 2 + up / 2, 0.0, 0.35, VAL_GREEN);
+    }
+}
+
+} // namespace
+
+void PlotVIDEOBarGraph()
+{
+    SetCtrlVal(pPA, PANEL_LEDGE, Ledge);
+    SetCtrlVal(pPA, PANEL_REDGE, Redge);
+    SetCtrlVal(pPA, PANEL_PIXEL, Mvalue);
+    SetCtrlVal(pPA, PANEL_ANAMAX, anaMax);
+    SetCtrlVal(pPA, PANEL_ANAMIN, anaMin);
+    // The diagnostics panel's values and verdicts belong here (diagnostics module).
+    SetCtrlVal(pPA, PANEL_ANAVALUE, AnalogValue());
+
+    int p = MeasuredPosition();
+    int upper = parameter.teachValue + parameter.upperTolerance;
+    int lower = parameter.teachValue - parameter.lowerTolerance;
+    const double slope = static_cast<uint32_t>(parameter.umSlope);
+    SetCtrlVal(pPA, PANEL_MM, umValue / 1000.0);
+    SetCtrlVal(pPA, PANEL_TOLUP_MM, slope * parameter.upperTolerance / 1024000.0);
+    SetCtrlVal(pPA, PANEL_TOLLO_MM, slope * parameter.lowerTolerance / 1024000.0);
+    upper = std::min(upper, ccdvirtpixel - 1);
+    lower = std::max(lower, 1);
+    const int bg = Mvalue > upper || Mvalue < lower ? VAL_RED : VAL_DK_GREEN;
+    SetCtrlAttribute(pPA, PANEL_MM, Attr::TextBgColor, bg);
+    SetCtrlAttribute(pPA, PANEL_PIXEL, Attr::TextBgColor, bg);
+
+    SetAxisScalingMode(pPA, PANEL_BARGRAPH, Axis::X, AxisMode::Manual, 1.0, ccdvirtpixel);
+    SetGraphCursor(pPA, PANEL_BARGRAPH, 2, parameter.evalBegin, kCursorY);
+    SetGraphCursor(pPA, PANEL_BARGRAPH, 3, parameter.evalEnd, kCursorY);
+    DeleteGraphPlot(pPA, PANEL_BARGRAPH);
+    p = std::max(p, static_cast<int>(pixB));
+    p = std::min(p, static_cast<int>(pixE));
+    p = std::clamp(p, 1, std::max(1, static_cast<int>(ccdvirtpixel)));
+    SetGraphCursor(pPA, PANEL_BARGRAPH, 1, p, kCursorY);
+    PlotShadowAndTolerance(p);
+
+    SetCtrlVal(pPA, PANEL_INLED, instate == 1 || instate == 3 ? 1 : 0);
+    SetCtrlVal(pPA, PANEL_PTRIGLED, instate == 2 || instate == 3 ? 1 : 0);
+}
+
+// ---- diagnostics group -------------------------------------------------------------------------------
+
+void ShowDiagnostics(int on)
+{
+    const int dim = on == 1 ? 0 : 1;
+    SetCtrlAttribute(pPA, PANEL_PTRIGLED, Attr::Dimmed, dim);
+    SetCtrlAttribute(pPA, PANEL_DIAGLED, Attr::Dimmed, dim);
+    for (int c : {DIAG_PTRIG_MODE, DIAG_PTRIG_AUTOTHD, DIAG_PTRIG_VALUE, DIAG_EDGECOUNT, DIAG_EDGES1,
+                  DIAG_EDGES2, DIAG_EDGES3, DIAG_VLOW_ERR, DIAG_BIT8, DIAG_STATE_HI, DIAG_VLOWLIMIT,
+                  DIAG_VIDEOMAX, DIAG_CHECK_VLOW, DIAG_CHECK_EDGE})
+        SetCtrlAttribute(pDiag, c, Attr::Dimmed, dim);
+    if (dim) {
+        SetCtrlAttribute(pDiag, DIAG_VERDICT_VIDEO, Attr::Dimmed, 1);
+        SetCtrlAttribute(pDiag, DIAG_VERDICT_EDGE, Attr::Dimmed, 1);
+    }
 }

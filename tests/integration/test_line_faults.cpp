@@ -1,0 +1,101 @@
+// Whatever the line sends, the program keeps working, shows the texts and stays bounded.
+#include "fixture.h"
+
+#include "app/main.h"
+#include "commands/gui.h"
+#include "link/com232.h"
+#include "params/parameter.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+
+namespace {
+
+std::vector<uint16_t> Answer(uint16_t first)
+{
+    std::vector<uint16_t> w = {0}; // argument word
+    for (int i = 0; i < 15; ++i)
+        w.push_back(static_cast<uint16_t>(first + i));
+    return w;
+}
+
+TEST_F(SensorTest, ThirtyFiveBytesTimeOutFortyBytesAreOneFrame)
+{
+    std::atomic<int> n{0};
+    ASSERT_TRUE(StartScripted([&n](const std::vector<uint8_t>&) {
+        std::vector<uint8_t> f = Frame(0x00AA, CMD_GET_RAM, Answer(500));
+        switch (n++) {
+        case 0:
+            f.resize(35);
+            break;
+        case 1:
+            f.insert(f.end(), {0x00, 0xAA, 0x00, 0x02});
+            break;
+        default:
+            f = Frame(0x00AA, CMD_GET_RAM, Answer(900));
+        }
+        return std::vector<Chunk>{{f, 0}};
+    }));
+    const ParameterSet before = parameter;
+    PushGET(RAM, 0);
+    EXPECT_EQ(StatusLine(), "Timeout-RS-232...");
+    EXPECT_EQ(parameter.power, before.power);
+
+    PushGET(RAM, 0);
+    EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
+    EXPECT_EQ(parameter.power, 500);
+
+    // The 4 bytes beyond the frame were dropped: the next answer is read whole.
+    PushGET(RAM, 0);
+    EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
+    EXPECT_EQ(parameter.power, 900);
+    EXPECT_EQ(parameter.videoThdMode, 914);
+}
+
+TEST_F(SensorTest, GarbageAnswersAreDecodedByTheirCodeWordAlone)
+{
+    ASSERT_TRUE(StartSensor({"--fault", "all:garbage/3"}));
+    for (int i = 0; i < 3; ++i)
+        PushGET(RAM, 0); // decoded or timed out, never more
+    const std::string s = StatusLine();
+    EXPECT_TRUE(s == "Parameter-frame received! - Line Ok!" || s == "Timeout-RS-232...") << s;
+    SetParameterDefaults(parameter);
+    PushGET(RAM, 0);
+    EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
+    CopyVarsToPP(0);
+    EXPECT_TRUE(std::equal(pp.begin(), pp.begin() + 15, sensor->ramHalf(0).begin()));
+}
+
+TEST_F(SensorTest, FloodOfMegabytesLeavesTheProgramWorking)
+{
+    ASSERT_TRUE(StartScripted([](const std::vector<uint8_t>&) {
+        return std::vector<Chunk>{{Frame(0x00AA, CMD_GET_RAM, Answer(321)), 0}};
+    }));
+    constexpr size_t kTotal = 6u << 20;
+    const long before = ResidentKiB();
+    line->StartFlood(kTotal);
+    PushGET(RAM, 0); // whatever comes, the wait ends
+    const double start = Timer();
+    while (line->flooded() < kTotal && Timer() - start < 60)
+        ProcessSystemEvents();
+    line->WaitFlood();
+    for (int i = 0; i < 20; ++i)
+        ProcessSystemEvents();
+    EXPECT_EQ(line->flooded(), kTotal);
+    EXPECT_LT(ResidentKiB() - before, 16 * 1024);
+
+    SetParameterDefaults(parameter);
+    PushGET(RAM, 0);
+    EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
+    EXPECT_EQ(parameter.power, 321);
+}
+
+TEST_F(SensorTest, OpeningAMissingPortReportsItsText)
+{
+    BindComPort(1, "/dev/does-not-exist-drav");
+    const int r = InitRS232(1, 1);
+    EXPECT_LT(r, 0);
+    EXPECT_EQ(StatusLine(), ComErrorString(r));
+    EXPECT_EQ(ConnStatus(), ComErrorString(r));
+}
+
+} // namespace
