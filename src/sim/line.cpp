@@ -280,10 +280,12 @@ void VirtualSensor::Impl::Unplug() {
             break;
         }
     }
+    {
+        std::lock_guard lock(mu);
+        unplugged = true;
+    }
     ::close(master);
     master = -1;
-    std::lock_guard lock(mu);
-    unplugged = true;
 }
 
 std::vector<uint8_t> VirtualSensor::Impl::Random(std::size_t n) {
