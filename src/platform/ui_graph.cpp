@@ -160,6 +160,8 @@ void SetupGraph(Control& c, bool strip, const QJsonObject& o, QWidget* parent)
     plot->yAxis->setLabel(o.value("y_label").toString());
     plot->xAxis->setRange(o.value("x_min").toDouble(0.0), o.value("x_max").toDouble(strip ? 100.0 : 10.0));
     plot->yAxis->setRange(o.value("y_min").toDouble(0.0), o.value("y_max").toDouble(10.0));
+    if (o.value("height").toInt() < 120) // a flat graph has room for few value labels
+        plot->yAxis->ticker()->setTickCount(2);
     g.xAuto = !strip && o.value("x_auto").toBool();
     g.yAuto = o.value("y_auto").toBool();
     if (!c.labelText.empty())
