@@ -105,12 +105,14 @@ TEST_F(ProgramProcess, CloseWritesTheSettingsFileByteExactAndTheNextStartReadsIt
         "[HARDWAREINFO]\r\nHardware-Type = 0\r\n\r\n";
     EXPECT_EQ(WithoutPosition(Settings()), expected);
 
-    // Lower case, other line ends and the reader's spelling are all read back.
+    // Lower case, other line ends and the reader's spelling are all read back. The baud-rate
+    // drop-down also shows the parameter set's RS-232-Baudrate, which the refresh at the end
+    // of reading puts there (1 without a sensor), so that is what the next close records.
     WriteSettings("[connection]\nCom Port=7\nBaudrate = 3\n[Application]\nPanel max = 0\n"
                   "Panel pos. x = 40\nPanel pos. y = 50\nPanel width=700\rPanel height = 500\r\n");
     ASSERT_EQ(RunAndTerminate(), 0);
     const QByteArray again = Settings();
-    EXPECT_TRUE(again.contains("COM Port = 7\r\nBAUDRATE = 3\r\n")) << again.constData();
+    EXPECT_TRUE(again.contains("COM Port = 7\r\nBAUDRATE = 1\r\n")) << again.constData();
     EXPECT_TRUE(again.contains("Panel width  = 700\r\nPanel height = 500\r\n")) << again.constData();
 }
 
