@@ -114,7 +114,8 @@ int GetCtrlVal(int panel, int control, std::string& value);
 
 enum class Attr {
     Dimmed, Visible, Left, Top, Width, Height,
-    TextColor, TextBgColor, TextPointSize, TextFont, Precision, Label, ToolTip,
+    TextColor, TextBgColor, TextFont, Precision, Label, ToolTip,
+    TextPointSize,   // character height in pixels, as all panel geometry is in pixels
     RefreshGraph,    // graphs: automatic redraw on (1) or off (0)
     NumTraces,       // strip charts
     PointsPerScreen, // strip charts

@@ -450,8 +450,8 @@ void ApplyLook(Control& c)
     QFont f = QApplication::font();
     if (c.fontName != VAL_APP_META_FONT && !c.fontName.empty())
         f.setFamily(QString::fromStdString(c.fontName));
-    if (c.pointSize > 0)
-        f.setPointSize(c.pointSize);
+    if (c.pointSize > 0) // in pixels, like every other size of the panels
+        f.setPixelSize(c.pointSize);
     f.setBold(c.bold);
     QPalette pal = QApplication::palette();
     if (c.textColor >= 0)
@@ -473,6 +473,10 @@ void ApplyLook(Control& c)
         fr->setFrameShape(c.frame ? QFrame::StyledPanel : QFrame::NoFrame);
     if (c.label)
         c.label->setFont(QApplication::font()); // captions keep the panel's look
+    if (c.sizeToText && c.box) {
+        c.rect.setSize(c.box->sizeHint());
+        PlaceControl(c);
+    }
 }
 
 void PlaceControl(Control& c)

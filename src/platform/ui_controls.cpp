@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -111,6 +112,8 @@ int SetText(Control& c, std::string_view text)
     if (auto* l = qobject_cast<QLabel*>(c.input.data()); l && c.kind == Kind::TextMsg) {
         c.labelText = std::string(text);
         l->setText(t);
+        if (c.sizeToText)
+            ApplyLook(c);
     } else if (auto* e = qobject_cast<QLineEdit*>(c.input.data())) {
         e->setText(t);
     } else if (auto* b = qobject_cast<QPlainTextEdit*>(c.input.data())) {
@@ -288,7 +291,7 @@ int GetCtrlAttribute(int panel, int control, Attr attr, int& value)
     case Attr::Height: value = c->rect.height(); break;
     case Attr::TextColor: value = c->textColor >= 0 ? c->textColor : FromQColor(pal.color(QPalette::Text)); break;
     case Attr::TextBgColor: value = c->bgColor >= 0 ? c->bgColor : FromQColor(pal.color(QPalette::Base)); break;
-    case Attr::TextPointSize: value = c->input->font().pointSize(); break;
+    case Attr::TextPointSize: value = c->pointSize > 0 ? c->pointSize : QFontInfo(c->input->font()).pixelSize(); break;
     case Attr::Precision:
         if (c->kind != Kind::Numeric && c->kind != Kind::Slider)
             return UIE_BAD_ATTRIBUTE;
@@ -350,6 +353,7 @@ int NewCtrl(int panel, std::string_view label, int top, int left)
     c->panel = panel;
     c->id = p->nextNewId++;
     c->kind = Kind::TextMsg;
+    c->sizeToText = true;
     c->labelText = std::string(label);
     auto* l = new QLabel(QString::fromStdString(c->labelText), p->widget);
     c->box = c->input = l;

@@ -162,6 +162,10 @@ void SetupGraph(Control& c, bool strip, const QJsonObject& o, QWidget* parent)
     plot->yAxis->setRange(o.value("y_min").toDouble(0.0), o.value("y_max").toDouble(10.0));
     if (o.value("height").toInt() < 120) // a flat graph has room for few value labels
         plot->yAxis->ticker()->setTickCount(2);
+    if (!o.value("y_tick_labels").toBool(true)) { // a bar display: heights carry no numbers
+        plot->yAxis->setTickLabels(false);
+        plot->yAxis->setTicks(false);
+    }
     g.xAuto = !strip && o.value("x_auto").toBool();
     g.yAuto = o.value("y_auto").toBool();
     if (!c.labelText.empty())

@@ -90,6 +90,7 @@ struct Control {
     int precision = 0;
     bool bold = false;
     int frame = -1;          // -1: the kind's default
+    bool sizeToText = false; // run-time text messages grow and shrink with their text and font
     double min = 0.0, max = 0.0;
     std::unique_ptr<GraphState> graph;
 };

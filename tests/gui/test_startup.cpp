@@ -111,3 +111,30 @@ TEST_F(StartUp, AnalogGroupHiddenAndHelpBoxesReady)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StartUp, HeaderLabelsShowTheirWholeTextSideBySide)
+{
+    const int name = textIDver - 1; // created just before the version label
+    std::string text;
+    ASSERT_EQ(GetCtrlVal(pPA, name, text), 0);
+    EXPECT_EQ(text, "DRAV-Vovov");
+    GetCtrlVal(pPA, textIDver, text);
+    EXPECT_EQ(text, "Version 3.22");
+    std::string tip;
+    GetCtrlAttribute(pPA, textIDver, Attr::ToolTip, tip);
+    EXPECT_EQ(tip, "Build-Date: 22/Aug/12");
+
+    int top = 0, left = 0, height = 0, width = 0;
+    ASSERT_EQ(GetCtrlBoundingRect(pPA, name, top, left, height, width), 0);
+    EXPECT_EQ(left, 20);
+    EXPECT_EQ(top, 20);
+    EXPECT_GT(width, 40); // grew with its 18-pixel text
+    EXPECT_LE(left + width, 140) << "name label runs into the version label";
+    int size = 0;
+    GetCtrlAttribute(pPA, name, Attr::TextPointSize, size);
+    EXPECT_EQ(size, 18);
+}
+
+} // namespace
