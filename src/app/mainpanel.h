@@ -1,10 +1,45 @@
-// Main panel: the panel's own events and the shared choice of transfer source/target.
+// Main panel: its callbacks, the choice of transfer source/target, and the right-click
+// help overlay.
+//
+// Principles of operation
+//   A right click on a control with a help text moves help box 1 or 2 next to a reference
+//   control, toggles the box's visibility and sets its text (a table row per control). A
+//   click on a shown box hides both. The four panel toggles show exactly one child panel.
+//   GET and SEND move the parameter set between the panels and RAM, EEPROM or a parameter
+//   file, as the ticked radio button says. Close writes the settings and ends the program.
 #pragma once
+
+#include <string>
 
 #include "platform/ui.h"
 
-extern int target; // RAM, EEPROM or DATFILE; always the ticked radio button
+extern int target;               // RAM, EEPROM or DATFILE; always the ticked radio button
+extern std::string para_pathname; // the file chosen in the parameter-file dialogs
 
-// Close writes the settings and ends the program; a right double-click restores the
-// panel's size, centred.
-int CC_PANEL(int panel, int control, Event event, void* callbackData, int eventData1, int eventData2);
+#define DRAV_CALLBACK(name) \
+    int name(int panel, int control, Event event, void* callbackData, int eventData1, int eventData2)
+
+DRAV_CALLBACK(CC_PANEL);
+DRAV_CALLBACK(CC_BTNSend);
+DRAV_CALLBACK(CC_BTNGet);
+DRAV_CALLBACK(CC_RBTRam);
+DRAV_CALLBACK(CC_RBTEeprom);
+DRAV_CALLBACK(CC_RBTFile);
+DRAV_CALLBACK(CC_TOGGBTN_Para1);
+DRAV_CALLBACK(CC_TOGGBTN_Diagnostics);
+DRAV_CALLBACK(CC_TOGGBTN_Para2);
+DRAV_CALLBACK(CC_TOGGBTN_Calib);
+DRAV_CALLBACK(CC_NEDITEdgeLeft);
+DRAV_CALLBACK(CC_NEDITEdgeRight);
+DRAV_CALLBACK(CC_TOGGButtonRaw);
+DRAV_CALLBACK(CC_TOGGButtonZoom);
+DRAV_CALLBACK(CC_GRAPHRaw);
+DRAV_CALLBACK(CC_GRAPHVideo);
+DRAV_CALLBACK(CC_GRAPHData);
+DRAV_CALLBACK(CC_HelpText1);
+DRAV_CALLBACK(CC_HelpText2);
+
+// Help box of the main panel: toggles `box` beside the reference control and sets its text.
+// left = L + widthFactor * W + dx, top = T + dy, from the reference control's bounding
+// rectangle (L, T, W).
+void ToggleHelpBox(int box, int refControl, int widthFactor, int dx, int dy, const char* text);

@@ -19,18 +19,19 @@ bool HardwareTakesFiles() { return HWTYPE == 1 || HWTYPE == 3; }
 
 } // namespace
 
-void SendParaToFileI(const ParameterSet* set, const std::string& path)
+int SendParaToFileI(const ParameterSet* set, const std::string& path)
 {
     if (!set)
-        return;
+        return INI_ERR_NULL_STORE;
     IniHandle ini = Ini_New(0);
     if (!ini)
-        return;
+        return INI_ERR_NO_MEMORY;
     for (const ParaField& f : kParaFields)
         Ini_PutInt(ini.get(), f.section, f.key,
                    f.u16 ? static_cast<int32_t>(set->*f.u16) : set->*f.i32);
-    Ini_WriteToFile(ini.get(), path);
+    const int result = Ini_WriteToFile(ini.get(), path);
     Ini_Dispose(ini);
+    return result;
 }
 
 void ReadParaFromFileI(ParameterSet* set, const std::string& path)

@@ -21,8 +21,10 @@ extern std::string file_name;
 // Result of ReadParaFromFile when the chosen file holds fewer than thirty numbers.
 constexpr int PARAFILE_ERR_TOO_FEW = -1;
 
-// Writes set to the key-value file at path, replacing it. A failed write is not reported.
-void SendParaToFileI(const ParameterSet* set, const std::string& path);
+// Writes set to the key-value file at path, replacing it. Non-negative on success; a failed
+// write leaves any previous file whole and returns negative, so the caller never reports a
+// file as saved that is not.
+int SendParaToFileI(const ParameterSet* set, const std::string& path);
 // Reads the fields the key-value file at path holds into set (low 16 bits for 16-bit
 // fields), only when HWTYPE is 1 or 3. Missing, blank and invalid items leave their field.
 void ReadParaFromFileI(ParameterSet* set, const std::string& path);

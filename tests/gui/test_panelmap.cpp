@@ -14,6 +14,7 @@
 #include "params/parameter.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
+#include "program_panels.h"
 
 namespace fs = std::filesystem;
 
@@ -23,14 +24,9 @@ class PanelMap : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static int argc = 1;
-        static char name[] = "gui_tests";
-        static char* argv[] = {name, nullptr};
-        ASSERT_EQ(InitCVIRTE(argc, argv), 1);
-        PopupResponderEnable(true);
-        RegisterProgramCallbacks();
-        uir_pathname = DRAV_UIR_PATH;
-        ASSERT_EQ(LoadPanels(), 0);
+        LoadProgramPanels();
+        if (HasFatalFailure())
+            return;
         saved = {softversion, ccdtype, ccdvirtpixel, ADCMAX};
         softversion = 322;
         ccdtype = 0;

@@ -12,6 +12,7 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
+#include "program_panels.h"
 
 namespace {
 
@@ -19,14 +20,9 @@ class StartUp : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static int argc = 1;
-        static char name[] = "gui_tests";
-        static char* argv[] = {name, nullptr};
-        ASSERT_EQ(InitCVIRTE(argc, argv), 1);
-        PopupResponderEnable(true);
-        RegisterProgramCallbacks();
-        uir_pathname = DRAV_UIR_PATH;
-        ASSERT_EQ(LoadPanels(), 0);
+        LoadProgramPanels();
+        if (HasFatalFailure())
+            return;
         InitVars();
         BindComPort(1, "/nonexistent/tty-for-test");
         openResult = InitRS232(1, 1);

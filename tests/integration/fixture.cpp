@@ -278,3 +278,11 @@ int SensorTest::CommandButtonsDimmed() const
 }
 
 std::vector<std::string> SensorTest::ModelLines() const { return GetTextBoxLines(pCalib, CALIB_MODEL); }
+
+std::array<uint16_t, 15> Half(int half)
+{
+    CopyVarsToPP(half);
+    std::array<uint16_t, 15> w{};
+    std::copy_n(pp.begin(), 15, w.begin());
+    return w;
+}

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -75,6 +76,9 @@ protected:
     std::unique_ptr<sim::VirtualSensor> sensor;
     std::unique_ptr<ScriptedLine> line;
 };
+
+// One half of the program's parameter set as the 15 words it travels in.
+std::array<uint16_t, 15> Half(int half);
 
 // Resident memory of this process in KiB.
 long ResidentKiB();

@@ -12,14 +12,6 @@
 
 namespace {
 
-std::array<uint16_t, 15> Half(int half)
-{
-    CopyVarsToPP(half);
-    std::array<uint16_t, 15> w{};
-    std::copy_n(pp.begin(), 15, w.begin());
-    return w;
-}
-
 int PanelVisible(int panel)
 {
     int v = -1;
