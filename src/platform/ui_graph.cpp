@@ -339,6 +339,9 @@ int SetGraphCursor(int panel, int control, int cursor, double x, double y)
         k.marker->setStyle(QCPItemTracer::tsCircle);
         k.marker->setSize(7);
         k.marker->setPen(QPen(col, 1.5));
+        // Cursors stay in front of every plot, also of the ones added after them.
+        for (QCPAbstractItem* item : {static_cast<QCPAbstractItem*>(k.line), static_cast<QCPAbstractItem*>(k.marker)})
+            item->setLayer(QStringLiteral("axes"));
     }
     k.shown = true;
     k.x = x;

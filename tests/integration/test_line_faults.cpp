@@ -81,7 +81,11 @@ TEST_F(SensorTest, FloodOfMegabytesLeavesTheProgramWorking)
     for (int i = 0; i < 20; ++i)
         ProcessSystemEvents();
     EXPECT_EQ(line->flooded(), kTotal);
+#ifndef __SANITIZE_ADDRESS__ // the sanitizer's quarantine keeps freed blocks resident
     EXPECT_LT(ResidentKiB() - before, 16 * 1024);
+#else
+    (void)before;
+#endif
 
     SetParameterDefaults(parameter);
     PushGET(RAM, 0);
