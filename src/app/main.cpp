@@ -1,6 +1,7 @@
 #include "app/main.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <QDir>
 #include <QFileInfo>
@@ -147,13 +148,14 @@ void StartSimulator(const StartOptions& options)
     QStringList parts = QString::fromStdString(options.simArgs).split(' ', Qt::SkipEmptyParts);
     for (const QString& a : parts)
         args.push_back(a.toStdString());
-    if (!ParseSimArgs(args, cfg, error)) {
-        CopyText(szStatus, "Virtual sensor: " + error);
-        return;
+    bool ok = ParseSimArgs(args, cfg, error);
+    if (ok) {
+        simSensor = std::make_unique<VirtualSensor>(cfg);
+        ok = simSensor->start(error);
     }
-    simSensor = std::make_unique<VirtualSensor>(cfg);
-    if (!simSensor->start(error)) {
-        CopyText(szStatus, "Virtual sensor: " + error);
+    if (!ok) {
+        // The port then fails to open and the status line says so; say why here.
+        std::fprintf(stderr, "DRAV-Vovov: virtual sensor not started: %s\n", error.c_str());
         simSensor.reset();
         return;
     }
