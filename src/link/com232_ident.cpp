@@ -11,6 +11,7 @@
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "views/diag.h"
 #include "views/video.h"
 
 namespace {

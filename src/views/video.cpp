@@ -7,6 +7,7 @@
 #include "link/com232.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
+#include "views/diag.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ void PlotVIDEOBarGraph()
     SetCtrlVal(pPA, PANEL_PIXEL, Mvalue);
     SetCtrlVal(pPA, PANEL_ANAMAX, anaMax);
     SetCtrlVal(pPA, PANEL_ANAMIN, anaMin);
-    // The diagnostics panel's values and verdicts belong here (diagnostics module).
+    ShowDiagnosticsValues();
     SetCtrlVal(pPA, PANEL_ANAVALUE, AnalogValue());
 
     int p = MeasuredPosition();
@@ -142,21 +143,5 @@ void PlotVIDEOBarGraph()
 
     SetCtrlVal(pPA, PANEL_INLED, instate == 1 || instate == 3 ? 1 : 0);
     SetCtrlVal(pPA, PANEL_PTRIGLED, instate == 2 || instate == 3 ? 1 : 0);
-}
-
-// ---- diagnostics group -------------------------------------------------------------------------------
-
-void ShowDiagnostics(int on)
-{
-    const int dim = on == 1 ? 0 : 1;
-    SetCtrlAttribute(pPA, PANEL_PTRIGLED, Attr::Dimmed, dim);
-    SetCtrlAttribute(pPA, PANEL_DIAGLED, Attr::Dimmed, dim);
-    for (int c : {DIAG_PTRIG_MODE, DIAG_PTRIG_AUTOTHD, DIAG_PTRIG_VALUE, DIAG_EDGECOUNT, DIAG_EDGES1,
-                  DIAG_EDGES2, DIAG_EDGES3, DIAG_VLOW_ERR, DIAG_BIT8, DIAG_STATE_HI, DIAG_VLOWLIMIT,
-                  DIAG_VIDEOMAX, DIAG_CHECK_VLOW, DIAG_CHECK_EDGE})
-        SetCtrlAttribute(pDiag, c, Attr::Dimmed, dim);
-    if (dim) {
-        SetCtrlAttribute(pDiag, DIAG_VERDICT_VIDEO, Attr::Dimmed, 1);
-        SetCtrlAttribute(pDiag, DIAG_VERDICT_EDGE, Attr::Dimmed, 1);
-    }
+    ShowDiagnosticsVerdicts();
 }

@@ -22,5 +22,3 @@ void EndVideoGraph();
 
 // Bar graph, cursors, numeric displays and diagnostics from the streamed values.
 void PlotVIDEOBarGraph();
-// Enables (1) or dims (any other value) the diagnostics group for sensors that carry it.
-void ShowDiagnostics(int on);
