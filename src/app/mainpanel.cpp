@@ -61,16 +61,6 @@ const Help kHelp[] = {
      "CONNECT-BUTTON:\nOpens a popup-window to preset some\nsettings for the serial rs232 data-transfer"},
 };
 
-// Right click on a control of the table: its help. Returns true when the control has one.
-bool ShowHelpOf(int control)
-{
-    for (const Help& h : kHelp)
-        if (h.control == control) {
-            ToggleHelpBox(h.box, h.ref, h.widthFactor, h.dx, h.dy, h.text);
-            return true;
-        }
-    return false;
-}
 
 // Graph help stands beside the roll graph, whichever graph was clicked.
 void ShowGraphHelp(const char* text) { ToggleHelpBox(PANEL_HELP2, PANEL_ROLLGRAPH, 0, 80, 40, text); }
@@ -169,7 +159,7 @@ void GetFromFile()
 int EdgeEvent(int panel, int control, Event event, bool begin)
 {
     if (event == Event::RightClick) {
-        ShowHelpOf(control);
+        ShowMainHelp(control);
         return 0;
     }
     if (event != Event::Commit)
@@ -216,6 +206,16 @@ const CallbackEntry kCallbacks[] = {
 
 void RegisterProgramCallbacks() { RegisterCallbacks(kCallbacks); }
 
+bool ShowMainHelp(int control)
+{
+    for (const Help& h : kHelp)
+        if (h.control == control) {
+            ToggleHelpBox(h.box, h.ref, h.widthFactor, h.dx, h.dy, h.text);
+            return true;
+        }
+    return false;
+}
+
 void ToggleHelpBox(int box, int refControl, int widthFactor, int dx, int dy, const char* text)
 {
     int top = 0, left = 0, height = 0, width = 0;
@@ -256,7 +256,7 @@ DRAV_CALLBACK(CC_PANEL)
 DRAV_CALLBACK(CC_BTNSend)
 {
     if (event == Event::RightClick)
-        ShowHelpOf(control);
+        ShowMainHelp(control);
     if (event != Event::Commit)
         return 0;
     ShowStatusLine("Transmit...");
@@ -280,7 +280,7 @@ DRAV_CALLBACK(CC_BTNGet)
         stop_flag = 1;
         break;
     case Event::RightClick:
-        ShowHelpOf(control);
+        ShowMainHelp(control);
         break;
     case Event::Commit:
         if (target == DATFILE) {
@@ -330,7 +330,7 @@ DRAV_CALLBACK(CC_TOGGButtonRaw)
 DRAV_CALLBACK(CC_TOGGButtonZoom)
 {
     if (event == Event::RightClick)
-        ShowHelpOf(control);
+        ShowMainHelp(control);
     return 0;
 }
 

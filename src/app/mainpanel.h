@@ -39,6 +39,10 @@ DRAV_CALLBACK(CC_GRAPHData);
 DRAV_CALLBACK(CC_HelpText1);
 DRAV_CALLBACK(CC_HelpText2);
 
+// Right-click help of a main-panel control that has one in the overlay table (RUN, STOP,
+// VIDEO, RESET, zoom, SEND, GET, E-BEG, E-END, Connect). False when it has none.
+bool ShowMainHelp(int control);
+
 // Help box of the main panel: toggles `box` beside the reference control and sets its text.
 // left = L + widthFactor * W + dx, top = T + dy, from the reference control's bounding
 // rectangle (L, T, W).
