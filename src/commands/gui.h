@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+
+#include "app/mainpanel.h"
 
 extern int stop_flag; // 1 no stream running or stop requested, 0 RUN loop active, -1 time-out
 
@@ -18,3 +21,60 @@ extern std::array<uint16_t, 2048> linArray;
 void PushGET(uint16_t source, uint16_t half);
 // Writes one half to RAM (any target but EEPROM) or EEPROM and waits for the confirmation.
 void PushSEND(uint16_t target, uint16_t half);
+
+// ---- X-FLASH linearisation table ---------------------------------------------------------
+// The sensor's X-FLASH holds the table in pages 2 to 9 of 256 words (pages 2 to 5 on hardware
+// variant 400). The write button loads "XF-LINEAR.DAT" into linArray (file value + 32767,
+// modulo 65536), clears the X-FLASH and sends the table eight words a request, page by page,
+// drawing the progress as a bar in the main panel's bar graph. A file with fewer numbers than
+// the table needs is refused whole. The final "successfully written" text appears only when
+// the clear and every write were answered.
+#include <span>
+
+#include "app/mainpanel.h"
+
+// Result of ReadLinDataFromFile when the file holds fewer numbers than the table size.
+constexpr int LINFILE_ERR_TOO_FEW = -1;
+
+// Words of the table for the identified hardware variant: 1024 for hwtype 400, else 2048.
+int LinTableSize();
+// File dialog, then the table file into linArray. 0 read, 1 no file chosen, negative on a
+// reader error or too few numbers (linArray untouched).
+int ReadLinDataFromFile();
+// Command 101 and its wait. 1 answered, 0 after a time-out.
+int ClearXFLASH();
+// Sends linArray's eight words at (page - 2) * 256 + offset (command 102) and waits; shows
+// the index, the outcome and the progress bar. A page outside 2..9 or an offset beyond 248
+// sends nothing. True when answered.
+bool WriteXFLASH(uint16_t offset, uint16_t page);
+
+DRAV_CALLBACK(CC_WriteXFLASH); // calibration panel, write button: load and write the table
+DRAV_CALLBACK(CC_ReadXFLASH);  // calibration panel, reset button: clears the progress display
+std::span<const CallbackEntry> XflashCallbacks();
+
+// ---- video profile -------------------------------------------------------------------------
+// VIDEO: each cycle a measurement frame for the displays, then the profile in four blocks into
+// adcbuf, drawn with its threshold curve; cycles until stop_flag leaves 0, then PushSTOP.
+void PushVIDEO();
+// The four 64-word blocks of table `selector` in polled mode (receive handler removed),
+// stopping at the first that fails; frame mode again afterwards. True when all four came.
+bool ReadTableBlocks(uint16_t selector);
+// The VIDEO button: RAM becomes the transfer target, then PushVIDEO.
+DRAV_CALLBACK(CC_BTNVideo);
+std::span<const CallbackEntry> VideoCallbacks();
+
+// ---- measurement streaming ------------------------------------------------------------------
+// RUN asks for one measurement frame at a time (command 8) and draws each frame into the bar
+// graph and the roll graph before asking for the next, so at most one request is outstanding.
+// The loop runs inside the RUN button's commit and processes events on every pass; it ends
+// when stop_flag becomes non-zero (STOP, GET, Connect, closing the panel) or when no frame
+// came within TIMEOUT after a request (stop_flag -1). An exchange run nested inside the loop
+// (SEND, TEACH, RESET) hands back by setting rx_flag to 8 while stop_flag is still 0.
+// Streams until stopped; returns when the loop has ended.
+void PushRUN();
+// Re-enables the buttons the stream dimmed and reports the stop or the time-out.
+void PushSTOP();
+
+DRAV_CALLBACK(CC_BTNRun);  // main panel, RUN (4): commit streams; right click help
+DRAV_CALLBACK(CC_BTNStop); // main panel, STOP (3): press, key and commit stop; right click help
+std::span<const CallbackEntry> RunCallbacks();
