@@ -29,9 +29,6 @@ void PushSEND(uint16_t target, uint16_t half);
 // drawing the progress as a bar in the main panel's bar graph. A file with fewer numbers than
 // the table needs is refused whole. The final "successfully written" text appears only when
 // the clear and every write were answered.
-#include <span>
-
-#include "app/mainpanel.h"
 
 // Result of ReadLinDataFromFile when the file holds fewer numbers than the table size.
 constexpr int LINFILE_ERR_TOO_FEW = -1;

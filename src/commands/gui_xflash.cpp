@@ -76,7 +76,7 @@ void ReportIncomplete(int unanswered)
 {
     DeleteGraphPlot(pPA, PANEL_BARGRAPH);
     DrawBar(ccdsubpixel, VAL_RED);
-    CopyText(szStatus, "X-FLASH-write incomplete: " + std::to_string(unanswered) + " requests unanswered!");
+    CopyText(szStatus, "X-FLASH-write incomplete! Requests without answer: " + std::to_string(unanswered));
     ShowStatusLine(TextOf(szStatus));
 }
 
