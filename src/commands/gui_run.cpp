@@ -1,0 +1,156 @@
+// Measurement streaming: the RUN loop, STOP, and the two main-panel buttons.
+#include "app/main.h"
+#include "app/mainpanel.h"
+#include "app/uir.h"
+#include "commands/gui.h"
+#include "link/com232.h"
+#include "params/parameter.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "views/rollgraph.h"
+#include "views/video.h"
+
+namespace {
+
+constexpr const char* kLineTimeoutText = "Timeout RS232-Line!";
+
+void FlushQueues()
+{
+    FlushInQ(rs232port);
+    FlushOutQ(rs232port);
+}
+
+// Streaming look of the main panel: roll graph and zoom toggle instead of the video
+// graph; the buttons that would start a second loop or a competing exchange are dimmed.
+void EnterStreamingLook()
+{
+    SetCtrlAttribute(pPA, PANEL_VIDEOGRAPH, Attr::Visible, 0);
+    SetCtrlAttribute(pPA, PANEL_SPAREGRAPH, Attr::Visible, 0);
+    SetCtrlAttribute(pPA, PANEL_RAW, Attr::Visible, 0);
+    SetCtrlAttribute(pPA, PANEL_ROLLGRAPH, Attr::Visible, 1);
+    SetCtrlAttribute(pPA, PANEL_ZOOM, Attr::Visible, 1);
+    for (int c : {PANEL_RUN, PANEL_VIDEO, PANEL_GET})
+        SetCtrlAttribute(pPA, c, Attr::Dimmed, 1);
+    SetCtrlAttribute(pPara2, PARA2_SAVETHD, Attr::Dimmed, 1);
+
+    SetCtrlVal(pPA, PANEL_RAM, 1);
+    SetCtrlVal(pPA, PANEL_EEPROM, 0);
+    SetCtrlVal(pPA, PANEL_FILE, 0);
+    target = RAM;
+}
+
+// The last frame the receive handler decoded was an answer to an operation that ran inside
+// the loop (SEND, TEACH, RESET): its words are parameter data, not measured values.
+bool LastFrameIsAnswer()
+{
+    const auto code = static_cast<int16_t>(szReadBuf[2] << 8 | szReadBuf[3]);
+    return code > 0 && code != CMD_GETRAW && code != 18 && code != 19;
+}
+
+void DrawFrame()
+{
+    if (!LastFrameIsAnswer()) {
+        CopyPPtoRAW36();
+        PlotVIDEOBarGraph();
+        PlotRAWGraph();
+    }
+    graph_flag = 0;
+    FlushQueues();
+}
+
+void RequestNextFrame()
+{
+    FlushQueues();
+    CopyVarsToPP(0);
+    FillTxBuf(CMD_GETRAW, 0, pp);
+    rx_flag = 0;
+    WriteFrame();
+}
+
+} // namespace
+
+void PushRUN()
+{
+    EnterStreamingLook();
+    stop_flag = 0;
+    graph_flag = 0;
+    rx_flag = 0;
+    double t = Timer();
+    PushGETRAW();
+
+    // Draw before asking again, so at most one request is outstanding; the event
+    // processing lets STOP, SEND, TEACH and RESET run between frames.
+    for (;;) {
+        if (graph_flag == 1)
+            DrawFrame();
+        if (rx_flag == 8) {
+            RequestNextFrame();
+            t = Timer();
+        }
+        if (Timer() - t > TIMEOUT) {
+            ShowStatusLine(kLineTimeoutText);
+            stop_flag = -1;
+            break;
+        }
+        ProcessSystemEvents();
+        if (stop_flag != 0 || QuitRequested())
+            break;
+    }
+
+    PushSTOP();
+    rx_flag = 0;
+    graph_flag = 0;
+    FlushQueues();
+}
+
+void PushSTOP()
+{
+    SetCtrlAttribute(pPA, PANEL_VIDEO, Attr::Dimmed, 0);
+    SetCtrlAttribute(pPA, PANEL_RUN, Attr::Dimmed, 0);
+    SetCtrlAttribute(pPA, PANEL_GET, Attr::Dimmed, 0);
+    SetCtrlAttribute(pPara2, PARA2_TEACH, Attr::Dimmed, 0);
+    ShowStatusLine(stop_flag == -1 ? "Timeout RS232 Line!" : "Data-Transfer Stopped!");
+    int mode = 0;
+    GetCtrlVal(pPara2, PARA2_VTHDMODE, mode);
+    SetCtrlAttribute(pPara2, PARA2_SAVETHD, Attr::Dimmed, mode == 0 ? 1 : 0);
+    if (stop_flag == 0)
+        stop_flag = 1;
+}
+
+DRAV_CALLBACK(CC_BTNRun)
+{
+    if (event == Event::Commit)
+        PushRUN(); // returns when the stream has ended
+    else if (event == Event::RightClick)
+        ShowMainHelp(control);
+    return 0;
+}
+
+DRAV_CALLBACK(CC_BTNStop)
+{
+    switch (event) {
+    case Event::LeftClick:
+    case Event::KeyPress:
+        stop_flag = 1; // a loop running further down the stack ends at its next pass
+        break;
+    case Event::Commit:
+        stop_flag = 1;
+        PushSTOP();
+        break;
+    case Event::RightClick:
+        ShowMainHelp(control);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+std::span<const CallbackEntry> RunCallbacks()
+{
+    static const CallbackEntry kTable[] = {
+        {"CC_BTNRun", CC_BTNRun},
+        {"CC_BTNStop", CC_BTNStop},
+    };
+    return kTable;
+}
