@@ -1,0 +1,133 @@
+#include "commands/gui.h"
+
+#include <algorithm>
+
+#include "app/main.h"
+#include "app/mainpanel.h"
+#include "app/uir.h"
+#include "link/com232.h"
+#include "params/parameter.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "views/video.h"
+
+namespace {
+
+constexpr uint16_t kBlockOffsets[] = {0, 64, 128, 192};
+
+struct CtrlState {
+    int* panel;
+    int control;
+    int value;
+};
+
+// Video mode: the video graph and the raw toggle replace the roll graph and the zoom toggle.
+const CtrlState kVideoVisibility[] = {
+    {&pPA, PANEL_ROLLGRAPH, 0}, {&pPA, PANEL_SPAREGRAPH, 0}, {&pPA, PANEL_ZOOM, 0},
+    {&pPA, PANEL_RAW, 1},       {&pPA, PANEL_VIDEOGRAPH, 1}};
+// What must not start while the loop runs; SEND and RESET stay usable.
+const CtrlState kVideoDimmed[] = {
+    {&pPA, PANEL_RUN, 1},        {&pPA, PANEL_VIDEO, 1},      {&pPA, PANEL_GET, 1},
+    {&pPara2, PARA2_TEACH, 1},   {&pPara2, PARA2_SAVETHD, 1}};
+
+void EnterVideoMode()
+{
+    for (const CtrlState& c : kVideoVisibility)
+        SetCtrlAttribute(*c.panel, c.control, Attr::Visible, c.value);
+    for (const CtrlState& c : kVideoDimmed)
+        SetCtrlAttribute(*c.panel, c.control, Attr::Dimmed, c.value);
+}
+
+// Raw view: what lies above the threshold, measured down from full scale; the rest is 0.
+// A sample above full scale (out of range) also becomes 0 instead of wrapping around.
+void RawTransform(const std::array<uint16_t, 256>& threshold)
+{
+    for (size_t i = 0; i < adcbuf.size(); ++i)
+        adcbuf[i] = adcbuf[i] > threshold[i] && adcbuf[i] <= ADCMAX
+                        ? static_cast<uint16_t>(ADCMAX - adcbuf[i])
+                        : uint16_t{0};
+}
+
+// Draws one profile. The raw transform uses the mode of the previous cycle (`mode`), the
+// curve the mode read now; `mode` is left holding the new one.
+void DrawVideoCycle(int& mode)
+{
+    SetAxisScalingMode(pPA, PANEL_VIDEOGRAPH, Axis::X, AxisMode::Manual, 1.0, ccdvirtpixel);
+    PlotVIDEOBarGraph();
+    SetAxisScalingMode(pPA, PANEL_VIDEOGRAPH, Axis::Y, AxisMode::Manual, 1.0, ADCMAX);
+    int raw = 0;
+    GetCtrlVal(pPA, PANEL_RAW, raw);
+    if (raw == 1)
+        RawTransform(mode == 0 ? thdArray : thdArrayEE);
+    GetCtrlVal(pPara2, PARA2_VTHDMODE, mode);
+    const auto& curve = mode == 0 ? thdArray : (raw == 1 ? thdArrayDYN : thdArrayEE);
+    PlotVIDEOCurve(adcbuf, curve, xArray, VAL_DK_GREEN);
+}
+
+// One cycle: a measurement frame for the displays, then the profile. A missing frame ends
+// the loop; a missing block only skips this cycle's drawing (its text stays shown).
+void VideoCycle(int& mode)
+{
+    if (PushGETRAW() != 8) {
+        stop_flag = -1;
+        return;
+    }
+    CopyPPtoRAW36();
+    if (ReadTableBlocks(static_cast<uint16_t>(src_flag)))
+        DrawVideoCycle(mode);
+}
+
+const CallbackEntry kCallbacks[] = {
+    {"CC_BTNVideo", CC_BTNVideo},
+};
+
+} // namespace
+
+bool ReadTableBlocks(uint16_t selector)
+{
+    SetPolledMode();
+    FlushInQ(rs232port);
+    FlushOutQ(rs232port);
+    bool complete = true;
+    for (uint16_t offset : kBlockOffsets)
+        if (!ReadData64(offset, selector)) {
+            complete = false;
+            break;
+        }
+    SetFrameMode();
+    return complete;
+}
+
+void PushVIDEO()
+{
+    EnterVideoMode();
+    int mode = 0;
+    stop_flag = 0;
+    do {
+        VideoCycle(mode);
+        ProcessSystemEvents();
+    } while (stop_flag == 0);
+    PushSTOP();
+    SetFrameMode();
+    FlushOutQ(rs232port);
+    FlushInQ(rs232port);
+}
+
+std::span<const CallbackEntry> VideoCallbacks() { return kCallbacks; }
+
+DRAV_CALLBACK(CC_BTNVideo)
+{
+    if (event == Event::RightClick) {
+        ShowMainHelp(control);
+        return 0;
+    }
+    if (event != Event::Commit)
+        return 0;
+    SetCtrlVal(panel, PANEL_RAM, 1);
+    target = RAM;
+    SetCtrlVal(panel, PANEL_EEPROM, 0);
+    SetCtrlVal(panel, PANEL_FILE, 0);
+    src_flag = 0;
+    PushVIDEO();
+    return 0;
+}
