@@ -239,8 +239,11 @@ int TryToConnect()
         SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
         return 0;
     }
-    if (InitRS232DataExchange(rs232port) != 1)
-        return 0; // the identification has dimmed Accept or told why
+    // A refused or unidentified sensor must not leave Accept usable from an earlier try.
+    if (InitRS232DataExchange(rs232port) != 1) {
+        SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
+        return 0;
+    }
     SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 0);
     InitGUI();
     return 1;
@@ -265,10 +268,12 @@ void DiscardComSetting()
 
 int ChangeBaudRate()
 {
+    const uint16_t openRate = rs232baudrate;
     ReadDialogSettings();
     pp.fill(0);
     // The request goes out at the rate the port is open with; the sensor answers at it too.
     if (!Exchange(CMD_BAUDRATE, rs232baudrate, "Try to change baudrate...", ShowBoth)) {
+        rs232baudrate = openRate; // the port still runs at it
         Report("Timeout: changing RS-232-baudrate...", ShowBoth);
         return 0;
     }
