@@ -242,6 +242,30 @@ TEST_F(Streaming, ExchangesInsideTheStreamHandBackAndStreamingGoesOn)
     EXPECT_EQ(sensor->ramHalf(0)[7], 123); // Upper-Tolerance written from inside the stream
 }
 
+TEST_F(Streaming, RightClickOnRunOrStopOnlyTogglesItsHelp)
+{
+    struct Case {
+        UiCallback callback;
+        int control;
+        const char* textStart;
+    };
+    const Case cases[] = {{CC_BTNRun, PANEL_RUN, "RUN-BUTTON:"}, {CC_BTNStop, PANEL_STOP, "STOP-BUTTON:"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.textStart);
+        SetCtrlAttribute(pPA, PANEL_HELP1, Attr::Visible, 0);
+        stop_flag = 0; // as inside a stream: the help must not stop it
+        EXPECT_EQ(c.callback(pPA, c.control, Event::RightClick, nullptr, 0, 0), 0);
+        int shown = 0;
+        std::string text;
+        GetCtrlAttribute(pPA, PANEL_HELP1, Attr::Visible, shown);
+        GetCtrlVal(pPA, PANEL_HELP1, text);
+        EXPECT_EQ(shown, 1);
+        EXPECT_TRUE(text.starts_with(c.textStart)) << text;
+        EXPECT_EQ(stop_flag, 0);
+    }
+    stop_flag = 1;
+}
+
 TEST_F(Streaming, ClosingThePanelDuringTheStreamUnwinds)
 {
     ASSERT_TRUE(StartSensor());
