@@ -4,7 +4,9 @@
 #include "app/main.h"
 #include "app/uir.h"
 #include "commands/gui.h"
+#include "commands/popup.h"
 #include "link/com232.h"
+#include "params/handlers.h"
 #include "params/panelmap.h"
 #include "params/parafile.h"
 #include "params/parameter.h"
@@ -63,7 +65,7 @@ const Help kHelp[] = {
 
 
 // Graph help stands beside the roll graph, whichever graph was clicked.
-void ShowGraphHelp(const char* text) { ToggleHelpBox(PANEL_HELP2, PANEL_ROLLGRAPH, 0, 80, 40, text); }
+void ShowGraphHelp(const char* text) { ToggleHelpBox(pPA, PANEL_HELP2, pPA, PANEL_ROLLGRAPH, 0, 80, 40, text); }
 
 // ---- source/target radio buttons ---------------------------------------------------------
 struct TargetButton {
@@ -204,28 +206,44 @@ const CallbackEntry kCallbacks[] = {
 
 } // namespace
 
-void RegisterProgramCallbacks() { RegisterCallbacks(kCallbacks); }
+void RegisterProgramCallbacks()
+{
+    RegisterCallbacks(kCallbacks);
+    RegisterCallbacks(RunCallbacks());
+    RegisterCallbacks(VideoCallbacks());
+    RegisterCallbacks(XflashCallbacks());
+    RegisterCallbacks(PopupCallbacks());
+    RegisterCallbacks(ParamHandlerCallbacks());
+}
 
 bool ShowMainHelp(int control)
 {
     for (const Help& h : kHelp)
         if (h.control == control) {
-            ToggleHelpBox(h.box, h.ref, h.widthFactor, h.dx, h.dy, h.text);
+            ToggleHelpBox(pPA, h.box, pPA, h.ref, h.widthFactor, h.dx, h.dy, h.text);
             return true;
         }
     return false;
 }
 
-void ToggleHelpBox(int box, int refControl, int widthFactor, int dx, int dy, const char* text)
+void ToggleHelpBox(int boxPanel, int box, int refPanel, int refControl, int widthFactor, int dx, int dy,
+                   const char* text)
 {
     int top = 0, left = 0, height = 0, width = 0;
-    GetCtrlBoundingRect(pPA, refControl, top, left, height, width);
-    SetCtrlAttribute(pPA, box, Attr::Left, left + widthFactor * width + dx);
-    SetCtrlAttribute(pPA, box, Attr::Top, top + dy);
+    GetCtrlBoundingRect(refPanel, refControl, top, left, height, width);
+    if (refPanel != boxPanel) {
+        int panelLeft = 0, panelTop = 0;
+        GetPanelAttribute(refPanel, PanelAttr::Left, panelLeft);
+        GetPanelAttribute(refPanel, PanelAttr::Top, panelTop);
+        left += panelLeft;
+        top += panelTop;
+    }
+    SetCtrlAttribute(boxPanel, box, Attr::Left, left + widthFactor * width + dx);
+    SetCtrlAttribute(boxPanel, box, Attr::Top, top + dy);
     int visible = 0;
-    GetCtrlAttribute(pPA, box, Attr::Visible, visible);
-    SetCtrlAttribute(pPA, box, Attr::Visible, visible ? 0 : 1);
-    SetCtrlVal(pPA, box, text);
+    GetCtrlAttribute(boxPanel, box, Attr::Visible, visible);
+    SetCtrlAttribute(boxPanel, box, Attr::Visible, visible ? 0 : 1);
+    SetCtrlVal(boxPanel, box, text);
 }
 
 void ShutDown()

@@ -16,8 +16,10 @@
 extern int target;               // RAM, EEPROM or DATFILE; always the ticked radio button
 extern std::string para_pathname; // the file chosen in the parameter-file dialogs
 
-#define DRAV_CALLBACK(name) \
-    int name(int panel, int control, Event event, void* callbackData, int eventData1, int eventData2)
+#define DRAV_CALLBACK(name)                                                                   \
+    int name([[maybe_unused]] int panel, [[maybe_unused]] int control, [[maybe_unused]] Event event, \
+             [[maybe_unused]] void* callbackData, [[maybe_unused]] int eventData1,                 \
+             [[maybe_unused]] int eventData2)
 
 DRAV_CALLBACK(CC_PANEL);
 DRAV_CALLBACK(CC_BTNSend);
@@ -43,7 +45,9 @@ DRAV_CALLBACK(CC_HelpText2);
 // VIDEO, RESET, zoom, SEND, GET, E-BEG, E-END, Connect). False when it has none.
 bool ShowMainHelp(int control);
 
-// Help box of the main panel: toggles `box` beside the reference control and sets its text.
-// left = L + widthFactor * W + dx, top = T + dy, from the reference control's bounding
-// rectangle (L, T, W).
-void ToggleHelpBox(int box, int refControl, int widthFactor, int dx, int dy, const char* text);
+// The help overlay: moves help box `box` of `boxPanel` beside control `refControl` of
+// `refPanel`, toggles its visibility and sets its text (also when it hides it). With (L, T, W)
+// the reference control's bounding rectangle in the box panel's coordinates (a child panel's
+// position is added): left = L + widthFactor * W + dx, top = T + dy.
+void ToggleHelpBox(int boxPanel, int box, int refPanel, int refControl, int widthFactor, int dx, int dy,
+                   const char* text);

@@ -20,13 +20,7 @@ constexpr uint16_t kVideoLimitSelector = 3;
 // Four blocks of one stored table, in polled mode, then the bar graph and the video axis.
 void ReadStoredTable(uint16_t selector)
 {
-    SetPolledMode();
-    FlushInQ(rs232port);
-    FlushOutQ(rs232port);
-    for (uint16_t offset : {0, 64, 128, 192})
-        if (!ReadData64(offset, selector))
-            break;
-    SetFrameMode();
+    ReadTableBlocks(selector);
     PlotVIDEOBarGraph();
     SetAxisScalingMode(pPA, PANEL_VIDEOGRAPH, Axis::Y, AxisMode::Manual, 1.0, ADCMAX);
 }
@@ -85,27 +79,12 @@ const HelpSpot kSaveThdHelp = {PARA2_SAVETHD, 1, 165, -10,
                                "SAVE V-THD:\nWith this button the actual video-threshold\nis stored to the EEPROM of the "
                                "sensor.\nATTENTION: LIGHT-MEASURING \nSECTION MUST BE FREE !"};
 
-// Moves `box` of `boxPanel` beside the reference control of `refPanel`, toggles it and sets
-// its text. A reference on a child panel is shifted into the box panel's coordinates.
+// The dialog's own help box is shown without its frame.
 void ToggleHelp(int boxPanel, int box, int refPanel, const HelpSpot& h)
 {
-    int top = 0, left = 0, height = 0, width = 0;
-    GetCtrlBoundingRect(refPanel, h.control, top, left, height, width);
-    if (refPanel != boxPanel) {
-        int panelLeft = 0, panelTop = 0;
-        GetPanelAttribute(refPanel, PanelAttr::Left, panelLeft);
-        GetPanelAttribute(refPanel, PanelAttr::Top, panelTop);
-        left += panelLeft;
-        top += panelTop;
-    }
-    SetCtrlAttribute(boxPanel, box, Attr::Left, left + h.widthFactor * width + h.dx);
-    SetCtrlAttribute(boxPanel, box, Attr::Top, top + h.dy);
     if (boxPanel == pConn)
         SetCtrlAttribute(boxPanel, box, Attr::Frame, 0);
-    int visible = 0;
-    GetCtrlAttribute(boxPanel, box, Attr::Visible, visible);
-    SetCtrlAttribute(boxPanel, box, Attr::Visible, visible ? 0 : 1);
-    SetCtrlVal(boxPanel, box, h.text);
+    ToggleHelpBox(boxPanel, box, refPanel, h.control, h.widthFactor, h.dx, h.dy, h.text);
 }
 
 void ShowConnHelp(int control)

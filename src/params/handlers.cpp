@@ -91,8 +91,8 @@ void ShowHandlerHelp(int panel, int control)
         if (*h.panel == panel && h.control == control) {
             const bool symmetric = h.panel == &pPara1 && h.control == PARA1_TOLLO &&
                                    softversion <= kLastSymmetricFirmware;
-            ToggleChildHelpBox(h.box, panel, control, h.gap, h.rise,
-                               symmetric ? kSymmetricToleranceHelp : h.text);
+            ToggleHelpBox(pPA, h.box, panel, control, 1, h.gap, -h.rise,
+                          symmetric ? kSymmetricToleranceHelp : h.text);
             return;
         }
 }
@@ -280,20 +280,6 @@ const CallbackEntry kCallbacks[] = {
 } // namespace
 
 std::span<const CallbackEntry> ParamHandlerCallbacks() { return kCallbacks; }
-
-void ToggleChildHelpBox(int box, int panel, int control, int gap, int rise, const char* text)
-{
-    int panelLeft = 0, panelTop = 0, top = 0, left = 0, height = 0, width = 0;
-    GetPanelAttribute(panel, PanelAttr::Left, panelLeft);
-    GetPanelAttribute(panel, PanelAttr::Top, panelTop);
-    GetCtrlBoundingRect(panel, control, top, left, height, width);
-    SetCtrlAttribute(pPA, box, Attr::Left, panelLeft + left + width + gap);
-    SetCtrlAttribute(pPA, box, Attr::Top, panelTop + top - rise);
-    int visible = 0;
-    GetCtrlAttribute(pPA, box, Attr::Visible, visible);
-    SetCtrlAttribute(pPA, box, Attr::Visible, visible ? 0 : 1);
-    SetCtrlVal(pPA, box, text);
-}
 
 DRAV_CALLBACK(CC_DROPevalmode) { return AnswerRightClick(panel, control, event); }
 DRAV_CALLBACK(CC_DROPpolarity) { return AnswerRightClick(panel, control, event); }

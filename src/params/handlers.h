@@ -15,11 +15,6 @@
 
 #include "app/mainpanel.h"
 
-// Help box `box` of the main panel beside `control` of child panel `panel`:
-// left = panel left + control left + control width + gap, top = panel top + control top - rise.
-// Moves the box, toggles its visibility, then sets its text.
-void ToggleChildHelpBox(int box, int panel, int control, int gap, int rise, const char* text);
-
 DRAV_CALLBACK(CC_DROPevalmode);
 DRAV_CALLBACK(CC_DROPpolarity);
 DRAV_CALLBACK(CC_DROPaverage);

@@ -155,8 +155,9 @@ TEST_F(ConnectionTest, TryToConnectWithoutAnIdentifiedSensorKeepsAcceptDimmed)
         GetCtrlVal(pPA, PANEL_CONNECT, toggle);
         EXPECT_EQ(toggle, 1);
         EXPECT_EQ(ConnStatus(), StatusLine());
-        if (c.args.empty())
+        if (c.args.empty()) {
             EXPECT_EQ(ConnStatus(), "Timeout-RS-232...");
+        }
         if (other)
             other->stop();
         other.reset();

@@ -95,16 +95,18 @@ TEST_F(SensorTest, ModelTextAndPixelRangePerModel)
         const std::vector<std::string> lines = ModelLines();
         ASSERT_GE(lines.size(), 4u);
         EXPECT_EQ(lines[0], c.line0 ? c.line0 : "kept");
-        if (c.line1 || !c.line0)
+        if (c.line1 || !c.line0) {
             EXPECT_EQ(lines[1], c.line1 ? c.line1 : "kept");
+        }
         EXPECT_EQ(ccdvirtpixel, c.virtPixel);
         EXPECT_EQ(pixB, 1);
         EXPECT_EQ(pixE, c.virtPixel);
         EXPECT_EQ(xArray[255], c.lastX);
         EXPECT_EQ(HWTYPE, c.hwClass);
         EXPECT_EQ(ADCMAX, c.adcFull);
-        if (c.selectorDimmed >= 0)
+        if (c.selectorDimmed >= 0) {
             EXPECT_EQ(Dimmed(pPara2, PARA2_THDSELECT), c.selectorDimmed == 1);
+        }
         int precision = -1;
         GetCtrlAttribute(pPA, PANEL_MM, Attr::Precision, precision);
         EXPECT_EQ(precision, c.mmPrecision);
