@@ -144,7 +144,9 @@ void StartSimulator(const StartOptions& options)
 {
     SimConfig cfg;
     std::string error;
-    std::vector<std::string> args;
+    // The virtual sensor serves at the rate the settings remember, as a real sensor keeps
+    // its rate; a --baud among the user's options comes later and wins.
+    std::vector<std::string> args{"--baud", std::to_string(rs232baudrate)};
     QStringList parts = QString::fromStdString(options.simArgs).split(' ', Qt::SkipEmptyParts);
     for (const QString& a : parts)
         args.push_back(a.toStdString());
