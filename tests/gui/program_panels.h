@@ -1,10 +1,14 @@
 // The program's six panels from the real resource file, with pop-ups answered by the
-// responder (the application object comes from gui_env.cpp).
+// responder (the application object comes from gui_env.cpp), and short readers of what
+// the panels show.
 #pragma once
+
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/main.h"
+#include "platform/ui.h"
 #include "platform/ui_testing.h"
 
 inline void LoadProgramPanels()
@@ -14,3 +18,27 @@ inline void LoadProgramPanels()
     uir_pathname = DRAV_UIR_PATH;
     ASSERT_EQ(LoadPanels(), 0);
 }
+
+class PanelTest : public ::testing::Test {
+protected:
+    void SetUp() override { LoadProgramPanels(); }
+
+    static int Val(int panel, int control)
+    {
+        int v = -1;
+        GetCtrlVal(panel, control, v);
+        return v;
+    }
+    static int Attribute(int panel, int control, Attr a)
+    {
+        int v = -1;
+        GetCtrlAttribute(panel, control, a, v);
+        return v;
+    }
+    static std::string Text(int panel, int control)
+    {
+        std::string s;
+        GetCtrlVal(panel, control, s);
+        return s;
+    }
+};

@@ -17,11 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class AppIni : public ::testing::Test {
+class AppIni : public PanelTest {
 protected:
     void SetUp() override
     {
-        LoadProgramPanels();
+        PanelTest::SetUp();
         if (HasFatalFailure())
             return;
         SetParameterDefaults(parameter);

@@ -12,11 +12,11 @@
 
 namespace {
 
-class BarGraph : public ::testing::Test {
+class BarGraph : public PanelTest {
 protected:
     void SetUp() override
     {
-        LoadProgramPanels();
+        PanelTest::SetUp();
         if (HasFatalFailure())
             return;
         SetParameterDefaults(parameter);
@@ -41,24 +41,6 @@ protected:
             if (p.kind == PlotKind::Rectangle && p.fillColor == color)
                 out.push_back(p);
         return out;
-    }
-    std::string Text(int panel, int control)
-    {
-        std::string s;
-        GetCtrlVal(panel, control, s);
-        return s;
-    }
-    int Attribute(int panel, int control, Attr a)
-    {
-        int v = -1;
-        GetCtrlAttribute(panel, control, a, v);
-        return v;
-    }
-    int Val(int panel, int control)
-    {
-        int v = -1;
-        GetCtrlVal(panel, control, v);
-        return v;
     }
 };
 

@@ -23,11 +23,11 @@
 
 namespace {
 
-class ConnDialog : public ::testing::Test {
+class ConnDialog : public PanelTest {
 protected:
     void SetUp() override
     {
-        LoadProgramPanels();
+        PanelTest::SetUp();
         if (HasFatalFailure())
             return;
         InitVars();
@@ -35,29 +35,11 @@ protected:
         TakePopupCalls();
     }
 
-    static int Val(int panel, int control)
-    {
-        int v = -1;
-        GetCtrlVal(panel, control, v);
-        return v;
-    }
-    static int Attribute(int panel, int control, Attr a)
-    {
-        int v = -1;
-        GetCtrlAttribute(panel, control, a, v);
-        return v;
-    }
     static int PanelVisible(int panel)
     {
         int v = -1;
         GetPanelAttribute(panel, PanelAttr::Visible, v);
         return v;
-    }
-    static std::string Text(int panel, int control)
-    {
-        std::string s;
-        GetCtrlVal(panel, control, s);
-        return s;
     }
     static int Fire(UiCallback cb, int panel, int control, Event event)
     {

@@ -17,11 +17,11 @@
 
 namespace {
 
-class Handlers : public ::testing::Test {
+class Handlers : public PanelTest {
 protected:
     void SetUp() override
     {
-        LoadProgramPanels();
+        PanelTest::SetUp();
         if (HasFatalFailure())
             return;
         InitVars();
@@ -39,29 +39,11 @@ protected:
     {
         return fn(panel, control, event, nullptr, 0, 0);
     }
-    static int Attribute(int panel, int control, Attr a)
-    {
-        int v = -1;
-        GetCtrlAttribute(panel, control, a, v);
-        return v;
-    }
-    static int Val(int panel, int control)
-    {
-        int v = -1;
-        GetCtrlVal(panel, control, v);
-        return v;
-    }
     static double Dbl(int panel, int control)
     {
         double v = -1;
         GetCtrlVal(panel, control, v);
         return v;
-    }
-    static std::string Text(int panel, int control)
-    {
-        std::string s;
-        GetCtrlVal(panel, control, s);
-        return s;
     }
     static bool Dimmed(int panel, int control) { return Attribute(panel, control, Attr::Dimmed) == 1; }
     static bool Visible(int panel, int control) { return Attribute(panel, control, Attr::Visible) == 1; }

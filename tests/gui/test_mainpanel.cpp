@@ -19,11 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class MainPanel : public ::testing::Test {
+class MainPanel : public PanelTest {
 protected:
     void SetUp() override
     {
-        LoadProgramPanels();
+        PanelTest::SetUp();
         if (HasFatalFailure())
             return;
         InitVars();
@@ -34,18 +34,6 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    int Val(int panel, int control)
-    {
-        int v = -1;
-        GetCtrlVal(panel, control, v);
-        return v;
-    }
-    int Attribute(int panel, int control, Attr a)
-    {
-        int v = -1;
-        GetCtrlAttribute(panel, control, a, v);
-        return v;
-    }
     std::string Status()
     {
         std::string s;

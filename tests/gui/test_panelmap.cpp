@@ -20,11 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class PanelMap : public ::testing::Test {
+class PanelMap : public PanelTest {
 protected:
     void SetUp() override
     {
-        LoadProgramPanels();
+        PanelTest::SetUp();
         if (HasFatalFailure())
             return;
         saved = {softversion, ccdtype, ccdvirtpixel, ADCMAX};
@@ -50,12 +50,6 @@ protected:
     {
         int v = -1;
         EXPECT_GE(GetCtrlVal(panel, control, v), 0) << control;
-        return v;
-    }
-    static std::string Text(int panel, int control)
-    {
-        std::string v;
-        GetCtrlVal(panel, control, v);
         return v;
     }
     static int State(int panel, int control, Attr attr)

@@ -15,11 +15,11 @@
 
 namespace {
 
-class RollGraph : public ::testing::Test {
+class RollGraph : public PanelTest {
 protected:
     void SetUp() override
     {
-        LoadProgramPanels();
+        PanelTest::SetUp();
         if (HasFatalFailure())
             return;
         SetParameterDefaults(parameter);

@@ -16,11 +16,11 @@
 
 namespace {
 
-class StartUp : public ::testing::Test {
+class StartUp : public PanelTest {
 protected:
     void SetUp() override
     {
-        LoadProgramPanels();
+        PanelTest::SetUp();
         if (HasFatalFailure())
             return;
         InitVars();
