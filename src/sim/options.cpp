@@ -44,18 +44,18 @@ constexpr std::array<FaultName, 6> kFaultNames = {{
 }};
 
 // CODE:KIND[=VALUE][/COUNT], CODE a command code or "all".
-bool ParseFault(std::string_view spec, SimConfig& cfg, std::string& error) {
-    error = "bad fault '" + std::string(spec) + "' (see --help)";
-    const auto colon = spec.find(':');
+bool ParseFault(std::string_view faultText, SimConfig& cfg, std::string& error) {
+    error = "bad fault '" + std::string(faultText) + "' (see --help)";
+    const auto colon = faultText.find(':');
     if (colon == std::string_view::npos) {
         return false;
     }
     int code = kAllCodes;
-    const std::string_view codeText = spec.substr(0, colon);
+    const std::string_view codeText = faultText.substr(0, colon);
     if (codeText != "all" && !(ToInt(codeText, 0, 65535, code) && IsKnownCode(static_cast<uint16_t>(code)))) {
         return false;
     }
-    std::string_view rest = spec.substr(colon + 1);
+    std::string_view rest = faultText.substr(colon + 1);
     Fault f;
     if (const auto slash = rest.find('/'); slash != std::string_view::npos) {
         if (!ToInt(rest.substr(slash + 1), 1, 1000000, f.remaining)) {
@@ -144,7 +144,7 @@ const std::vector<Option>& Options() {
              int n = 0;
              return ToInt(v, 0, 2147483647, n) && (c.seed = static_cast<unsigned>(n), true);
          }},
-        {"--fault", "SPEC", "inject a fault, may repeat (see FAULTS)",
+        {"--fault", "FAULT", "inject a fault, may repeat (see FAULTS)",
          [](SimConfig& c, std::string_view v, std::string& e) { return ParseFault(v, c, e); }},
         {"--unplug-after", "N", "close the line after N requests", IntInto(&SimConfig::unplugAfter, 1, 100000000)},
         {"--help", "", "show this text", Set(&SimConfig::help, true)},
