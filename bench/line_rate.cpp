@@ -15,6 +15,8 @@
 #include "platform/ui.h"
 #include "sim/sim.h"
 
+#include "bench_sensor.h"
+
 namespace {
 
 struct Kind {
@@ -51,29 +53,11 @@ int main(int argc, char** argv)
 {
     const int baudIndex = argc > 1 ? std::atoi(argv[1]) : 1;
     const int count = argc > 2 ? std::atoi(argv[2]) : 40;
-    int qtArgc = 1;
-    if (InitCVIRTE(qtArgc, argv) == 0)
+    if (!StartBenchProgram(argv, false))
         return 1;
-    SetParameterDefaults(parameter);
-    InitLinkVars();
-
-    SimConfig cfg;
-    std::string error;
-    if (!ParseSimArgs({"--baud", std::to_string(baudIndex), "--freeze"}, cfg, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    const std::unique_ptr<VirtualSensor> sensor = StartBenchSensor({"--freeze"}, baudIndex);
+    if (!sensor)
         return 1;
-    }
-    VirtualSensor sensor(cfg);
-    if (!sensor.start(error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    BindComPort(1, sensor.devicePath());
-    rs232port = 1;
-    if (InitRS232(1, baudIndex) < 0) {
-        std::fprintf(stderr, "cannot open %s\n", sensor.devicePath().c_str());
-        return 1;
-    }
     const double baud = static_cast<double>(BaudRateOfIndex(baudIndex));
     std::printf("line rate %.0f baud, %d exchanges each\n", baud, count);
     for (const Kind& k : kKinds) {

@@ -25,14 +25,9 @@
 #include "platform/ui.h"
 #include "sim/sim.h"
 
-namespace {
+#include "bench_sensor.h"
 
-double ThreadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
+namespace {
 
 long ResidentKiB()
 {
@@ -51,26 +46,13 @@ struct Run {
 // Streams `frames` measurement frames with RUN and prints one line of figures.
 bool StreamAt(const Run& run, int frames)
 {
-    std::vector<std::string> args = {"--baud", std::to_string(run.baudIndex), "--freeze"};
+    std::vector<std::string> args = {"--freeze"};
     if (!run.wireTime)
         args.push_back("--no-wire-time");
-    SimConfig cfg;
-    std::string error;
-    if (!ParseSimArgs(args, cfg, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    const std::unique_ptr<VirtualSensor> sensorOwner = StartBenchSensor(args, run.baudIndex);
+    if (!sensorOwner)
         return false;
-    }
-    VirtualSensor sensor(cfg);
-    if (!sensor.start(error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return false;
-    }
-    BindComPort(1, sensor.devicePath());
-    rs232port = 1;
-    if (InitRS232(1, run.baudIndex) < 0) {
-        std::fprintf(stderr, "cannot open %s\n", sensor.devicePath().c_str());
-        return false;
-    }
+    VirtualSensor& sensor = *sensorOwner;
 
     // The stream is stopped from inside its own event processing once enough frames came.
     long rssEarly = 0;
@@ -115,18 +97,9 @@ int main(int argc, char** argv)
 {
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
     setenv("QT_QPA_PLATFORM", "offscreen", 0); // headless unless a platform is asked for
-    int qtArgc = 1;
-    if (InitCVIRTE(qtArgc, argv) == 0)
+    if (!StartBenchProgram(argv, true))
         return 1;
-    RegisterProgramCallbacks();
-    uir_pathname = DRAV_UIR_PATH;
-    if (LoadPanels() != 0) {
-        std::fprintf(stderr, "cannot load the panels from %s\n", uir_pathname.c_str());
-        return 1;
-    }
     DisplayPanel(pPA);
-    SetParameterDefaults(parameter);
-    InitLinkVars();
     stop_flag = 1;
 
     const Run runs[] = {

@@ -21,34 +21,18 @@
 #include "platform/ui.h"
 #include "sim/sim.h"
 
-namespace {
+#include "bench_sensor.h"
 
-double ThreadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
+namespace {
 
 bool MeasureAt(int baudIndex, double seconds)
 {
-    SimConfig cfg;
-    std::string error;
-    if (!ParseSimArgs({"--baud", std::to_string(baudIndex)}, cfg, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    const std::unique_ptr<VirtualSensor> sensorOwner = StartBenchSensor({}, baudIndex);
+    if (!sensorOwner || GetHARDWAREInfo() != 1) {
+        std::fprintf(stderr, "no sensor to measure against\n");
         return false;
     }
-    VirtualSensor sensor(cfg);
-    if (!sensor.start(error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return false;
-    }
-    BindComPort(1, sensor.devicePath());
-    rs232port = 1;
-    if (InitRS232(1, baudIndex) < 0 || GetHARDWAREInfo() != 1) {
-        std::fprintf(stderr, "no sensor on %s\n", sensor.devicePath().c_str());
-        return false;
-    }
+    VirtualSensor& sensor = *sensorOwner;
     QTimer::singleShot(static_cast<int>(seconds * 1000), [] { stop_flag = 1; });
     const double start = Timer(), cpuStart = ThreadCpuSeconds();
     CC_BTNVideo(pPA, PANEL_VIDEO, Event::Commit, nullptr, 0, 0);
@@ -72,18 +56,8 @@ bool MeasureAt(int baudIndex, double seconds)
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
-    int qtArgc = 1;
-    if (InitCVIRTE(qtArgc, argv) == 0)
+    if (!StartBenchProgram(argv, true))
         return 1;
-    RegisterProgramCallbacks();
-    uir_pathname = DRAV_UIR_PATH;
-    if (LoadPanels() < 0) {
-        std::fprintf(stderr, "cannot load the panels from %s\n", uir_pathname.c_str());
-        return 1;
-    }
-    InitVars();
-    SetParameterDefaults(parameter);
-    InitLinkVars();
     std::printf("VIDEO loop, %.1f s per line rate\n", seconds);
     for (int index : {1, 4})
         if (!MeasureAt(index, seconds))
