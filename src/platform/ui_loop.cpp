@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -45,6 +47,25 @@ void Pump(int maxWaitMs)
     wake->stop();
 }
 
+// Qt ends the process when its platform plug-in cannot start; tell the caller instead, so
+// that a start without a display is an ordinary failure. Only the X11/Wayland case can be
+// seen beforehand: no platform chosen and no display to connect to.
+bool DisplayExpected(int argc, char** argv)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return false;
+#else
+    (void)argc;
+    (void)argv;
+#endif
+    return true;
+}
+
 } // namespace
 
 void EnsureApplication()
@@ -60,6 +81,11 @@ int InitCVIRTE(int& argc, char** argv)
     if (argc <= 0 || !argv) {
         argc = fallbackArgc;
         argv = fallbackArgv;
+    }
+    if (!DisplayExpected(argc, argv)) {
+        std::fprintf(stderr, "%s: no display to show the window on (set DISPLAY, or start with "
+                             "-platform offscreen)\n", argv[0]);
+        return 0;
     }
     // Lives until the process ends and is deliberately never destroyed: there is no point
     // before exit where the program is done with it, and destroying it from a static

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -137,6 +138,23 @@ TEST_F(ProgramProcess, BadSettingsGiveTheDefaults)
         EXPECT_TRUE(Settings().startsWith("[CONNECTION]\r\nCOM Port = 1\r\nBAUDRATE = 1\r\n"))
             << Settings().left(80).constData();
     }
+}
+
+TEST_F(ProgramProcess, NoDisplayEndsWithMinusOneAndSaysWhy)
+{
+    CopyResource();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.path());
+    p.start(exe, {});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 255);
+    EXPECT_TRUE(p.readAllStandardError().contains("no display")) << "";
+    EXPECT_TRUE(Settings().isEmpty());
 }
 
 TEST_F(ProgramProcess, HelpAndVersionNeedNoDisplay)
