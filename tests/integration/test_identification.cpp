@@ -28,7 +28,8 @@ TEST_F(SensorTest, StartUpExchangeReadsTheSensorsState)
     EXPECT_EQ(sensor->requestCount(CMD_VERSION), 1);
     EXPECT_EQ(sensor->requestCount(CMD_HARDWARE), 1);
     EXPECT_EQ(sensor->requestCount(CMD_GET_RAM), 2);
-    EXPECT_GE(sensor->requestCount(CMD_READ64), 4);
+    EXPECT_EQ(parameter.videoThdMode, 0);
+    EXPECT_EQ(sensor->requestCount(CMD_READ64), 4); // the stored threshold once, after PARA1
 
     EXPECT_TRUE(TextOf(szVersion).starts_with("DRAV-"));
     EXPECT_EQ(StatusLine(), std::string(TextOf(szVersion)));
@@ -209,12 +210,88 @@ TEST_F(SensorTest, FirmwareTextWithoutZeroByteIsCutTo71Characters)
 
 TEST_F(SensorTest, ShortFirmwareTextStopsTheIdentification)
 {
-    ASSERT_TRUE(StartSensor({"--fault", "7:short"}));
-    DimmButtons(0);
-    EXPECT_EQ(InitRS232DataExchange(1), 0); // not a sensor the dialog may accept
-    EXPECT_EQ(StatusLine(), "Error reading firmware-info!");
-    EXPECT_EQ(CommandButtonsDimmed(), 0);
-    EXPECT_EQ(sensor->requestCount(CMD_HARDWARE), 0);
+    for (uint16_t dimmed : {0, 1}) {
+        SCOPED_TRACE(dimmed);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(StartSensor({"--fault", "7:short"}));
+        DimmButtons(dimmed); // the buttons keep this state
+        EXPECT_EQ(InitRS232DataExchange(1), 0); // not a sensor the dialog may accept
+        EXPECT_EQ(StatusLine(), "Error reading firmware-info!");
+        EXPECT_EQ(CommandButtonsDimmed(), dimmed);
+        EXPECT_EQ(sensor->requestCount(CMD_HARDWARE), 0);
+    }
+}
+
+// A hand-made DRAV sensor whose hardware frame carries the wrong code word.
+TEST_F(SensorTest, HardwareFrameWithWrongCodeWordIsAReadError)
+{
+    for (uint16_t code : {uint16_t{CMD_RESET_MAXMIN}, uint16_t{0x0100 | CMD_HARDWARE}}) {
+        SCOPED_TRACE(code);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(StartScripted([code](const std::vector<uint8_t>& req) {
+            std::vector<uint8_t> answer;
+            switch (req[3]) {
+            case CMD_ECHO:
+                answer = Frame(0x00AA, CMD_ECHO, {});
+                break;
+            case CMD_VERSION: {
+                const std::string text = "DRAV-75 V3.33 scripted";
+                answer.assign(text.begin(), text.end());
+                answer.resize(72, 0);
+                break;
+            }
+            case CMD_HARDWARE: // model class .. converter range
+                answer = Frame(0x00AA, code, {104, 1024, 0, 101, 6144, 6144, 0, 0, 333, 1000, 1024});
+                break;
+            default:
+                answer = Frame(0x00AA, req[3], {0});
+            }
+            return std::vector<Chunk>{{answer, 0}};
+        }));
+        for (int i = 0; i < 4; ++i)
+            ReplaceTextBoxLine(pCalib, CALIB_MODEL, i, "kept");
+        const double lastX = xArray[255];
+        const uint16_t adcFull = ADCMAX;
+
+        EXPECT_EQ(InitRS232DataExchange(1), 0);
+        EXPECT_EQ(StatusLine(), "Error reading HARDWARE-info!");
+        EXPECT_EQ(ConnStatus(), "Error reading HARDWARE-info!");
+        // The words were stored before the code word was judged; nothing was derived from them.
+        EXPECT_EQ(ccdtype, 104);
+        EXPECT_EQ(ccdvirtpixel, 6144);
+        EXPECT_EQ(softversion, 333);
+        EXPECT_EQ(hwtype, 1000);
+        EXPECT_EQ(xArray[255], lastX);
+        EXPECT_EQ(ADCMAX, adcFull);
+        EXPECT_EQ(ModelLines().at(0), "kept");
+        const auto requests = line->requests();
+        ASSERT_EQ(requests.size(), 3u); // no parameter read follows
+        EXPECT_EQ(requests[2][3], CMD_HARDWARE);
+    }
+}
+
+TEST_F(SensorTest, Drav75DiagnosticsControlsFollowTheFirmware)
+{
+    struct Case {
+        int firmware;
+        bool dimmed;
+    };
+    for (const Case& c : {Case{321, true}, Case{322, false}}) {
+        SCOPED_TRACE(c.firmware);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(StartSensor({"--firmware", std::to_string(c.firmware)}));
+        const int controls[] = {DIAG_PTRIG_MODE, DIAG_CHECK_VLOW, DIAG_CHECK_EDGE};
+        for (int control : controls)
+            SetCtrlAttribute(pDiag, control, Attr::Dimmed, c.dimmed ? 0 : 1);
+        EXPECT_EQ(InitRS232DataExchange(1), 1);
+        EXPECT_EQ(ccdtype, 103);
+        EXPECT_EQ(hwtype, 20650);
+        for (int control : controls)
+            EXPECT_EQ(Dimmed(pDiag, control), c.dimmed) << control;
+    }
 }
 
 } // namespace

@@ -20,6 +20,8 @@ std::vector<uint16_t> Answer(uint16_t first)
 
 TEST_F(SensorTest, ThirtyFiveBytesTimeOutFortyBytesAreOneFrame)
 {
+    // Would read as the start of an answer frame to GET RAM.
+    static constexpr std::array<uint8_t, 4> kTail = {0x00, 0xAA, 0x00, 0x02};
     std::atomic<int> n{0};
     ASSERT_TRUE(StartScripted([&n](const std::vector<uint8_t>&) {
         std::vector<uint8_t> f = Frame(0x00AA, CMD_GET_RAM, Answer(500));
@@ -28,10 +30,17 @@ TEST_F(SensorTest, ThirtyFiveBytesTimeOutFortyBytesAreOneFrame)
             f.resize(35);
             break;
         case 1:
-            f.insert(f.end(), {0x00, 0xAA, 0x00, 0x02});
+            f.insert(f.end(), kTail.begin(), kTail.end());
             break;
+        case 2: {
+            // Within one wait: a measurement frame with a tail, then the answer. A tail left
+            // in the queue would shift the answer by 4 bytes.
+            std::vector<uint8_t> m = Frame(0x00AA, CMD_GETRAW, std::vector<uint16_t>(16, 7));
+            m.insert(m.end(), kTail.begin(), kTail.end());
+            return std::vector<Chunk>{{m, 0.1}, {Frame(0x00AA, CMD_GET_RAM, Answer(900)), 0}};
+        }
         default:
-            f = Frame(0x00AA, CMD_GET_RAM, Answer(900));
+            f = Frame(0x00AA, CMD_GET_RAM, Answer(700));
         }
         return std::vector<Chunk>{{f, 0}};
     }));
@@ -44,11 +53,11 @@ TEST_F(SensorTest, ThirtyFiveBytesTimeOutFortyBytesAreOneFrame)
     EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
     EXPECT_EQ(parameter.power, 500);
 
-    // The 4 bytes beyond the frame were dropped: the next answer is read whole.
     PushGET(RAM, 0);
     EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
     EXPECT_EQ(parameter.power, 900);
     EXPECT_EQ(parameter.videoThdMode, 914);
+    EXPECT_EQ(rx_flag, 1);
 }
 
 TEST_F(SensorTest, GarbageAnswersAreDecodedByTheirCodeWordAlone)

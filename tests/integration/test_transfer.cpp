@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include "app/main.h"
+#include "app/uir.h"
 #include "commands/gui.h"
 #include "link/com232.h"
 #include "params/parameter.h"
@@ -48,6 +49,129 @@ TEST_F(SensorTest, HalvesToAndFromBothMemories)
     EXPECT_EQ(sensor->requestCount(CMD_SEND_EEPROM), 2);
     EXPECT_EQ(sensor->requestCount(CMD_GET_RAM), 2);
     EXPECT_EQ(sensor->requestCount(CMD_GET_EEPROM), 2);
+}
+
+int CtrlVisible(int panel, int control)
+{
+    int v = -1;
+    GetCtrlAttribute(panel, control, Attr::Visible, v);
+    return v;
+}
+
+int CtrlValue(int panel, int control)
+{
+    int v = -1;
+    GetCtrlVal(panel, control, v);
+    return v;
+}
+
+constexpr std::array<uint16_t, 256> kNoCurve{};
+
+// PARA1 in automatic threshold mode: the stored curve the diagnostics toggle asks for
+// becomes the working threshold and the video graph is brought forward.
+TEST_F(SensorTest, AutomaticThresholdModeReadsTheStoredCurveWithPara1)
+{
+    ASSERT_TRUE(StartSensor());
+    // Threshold block 2 gets a curve of its own, so a wrong block shows.
+    pp.fill(0);
+    pp[0] = 2;
+    SendRequest(CMD_SAVE_AUTOTHD, 90);
+    ASSERT_TRUE(AwaitRx(1, Timer()));
+    auto para0 = sensor->ramHalf(0);
+    para0[14] = 1; // Video-Thd-Mode: automatic
+    sensor->setRamHalf(0, para0);
+    ChangeBothHalves();
+    const auto para1 = Half(1);
+    sensor->setRamHalf(1, para1);
+    SetCtrlVal(pPara2, PARA2_THDSELECT, 2);
+    ASSERT_NE(sensor->storedCurve(2), sensor->storedCurve(1));
+
+    struct Case {
+        int diagToggle;
+        int selector;
+        std::array<uint16_t, 256>* read;
+        std::array<uint16_t, 256>* untouched;
+    };
+    const Case cases[] = {{0, 2, &thdArrayEE, &thdArrayVLIMIT}, {1, 3, &thdArrayVLIMIT, &thdArrayEE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.diagToggle);
+        SetParameterDefaults(parameter);
+        thdArrayEE.fill(0);
+        thdArrayVLIMIT.fill(0);
+        thdArrayDYN.fill(0);
+        SetCtrlVal(pPA, PANEL_TOGG_DIAG, c.diagToggle);
+        SetCtrlVal(pPara2, PARA2_VTHDMODE, 0);
+        SetCtrlAttribute(pPA, PANEL_VIDEOGRAPH, Attr::Visible, 0);
+        SetCtrlAttribute(pPA, PANEL_SPAREGRAPH, Attr::Visible, 1);
+        SetCtrlAttribute(pPA, PANEL_ROLLGRAPH, Attr::Visible, 1);
+        const int reads = sensor->requestCount(CMD_READ64);
+
+        PushGET(RAM, 0);
+        EXPECT_EQ(parameter.videoThdMode, 1);
+        EXPECT_EQ(sensor->requestCount(CMD_READ64), reads); // only the second half reads a curve
+        EXPECT_EQ(CtrlValue(pPara2, PARA2_VTHDMODE), 0);    // nor refreshes the panels
+
+        PushGET(RAM, 1);
+        EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
+        EXPECT_EQ(Half(1), para1);
+        EXPECT_EQ(sensor->requestCount(CMD_READ64), reads + 4);
+        EXPECT_EQ(*c.read, sensor->storedCurve(c.selector));
+        EXPECT_EQ(*c.untouched, kNoCurve);
+        EXPECT_EQ(thdArrayDYN, *c.read);
+        EXPECT_EQ(CtrlVisible(pPA, PANEL_VIDEOGRAPH), 1);
+        EXPECT_EQ(CtrlVisible(pPA, PANEL_SPAREGRAPH), 0);
+        EXPECT_EQ(CtrlVisible(pPA, PANEL_ROLLGRAPH), 0);
+        EXPECT_EQ(CtrlValue(pPara2, PARA2_VTHDMODE), 1);
+    }
+
+    // From a file: the panels show the set, the sensor is not asked and the status stays.
+    SetParameterDefaults(parameter);
+    parameter.videoThdMode = 1;
+    thdArrayEE.fill(0);
+    thdArrayVLIMIT.fill(0);
+    SetCtrlVal(pPara2, PARA2_VTHDMODE, 0);
+    CopyText(szStatus, "left by the file read");
+    const int requests = sensor->totalRequests();
+    PushGET(DATFILE, 1);
+    Delay(0.1); // a stray request would be heard by now
+    EXPECT_EQ(sensor->totalRequests(), requests);
+    EXPECT_EQ(thdArrayEE, kNoCurve);
+    EXPECT_EQ(thdArrayVLIMIT, kNoCurve);
+    EXPECT_EQ(CtrlValue(pPara2, PARA2_VTHDMODE), 1);
+    EXPECT_EQ(StatusLine(), "left by the file read");
+}
+
+TEST_F(SensorTest, UnansweredReadOfPara1LeavesSetAndPanels)
+{
+    ASSERT_TRUE(StartSensor({"--fault", "4:silent"}));
+    ChangeBothHalves();
+    parameter.videoThdMode = 1; // a received half would read the stored curve
+    const auto para0 = Half(0), para1 = Half(1);
+    SetCtrlVal(pPara2, PARA2_VTHDMODE, 0); // a refresh would show 1
+    SetCtrlVal(pPara2, PARA2_POWER, 123);
+    PushGET(EEPROM, 1);
+    EXPECT_EQ(StatusLine(), "Timeout-RS-232...");
+    EXPECT_EQ(Half(0), para0);
+    EXPECT_EQ(Half(1), para1);
+    EXPECT_EQ(CtrlValue(pPara2, PARA2_VTHDMODE), 0);
+    EXPECT_EQ(CtrlValue(pPara2, PARA2_POWER), 123);
+    EXPECT_EQ(sensor->requestCount(CMD_GET_EEPROM), 1);
+    EXPECT_EQ(sensor->requestCount(CMD_READ64), 0);
+    EXPECT_EQ(thdArrayEE, kNoCurve);
+}
+
+TEST_F(SensorTest, SendWithTheFileTargetWritesRam)
+{
+    ASSERT_TRUE(StartSensor());
+    const auto eeprom = sensor->eepromHalf(0);
+    ChangeBothHalves();
+    const auto sent = Half(0);
+    PushSEND(DATFILE, 0);
+    EXPECT_EQ(StatusLine(), "Transmission successful - Line Ok!");
+    EXPECT_EQ(sensor->requestCount(CMD_SEND_RAM), 1);
+    EXPECT_EQ(sensor->requestCount(CMD_SEND_EEPROM), 0);
+    EXPECT_EQ(sensor->ramHalf(0), sent);
+    EXPECT_EQ(sensor->eepromHalf(0), eeprom);
 }
 
 // A scripted sensor that streams a measurement frame before every answer.
