@@ -305,6 +305,9 @@ int WinMain(int& argc, char** argv, const StartOptions& options)
     MakePathname(programDir, UIR_FILE, uir_pathname);
     if (LoadPanels() < 0)
         return -1;
+    // From here SIGINT and SIGTERM end the program like closing the window, also while the
+    // start-up exchange is still waiting for the sensor.
+    CloseOnSignals(pPA);
 
     InitVars();
 
@@ -315,13 +318,13 @@ int WinMain(int& argc, char** argv, const StartOptions& options)
 
     InitGUI();
 
-    DisplayPanel(pPA);
-    DisplayPanel(pPara1);
-    SetActivePanel(pPA);
-    SetActiveCtrl(pPA, PANEL_STOP);
-    CloseOnSignals(pPA);
-
-    RunUserInterface();
+    if (!QuitRequested()) { // closed during start-up: no window to show any more
+        DisplayPanel(pPA);
+        DisplayPanel(pPara1);
+        SetActivePanel(pPA);
+        SetActiveCtrl(pPA, PANEL_STOP);
+        RunUserInterface();
+    }
 
     CloseCom(rs232port);
     DiscardPanels();

@@ -79,7 +79,7 @@ int IdentifyDravSensor()
                                  "Please use K-VEM-QA-Vovov software version 3.0x !");
         CopyText(szStatus, "Please use K-VEM-QA-Vovov Version 3.0x !");
         DimmButtons(1);
-        return 0;
+        return 0; // refused: a connection attempt must not offer to accept this sensor
     }
     Delay(0.05);
     PushGET(RAM, 0);
@@ -110,7 +110,7 @@ int InitRS232DataExchange(int port)
         Delay(0.05);
         if (GetVERSIONInfo() < kVersionLen) {
             CopyText(szStatus, "Error reading firmware-info!");
-            r = 0;
+            r = 0; // not identified: nothing for a connection attempt to accept
         } else {
             const Family& family = FamilyOf(TextOf(szVersion));
             DimmButtons(family.dim);

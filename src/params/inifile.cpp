@@ -12,6 +12,11 @@
 #if __has_include(<unistd.h>)
 #include <unistd.h>
 #define DRAV_HAVE_FSYNC 1
+constexpr int kWriteOk = W_OK;
+#else
+#include <io.h>
+#define access _access
+constexpr int kWriteOk = 2;
 #endif
 
 namespace fs = std::filesystem;
@@ -122,8 +127,10 @@ bool IsWriteProtected(const fs::path& p)
     const fs::file_status st = fs::status(p, ec);
     if (ec || !fs::exists(st))
         return false;
+    // No write bit at all counts even for a user who could write anyway (root); otherwise the
+    // system decides whether this user may write.
     const fs::perms anyWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    return (st.permissions() & anyWrite) == fs::perms::none;
+    return (st.permissions() & anyWrite) == fs::perms::none || ::access(p.string().c_str(), kWriteOk) != 0;
 }
 
 // Creates a new temporary file beside target; the stream is null when none could be made.

@@ -63,9 +63,16 @@ int SetNumber(Control& c, double v)
     }
     case Kind::Ring: {
         auto* r = static_cast<QComboBox*>(in);
-        const int at = r->findData(int(std::lround(v)));
-        if (at < 0)
-            return UIE_BAD_VALUE_TYPE; // no item carries that value
+        const int value = int(std::lround(v));
+        int at = r->findData(value);
+        if (at < 0) {
+            // A value the items do not offer (from the sensor or a file) is shown as an item
+            // of its own, in value order, so that reading the ring back gives it unchanged.
+            at = 0;
+            while (at < r->count() && r->itemData(at).toInt() < value)
+                ++at;
+            r->insertItem(at, QString::number(value), value);
+        }
         r->setCurrentIndex(at);
         return UIE_NO_ERROR;
     }

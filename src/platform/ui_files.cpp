@@ -10,6 +10,7 @@
 #include <QSaveFile>
 
 #include <array>
+#include <filesystem>
 
 namespace {
 
@@ -85,9 +86,13 @@ int GetFileInfo(const std::string& path, long& size)
     size = 0;
     if (path.empty())
         return UIE_BAD_VALUE_TYPE;
-    const QFileInfo info(QString::fromStdString(path));
-    if (!info.exists() || !info.isFile())
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (ec && st.type() != std::filesystem::file_type::not_found)
+        return UIE_IO_ERROR; // there may be a file, but it cannot be looked at
+    if (!std::filesystem::is_regular_file(st))
         return 0;
+    const QFileInfo info(QString::fromStdString(path));
     size = long(info.size());
     return 1;
 }

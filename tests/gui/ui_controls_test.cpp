@@ -78,7 +78,11 @@ TEST_F(UiTest, TypedValuesRoundTripPerKind)
     EXPECT_EQ(SetCtrlVal(panel, RING, 20), 0);
     GetCtrlVal(panel, RING, v);
     EXPECT_EQ(v, 20);
-    EXPECT_LT(SetCtrlVal(panel, RING, 1), 0); // no item carries 1
+    // A value no item carries is added as an item, so the program reads back what it wrote.
+    EXPECT_EQ(SetCtrlVal(panel, RING, 25), 0);
+    GetCtrlVal(panel, RING, v);
+    EXPECT_EQ(v, 25);
+    EXPECT_EQ(SetCtrlVal(panel, RING, 20), 0);
     GetCtrlVal(panel, RING, v);
     EXPECT_EQ(v, 20);
 

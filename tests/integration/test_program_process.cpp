@@ -140,6 +140,22 @@ TEST_F(ProgramProcess, BadSettingsGiveTheDefaults)
     }
 }
 
+TEST_F(ProgramProcess, SigtermWhileStartUpWaitsForTheSensorEndsNormally)
+{
+    CopyResource();
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(exe, {"-platform", "offscreen", "--simulate", "--sim-options", "--fault all:silent"});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    p.waitForFinished(700); // the line check is still waiting for its answer
+    ASSERT_EQ(p.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(Settings().startsWith("[CONNECTION]\r\n"));
+}
+
 TEST_F(ProgramProcess, NoDisplayEndsWithMinusOneAndSaysWhy)
 {
     CopyResource();

@@ -140,8 +140,13 @@ TEST_F(SensorTest, TeachAndResetInsideAStreamHandBackOrEndIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sensor->clearFaults();
+        // A sensor without wire time would send the pending measurement frame and this answer
+        // in one burst, and the receive handler keeps only the first frame of a burst; a real
+        // line spaces them, as the short delay does here.
         if (c.silent)
             sensor->setFault(c.code, {sim::FaultKind::Silent});
+        else
+            sensor->setFault(c.code, {sim::FaultKind::Late, 0.05});
         const int before = sensor->requestCount(c.code);
 
         const int framesAfter = StreamAround(*sensor, c.op);
