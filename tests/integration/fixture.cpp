@@ -201,6 +201,7 @@ void SensorTest::SetUp()
     SetCtrlVal(pPA, PANEL_CONNECT, 0);
     SetCtrlVal(pPA, PANEL_TOGG_DIAG, 0);
     SetCtrlVal(pPara2, PARA2_VTHDMODE, 0);
+    SetCtrlVal(pPara2, PARA2_THDSELECT, 1);
     HidePanel(pConn);
     PopupResponderEnable(true);
     TakePopupCalls();
