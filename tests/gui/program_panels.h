@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/main.h"
+#include "link/com232.h"
+#include "params/parameter.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
 
@@ -21,7 +23,13 @@ inline void LoadProgramPanels()
 
 class PanelTest : public ::testing::Test {
 protected:
-    void SetUp() override { LoadProgramPanels(); }
+    // Panels loaded, parameter set and link state at their start values.
+    void SetUp() override
+    {
+        LoadProgramPanels();
+        SetParameterDefaults(parameter);
+        InitLinkVars();
+    }
 
     static int Val(int panel, int control)
     {

@@ -24,8 +24,6 @@ protected:
         PanelTest::SetUp();
         if (HasFatalFailure())
             return;
-        SetParameterDefaults(parameter);
-        InitLinkVars();
         path = (fs::temp_directory_path() / ("drav-appini-" + std::to_string(::getpid()) + ".ini")).string();
         DisplayPanel(pPA);
         SetPanelPos(pPA, 30, 40);

@@ -19,8 +19,6 @@ protected:
         PanelTest::SetUp();
         if (HasFatalFailure())
             return;
-        SetParameterDefaults(parameter);
-        InitLinkVars();
         ccdvirtpixel = 4096;
         pixB = 1;
         pixE = 4096;

@@ -22,8 +22,6 @@ protected:
         PanelTest::SetUp();
         if (HasFatalFailure())
             return;
-        SetParameterDefaults(parameter);
-        InitLinkVars();
         ccdvirtpixel = 4096;
         Mvalue = anaMax = anaMin = 0;
         arrayNORM.fill(0.0); // as at program start
