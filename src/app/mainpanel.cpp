@@ -1,5 +1,7 @@
 #include "app/mainpanel.h"
 
+#include <algorithm>
+
 #include "app/appini.h"
 #include "app/main.h"
 #include "app/uir.h"
@@ -63,6 +65,16 @@ const Help kHelp[] = {
      "CONNECT-BUTTON:\nOpens a popup-window to preset some\nsettings for the serial rs232 data-transfer"},
 };
 
+
+// A help box beside a control near an edge would be cut off: it moves just as far as it
+// takes to lie wholly inside its panel.
+int FitInPanel(int panel, int box, PanelAttr extent, int at)
+{
+    int room = 0, size = 0;
+    GetPanelAttribute(panel, extent, room);
+    GetCtrlAttribute(panel, box, extent == PanelAttr::Width ? Attr::Width : Attr::Height, size);
+    return std::clamp(at, 0, std::max(0, room - size));
+}
 
 // Graph help stands beside the roll graph, whichever graph was clicked.
 void ShowGraphHelp(const char* text) { ToggleHelpBox(pPA, PANEL_HELP2, pPA, PANEL_ROLLGRAPH, 0, 80, 40, text); }
@@ -238,8 +250,9 @@ void ToggleHelpBox(int boxPanel, int box, int refPanel, int refControl, int widt
         left += panelLeft;
         top += panelTop;
     }
-    SetCtrlAttribute(boxPanel, box, Attr::Left, left + widthFactor * width + dx);
-    SetCtrlAttribute(boxPanel, box, Attr::Top, top + dy);
+    SetCtrlAttribute(boxPanel, box, Attr::Left, FitInPanel(boxPanel, box, PanelAttr::Width, left + widthFactor * width + dx));
+    SetCtrlAttribute(boxPanel, box, Attr::Top, FitInPanel(boxPanel, box, PanelAttr::Height, top + dy));
+    SetCtrlAttribute(boxPanel, box, Attr::ZPlanePosition, 0); // over the child panels
     int visible = 0;
     GetCtrlAttribute(boxPanel, box, Attr::Visible, visible);
     SetCtrlAttribute(boxPanel, box, Attr::Visible, visible ? 0 : 1);

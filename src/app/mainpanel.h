@@ -48,6 +48,7 @@ bool ShowMainHelp(int control);
 // The help overlay: moves help box `box` of `boxPanel` beside control `refControl` of
 // `refPanel`, toggles its visibility and sets its text (also when it hides it). With (L, T, W)
 // the reference control's bounding rectangle in the box panel's coordinates (a child panel's
-// position is added): left = L + widthFactor * W + dx, top = T + dy.
+// position is added): left = L + widthFactor * W + dx, top = T + dy. Where the box would
+// reach past the panel's edge it moves inside; it always stands in front of the child panels.
 void ToggleHelpBox(int boxPanel, int box, int refPanel, int refControl, int widthFactor, int dx, int dy,
                    const char* text);

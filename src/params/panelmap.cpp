@@ -1,6 +1,8 @@
 #include "params/panelmap.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "app/main.h"
@@ -82,6 +84,47 @@ const std::array<CtrlField, 18> kCtrlFields = {{
     {&pDiag, DIAG_VLOWLIMIT, &ParameterSet::lowerVideoLimit},
 }};
 
+// ---- what the last refresh left on the controls ------------------------------------------------
+// Not every control can show every word of its field: a slider shorter than the 16-bit range,
+// a calibration value beyond its field, diagnostics bits the two check boxes do not carry.
+// A set that was read and not edited still goes back word for word: while a control reads
+// what the refresh left on it, the collection takes the word the refresh showed there.
+struct Shown {
+    bool valid = false;
+    double reads = 0.0; // the control's value right after the refresh
+    uint32_t word = 0;  // the field the refresh showed
+};
+std::array<Shown, std::tuple_size_v<decltype(kCtrlFields)>> shownFields;
+Shown shownSlope, shownOffset, shownDiagnostics;
+
+double ReadBack(int panel, int control)
+{
+    double v = 0.0;
+    return GetCtrlVal(panel, control, v) >= 0 ? v : std::nan("");
+}
+
+Shown Remember(double reads, uint32_t word) { return {true, reads, word}; }
+
+// The word to collect: the remembered one while the control is as the refresh left it.
+template <class T>
+T Collect(const Shown& shown, double reads, T fromControl)
+{
+    return shown.valid && shown.reads == reads ? static_cast<T>(shown.word) : fromControl;
+}
+
+double DiagnosticsBoxes()
+{
+    return ReadBack(pDiag, DIAG_CHECK_VLOW) + 2 * ReadBack(pDiag, DIAG_CHECK_EDGE);
+}
+
+// Decimals the slope n / 1024 needs to be shown exactly (at most ten), at least three.
+int SlopeDecimals(uint32_t n)
+{
+    constexpr int kShown = 3, kExact = 10;
+    const int twos = n == 0 ? kExact : std::min(std::countr_zero(n), kExact);
+    return std::max(kShown, kExact - twos);
+}
+
 // ---- diagnostics switches by diagnosticsMode ----------------------------------------------------
 struct DiagState {
     int box18;
@@ -115,16 +158,37 @@ void ReadCheckBoxes()
 {
     int vlow = 0, edge = 0;
     if (GetCtrlVal(pDiag, DIAG_CHECK_VLOW, vlow) >= 0 && GetCtrlVal(pDiag, DIAG_CHECK_EDGE, edge) >= 0)
-        parameter.diagnosticsMode = static_cast<uint16_t>(vlow + 2 * edge);
+        parameter.diagnosticsMode = Collect(shownDiagnostics, DiagnosticsBoxes(), static_cast<uint16_t>(vlow + 2 * edge));
 }
 
+// Read as doubles: a float's 24 bits cannot hold every 32-bit value.
 void ReadCalibration()
 {
-    float offset = 0.0f, slope = 0.0f;
-    if (GetCtrlVal(pCalib, CALIB_SLOPE, slope) >= 0)
-        parameter.umSlope = CalibToInt32(static_cast<double>(slope) * 1024.0);
-    if (GetCtrlVal(pCalib, CALIB_OFFSET, offset) >= 0)
-        parameter.umOffset = CalibToInt32(YOFFSET + static_cast<double>(offset));
+    const double slope = ReadBack(pCalib, CALIB_SLOPE);
+    const double offset = ReadBack(pCalib, CALIB_OFFSET);
+    if (!std::isnan(slope))
+        parameter.umSlope = Collect(shownSlope, slope, CalibToInt32(slope * 1024.0));
+    if (!std::isnan(offset))
+        parameter.umOffset = Collect(shownOffset, offset, CalibToInt32(YOFFSET + offset));
+}
+
+void ShowCalibration()
+{
+    const uint32_t slope = static_cast<uint32_t>(parameter.umSlope);
+    SetCtrlAttribute(pCalib, CALIB_SLOPE, Attr::Precision, SlopeDecimals(slope));
+    SetCtrlVal(pCalib, CALIB_SLOPE, CalibSlope(parameter));
+    SetCtrlVal(pCalib, CALIB_OFFSET, CalibOffset(parameter));
+}
+
+void RememberShownValues()
+{
+    for (size_t i = 0; i < kCtrlFields.size(); ++i) {
+        const CtrlField& c = kCtrlFields[i];
+        shownFields[i] = Remember(ReadBack(*c.panel, c.control), parameter.*c.field);
+    }
+    shownDiagnostics = Remember(DiagnosticsBoxes(), parameter.diagnosticsMode);
+    shownSlope = Remember(ReadBack(pCalib, CALIB_SLOPE), static_cast<uint32_t>(parameter.umSlope));
+    shownOffset = Remember(ReadBack(pCalib, CALIB_OFFSET), static_cast<uint32_t>(parameter.umOffset));
 }
 
 void ShowDiagnosticsSwitches()
@@ -242,20 +306,21 @@ int32_t CalibToInt32(double value)
     return static_cast<int32_t>(static_cast<uint32_t>(t));
 }
 
-float CalibSlope(const ParameterSet& set)
-{
-    return static_cast<float>(static_cast<uint32_t>(set.umSlope) / 1024.0);
-}
+double CalibSlope(const ParameterSet& set) { return static_cast<uint32_t>(set.umSlope) / 1024.0; }
 
-float CalibOffset(const ParameterSet& set)
+double CalibOffset(const ParameterSet& set)
 {
-    return static_cast<float>(static_cast<double>(static_cast<uint32_t>(set.umOffset)) - YOFFSET);
+    return static_cast<double>(static_cast<uint32_t>(set.umOffset)) - YOFFSET;
 }
 
 void GetPanelValues()
 {
-    for (const CtrlField& c : kCtrlFields)
-        GetCtrlVal(*c.panel, c.control, parameter.*c.field);
+    for (size_t i = 0; i < kCtrlFields.size(); ++i) {
+        const CtrlField& c = kCtrlFields[i];
+        uint16_t v = 0;
+        if (GetCtrlVal(*c.panel, c.control, v) >= 0)
+            parameter.*c.field = Collect(shownFields[i], ReadBack(*c.panel, c.control), v);
+    }
     // One slider serves both thresholds; its meaning follows the mode just read.
     int slider = 0;
     if (GetCtrlVal(pPara2, PARA2_VTHD, slider) >= 0)
@@ -269,17 +334,15 @@ void GetPanelValues()
 void SetPanelValues()
 {
     RepairParameterSet(parameter, ccdvirtpixel);
-    const float slope = CalibSlope(parameter);
-    const float offset = CalibOffset(parameter);
     for (const CtrlField& c : kCtrlFields)
         SetCtrlVal(*c.panel, c.control, parameter.*c.field);
     SetCtrlVal(pPara2, PARA2_VTHD, parameter.videoThdFix);
     ShowDiagnosticsSwitches();
-    SetCtrlVal(pCalib, CALIB_SLOPE, slope);
-    SetCtrlVal(pCalib, CALIB_OFFSET, offset);
+    ShowCalibration();
     ShowVideoThreshold();
     ShowPaperTrigger();
     ShowReceiverAndAnalogStates();
     FillFixedThreshold();
     ShowBarGraph();
+    RememberShownValues();
 }

@@ -5,7 +5,10 @@
 //   One table pairs every 16-bit field that has a control with its panel and control
 //   number; the collection reads it, the refresh writes it. The fields with special
 //   controls (the video-threshold slider that serves two fields by mode, the two diagnostics
-//   check boxes, the float calibration fields) are handled beside the table.
+//   check boxes, the calibration fields) are handled beside the table.
+//   A set read and not edited goes back word for word: where a control could not show its
+//   field's word (a range shorter than the field's) and still reads what the refresh left
+//   on it, the collection keeps the word the refresh showed.
 //   The refresh first repairs out-of-range fields (RepairParameterSet, pure logic), then
 //   shows the set, sets the states that depend on the set and on the firmware version, and
 //   redraws the threshold and tolerance pictures. Failed control accesses are ignored.
@@ -24,10 +27,10 @@ void SetPanelValues();
 // (comparisons unsigned 16-bit; ccdvirtpixel bounds the pixel fields).
 void RepairParameterSet(ParameterSet& set, uint16_t ccdvirtpixel);
 
-// A calibration value from its float control: truncated toward zero to 32 bits, results
+// A calibration value from its control: truncated toward zero to 32 bits, results
 // from 2^31 to 2^32 - 1 as their unsigned pattern; values beyond either end saturate.
 int32_t CalibToInt32(double value);
 // The calibration values shown for a set: slope in micrometres per pixel and offset, both
-// reading the 32-bit fields as unsigned.
-float CalibSlope(const ParameterSet& set);
-float CalibOffset(const ParameterSet& set);
+// reading the 32-bit fields as unsigned; exact in a double.
+double CalibSlope(const ParameterSet& set);
+double CalibOffset(const ParameterSet& set);

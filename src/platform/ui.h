@@ -119,7 +119,9 @@ enum class Attr {
     RefreshGraph,    // graphs: automatic redraw on (1) or off (0)
     NumTraces,       // strip charts
     PointsPerScreen, // strip charts
-    Frame            // help boxes: frame visible (1) or not (0)
+    Frame,           // help boxes: frame visible (1) or not (0)
+    ZPlanePosition   // 0: in front of every control and child panel of its panel; read: how
+                     // many of those lie in front of it
 };
 int SetCtrlAttribute(int panel, int control, Attr attr, int value);
 int SetCtrlAttribute(int panel, int control, Attr attr, std::string_view value);

@@ -23,6 +23,14 @@
 #include <cmath>
 #include <limits>
 
+double SliderScale(const Control& c) { return std::pow(10.0, c.precision); }
+
+int SliderSteps(const Control& c, double value)
+{
+    const double steps = std::round(std::clamp(value, c.min, c.max) * SliderScale(c));
+    return int(std::clamp(steps, double(-std::numeric_limits<int>::max()), double(std::numeric_limits<int>::max())));
+}
+
 QColor ToQColor(int rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 int FromQColor(const QColor& c) { return MakeColor(c.red(), c.green(), c.blue()); }
 
@@ -144,10 +152,12 @@ private:
     int panel_, control_;
 };
 
+// Only the user's input reaches these: programmatic changes block the widgets' signals.
 void Commit(int panel, int control) { Dispatch(panel, control, Event::Commit); }
+void Changed(int panel, int control) { Dispatch(panel, control, Event::ValueChanged); }
 void ChangedThenCommit(int panel, int control)
 {
-    Dispatch(panel, control, Event::ValueChanged);
+    Changed(panel, control);
     Commit(panel, control);
 }
 
@@ -207,17 +217,23 @@ void ReadRange(Control& c, const QJsonObject& o)
     c.precision = integral ? 0 : std::clamp(o.value("precision").toInt(2), 0, 10);
 }
 
+// A resource value inside the control's range (also when the file gives one far outside it).
+double StartValue(const Control& c, const QJsonObject& o, double fallback)
+{
+    return std::clamp(o.value("value").toDouble(fallback), c.min, c.max);
+}
+
 QWidget* MakeNumeric(Control& c, const QJsonObject& o, QWidget* parent)
 {
     ReadRange(c, o);
     QAbstractSpinBox* box = nullptr;
-    const double value = o.value("value").toDouble(c.min > 0 ? c.min : 0.0);
+    const double value = StartValue(c, o, c.min > 0 ? c.min : 0.0);
     if (c.type == DataType::Int || c.type == DataType::U16) {
         auto* s = new QSpinBox(parent);
         s->setRange(int(c.min), int(c.max));
         s->setSingleStep(std::max(1, o.value("inc").toInt(1)));
         s->setValue(int(value));
-        QObject::connect(s, &QSpinBox::valueChanged, [p = c.panel, id = c.id] { Commit(p, id); });
+        QObject::connect(s, &QSpinBox::valueChanged, [p = c.panel, id = c.id] { ChangedThenCommit(p, id); });
         box = s;
     } else {
         auto* s = new QDoubleSpinBox(parent);
@@ -225,10 +241,11 @@ QWidget* MakeNumeric(Control& c, const QJsonObject& o, QWidget* parent)
         s->setRange(c.min, c.max);
         s->setSingleStep(o.value("inc").toDouble(1.0));
         s->setValue(value);
-        QObject::connect(s, &QDoubleSpinBox::valueChanged, [p = c.panel, id = c.id] { Commit(p, id); });
+        QObject::connect(s, &QDoubleSpinBox::valueChanged, [p = c.panel, id = c.id] { ChangedThenCommit(p, id); });
         box = s;
     }
-    // Commit when the user finishes an edit or steps, not on every typed digit.
+    // A typed value changes and commits when the user finishes the edit (Return, leaving the
+    // field), a step at once; not on every typed digit.
     box->setKeyboardTracking(false);
     box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     if (o.value("indicator").toBool()) {
@@ -245,14 +262,18 @@ QWidget* MakeNumeric(Control& c, const QJsonObject& o, QWidget* parent)
 QWidget* MakeSlider(Control& c, const QJsonObject& o, QWidget* parent)
 {
     ReadRange(c, o);
-    const double scale = std::pow(10.0, c.precision);
+    const double scale = SliderScale(c);
     auto* box = new QWidget(parent);
     const bool horizontal = o.value("width").toInt() >= o.value("height").toInt();
     auto* s = new QSlider(horizontal ? Qt::Horizontal : Qt::Vertical, box);
-    s->setRange(int(std::lround(c.min * scale)), int(std::lround(c.max * scale)));
-    s->setSingleStep(std::max(1, int(std::lround(o.value("inc").toDouble(1.0) * scale))));
-    s->setPageStep(std::max(s->singleStep(), (s->maximum() - s->minimum()) / 10));
-    s->setValue(int(std::lround(o.value("value").toDouble(c.min) * scale)));
+    s->setRange(SliderSteps(c, c.min), SliderSteps(c, c.max));
+    // Steps in doubles: a range over the whole int range has no int width.
+    const double most = std::min(std::max(double(s->maximum()) - double(s->minimum()), 1.0),
+                                 double(std::numeric_limits<int>::max()));
+    const double inc = std::clamp(o.value("inc").toDouble(1.0) * scale, 1.0, most);
+    s->setSingleStep(int(inc));
+    s->setPageStep(int(std::clamp(most / 10.0, inc, most)));
+    s->setValue(SliderSteps(c, StartValue(c, o, c.min)));
     auto* shown = new QLabel(box);
     shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     shown->setMinimumWidth(shown->fontMetrics().horizontalAdvance(QString::number(c.max, 'f', c.precision)) + 6);
@@ -266,9 +287,12 @@ QWidget* MakeSlider(Control& c, const QJsonObject& o, QWidget* parent)
     const int prec = c.precision;
     auto show = [shown, scale, prec](int v) { shown->setText(QString::number(v / scale, 'f', prec)); };
     show(s->value());
+    // A drag changes the value on every move and commits on release; keyboard, wheel and
+    // page steps change and commit at once.
     QObject::connect(s, &QSlider::valueChanged, [s, show, p = c.panel, id = c.id](int v) {
         show(v);
-        if (!s->isSliderDown()) // keyboard, wheel or page steps
+        Changed(p, id);
+        if (!s->isSliderDown())
             Commit(p, id);
     });
     QObject::connect(s, &QSlider::sliderReleased, [p = c.panel, id = c.id] { Commit(p, id); });
@@ -285,6 +309,8 @@ QWidget* MakeRing(Control& c, const QJsonObject& o, QWidget* parent)
     }
     const int at = r->findData(o.value("value").toInt());
     r->setCurrentIndex(at >= 0 ? at : 0);
+    // A choice changes the value (when it differs), then commits; the index signal comes first.
+    QObject::connect(r, &QComboBox::currentIndexChanged, [p = c.panel, id = c.id] { Changed(p, id); });
     QObject::connect(r, &QComboBox::activated, [p = c.panel, id = c.id] { Commit(p, id); });
     return r;
 }
@@ -311,6 +337,8 @@ QWidget* MakeString(Control& c, const QJsonObject& o, QWidget* parent)
     auto* e = new QLineEdit(o.value("value").toString(), parent);
     e->setReadOnly(o.value("indicator").toBool());
     e->setContextMenuPolicy(Qt::NoContextMenu);
+    // Every keystroke changes the value; the finished edit commits.
+    QObject::connect(e, &QLineEdit::textEdited, [p = c.panel, id = c.id] { Changed(p, id); });
     QObject::connect(e, &QLineEdit::editingFinished, [e, p = c.panel, id = c.id] {
         if (e->isModified()) {
             e->setModified(false);

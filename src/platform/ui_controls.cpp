@@ -35,8 +35,6 @@ void SyncToggleText(Control& c)
     b->setText(QString::fromStdString(t.empty() ? c.labelText : t));
 }
 
-double SliderScale(const Control& c) { return std::pow(10.0, c.precision); }
-
 int SetNumber(Control& c, double v)
 {
     QWidget* in = c.input;
@@ -56,7 +54,7 @@ int SetNumber(Control& c, double v)
         return UIE_NO_ERROR;
     case Kind::Slider: {
         auto* s = static_cast<QSlider*>(in);
-        s->setValue(int(std::lround(std::clamp(v, c.min, c.max) * SliderScale(c))));
+        s->setValue(SliderSteps(c, v));
         if (c.valueText)
             c.valueText->setText(QString::number(s->value() / SliderScale(c), 'f', c.precision));
         return UIE_NO_ERROR;
@@ -176,6 +174,16 @@ void ForEachPart(Control& c, auto fn)
             fn(w);
 }
 
+// Siblings later in the parent's child list are drawn over the widget.
+int WidgetsInFront(const QWidget* w)
+{
+    const QObjectList& siblings = w->parentWidget()->children();
+    int after = 0;
+    for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i)
+        after += siblings[i]->isWidgetType() ? 1 : 0;
+    return after;
+}
+
 void SetLabel(Control& c, const QString& text)
 {
     c.labelText = text.toStdString();
@@ -256,6 +264,11 @@ int SetCtrlAttribute(int panel, int control, Attr attr, int value)
         c->frame = value ? 1 : 0;
         ApplyLook(*c);
         break;
+    case Attr::ZPlanePosition:
+        if (value != 0)
+            return UIE_BAD_VALUE_TYPE;
+        ForEachPart(*c, [](QWidget* w) { w->raise(); });
+        break;
     case Attr::RefreshGraph:
     case Attr::NumTraces:
     case Attr::PointsPerScreen: return SetGraphAttribute(*c, attr, value);
@@ -309,6 +322,7 @@ int GetCtrlAttribute(int panel, int control, Attr attr, int& value)
             return UIE_BAD_ATTRIBUTE;
         value = c->frame >= 0 ? c->frame : (c->kind != Kind::TextMsg);
         break;
+    case Attr::ZPlanePosition: value = WidgetsInFront(c->box); break;
     case Attr::RefreshGraph:
     case Attr::NumTraces:
     case Attr::PointsPerScreen: return GetGraphAttribute(*c, attr, value);

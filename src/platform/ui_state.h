@@ -121,6 +121,10 @@ int Dispatch(int panel, int control, Event event, int eventData1 = 0, int eventD
 int BuildControl(Control& c, const class QJsonObject& o, QWidget* panelWidget);
 // Makes the panel's widget: a window (parent null) or a child area of the parent panel.
 QWidget* MakePanelWidget(int handle, QWidget* parent);
+// Slider positions are whole steps of 10^-precision; a value is clamped into the control's
+// range and the steps into the int range.
+double SliderScale(const Control& c);
+int SliderSteps(const Control& c, double value);
 void ApplyLook(Control& c);   // font, colours, frame
 void PlaceControl(Control& c); // box, label and unit at c.rect
 // Watches a widget (and its children) for mouse and key input on behalf of a control.

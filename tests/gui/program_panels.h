@@ -3,6 +3,7 @@
 // the panels show.
 #pragma once
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,16 @@ inline void LoadProgramPanels()
     RegisterProgramCallbacks();
     uir_pathname = DRAV_UIR_PATH;
     ASSERT_EQ(LoadPanels(), 0);
+}
+
+// Where a right click puts a help box: the place its table gives, moved just as far as it
+// takes to lie inside the box's panel.
+inline int HelpPlace(int panel, int box, PanelAttr extent, int at)
+{
+    int room = 0, size = 0;
+    GetPanelAttribute(panel, extent, room);
+    GetCtrlAttribute(panel, box, extent == PanelAttr::Width ? Attr::Width : Attr::Height, size);
+    return std::clamp(at, 0, std::max(0, room - size));
 }
 
 class PanelTest : public ::testing::Test {

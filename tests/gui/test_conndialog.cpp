@@ -151,8 +151,8 @@ TEST_F(ConnDialog, DialogHelpTextsToggleBesideTheButton)
         EXPECT_EQ(Fire(c.cb, pConn, c.control, Event::RightClick), 0);
         int top = 0, left = 0, height = 0, width = 0;
         GetCtrlBoundingRect(pConn, c.control, top, left, height, width);
-        EXPECT_EQ(Attribute(pConn, CONN_HELP, Attr::Left), left + c.dx);
-        EXPECT_EQ(Attribute(pConn, CONN_HELP, Attr::Top), top - 65);
+        EXPECT_EQ(Attribute(pConn, CONN_HELP, Attr::Left), HelpPlace(pConn, CONN_HELP, PanelAttr::Width, left + c.dx));
+        EXPECT_EQ(Attribute(pConn, CONN_HELP, Attr::Top), HelpPlace(pConn, CONN_HELP, PanelAttr::Height, top - 65));
         EXPECT_EQ(Attribute(pConn, CONN_HELP, Attr::Visible), 1);
         EXPECT_EQ(Attribute(pConn, CONN_HELP, Attr::Frame), 0);
         EXPECT_TRUE(Text(pConn, CONN_HELP).starts_with(c.begins));
@@ -195,7 +195,7 @@ TEST_F(ConnDialog, MainPanelRightClicksOfResetAndConnectShowTheirHelp)
 
 TEST_F(ConnDialog, MaintenanceHelpTextsStandBesideTheirControlsInMainPanelCoordinates)
 {
-    SetPanelPos(pPara2, 150, 430); // a child panel away from the main panel's corner
+    SetPanelPos(pPara2, 150, 60); // a child panel away from the main panel's corner, the boxes still fit
     struct Case {
         UiCallback cb;
         int control;
@@ -214,15 +214,16 @@ TEST_F(ConnDialog, MaintenanceHelpTextsStandBesideTheirControlsInMainPanelCoordi
     int panelLeft = 0, panelTop = 0;
     GetPanelAttribute(pPara2, PanelAttr::Left, panelLeft);
     GetPanelAttribute(pPara2, PanelAttr::Top, panelTop);
-    ASSERT_EQ(panelLeft, 430);
+    ASSERT_EQ(panelLeft, 60);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
         SetCtrlAttribute(pPA, PANEL_HELP1, Attr::Visible, 0);
         EXPECT_EQ(Fire(c.cb, pPara2, c.control, Event::RightClick), 0);
         int top = 0, left = 0, height = 0, width = 0;
         GetCtrlBoundingRect(pPara2, c.control, top, left, height, width);
-        EXPECT_EQ(Attribute(pPA, PANEL_HELP1, Attr::Left), panelLeft + left + c.widthFactor * width + c.dx);
-        EXPECT_EQ(Attribute(pPA, PANEL_HELP1, Attr::Top), panelTop + top + c.dy);
+        EXPECT_EQ(Attribute(pPA, PANEL_HELP1, Attr::Left),
+                  HelpPlace(pPA, PANEL_HELP1, PanelAttr::Width, panelLeft + left + c.widthFactor * width + c.dx));
+        EXPECT_EQ(Attribute(pPA, PANEL_HELP1, Attr::Top), HelpPlace(pPA, PANEL_HELP1, PanelAttr::Height, panelTop + top + c.dy));
         EXPECT_EQ(Attribute(pPA, PANEL_HELP1, Attr::Visible), 1);
         EXPECT_EQ(Text(pPA, PANEL_HELP1), c.text);
     }

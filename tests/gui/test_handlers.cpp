@@ -106,8 +106,8 @@ TEST_F(Handlers, RightClickPlacesHelpBesideTheControlOnItsPanel)
             GetCtrlBoundingRect(*c.panel, c.control, top, left, height, width);
             EXPECT_TRUE(Visible(pPA, c.box));
             EXPECT_FALSE(Visible(pPA, other));
-            EXPECT_EQ(Attribute(pPA, c.box, Attr::Left), pl + left + width + c.gap);
-            EXPECT_EQ(Attribute(pPA, c.box, Attr::Top), pt + top - c.rise);
+            EXPECT_EQ(Attribute(pPA, c.box, Attr::Left), HelpPlace(pPA, c.box, PanelAttr::Width, pl + left + width + c.gap));
+            EXPECT_EQ(Attribute(pPA, c.box, Attr::Top), HelpPlace(pPA, c.box, PanelAttr::Height, pt + top - c.rise));
             const char* title = firmware == 302 && c.oldTitle ? c.oldTitle : c.title;
             EXPECT_TRUE(Text(pPA, c.box).starts_with(std::string(title) + "\n")) << Text(pPA, c.box);
 

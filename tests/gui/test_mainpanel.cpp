@@ -53,8 +53,9 @@ TEST_F(MainPanel, RightClickTogglesTheHelpBoxAndMovesIt)
     EXPECT_TRUE(text.starts_with("SEND-BUTTON:\n"));
     int top = 0, left = 0, height = 0, width = 0;
     GetCtrlBoundingRect(pPA, PANEL_SEND, top, left, height, width);
-    EXPECT_EQ(Attribute(pPA, PANEL_HELP1, Attr::Left), left + width + 20);
-    EXPECT_EQ(Attribute(pPA, PANEL_HELP1, Attr::Top), top - 20);
+    // Beside SEND the box would reach past the window's top and right edges: it moves inside.
+    EXPECT_EQ(Attribute(pPA, PANEL_HELP1, Attr::Left), HelpPlace(pPA, PANEL_HELP1, PanelAttr::Width, left + width + 20));
+    EXPECT_EQ(Attribute(pPA, PANEL_HELP1, Attr::Top), 0);
 
     // A second control while the box is shown: the box moves, takes the new text, and hides.
     FireEvent(pPA, PANEL_GET, Event::RightClick);
@@ -64,7 +65,7 @@ TEST_F(MainPanel, RightClickTogglesTheHelpBoxAndMovesIt)
 
     FireEvent(pPA, PANEL_EEND, Event::RightClick);
     GetCtrlBoundingRect(pPA, PANEL_EEND, top, left, height, width);
-    EXPECT_EQ(Attribute(pPA, PANEL_HELP1, Attr::Left), left - width - 100);
+    EXPECT_EQ(Attribute(pPA, PANEL_HELP1, Attr::Left), HelpPlace(pPA, PANEL_HELP1, PanelAttr::Width, left - width - 100));
 
     // Graph help stands beside the roll graph; a click on a box hides both.
     FireEvent(pPA, PANEL_VIDEOGRAPH, Event::RightClick);

@@ -132,7 +132,8 @@ TEST_F(PanelMap, DiagnosticsSwitchesFollowTheMode)
         {1, 1, 0, "activated", "not activated", 0, 0, 1},
         {2, 0, 1, "not activated", "activated", 1, 0, 2},
         {3, 1, 1, "activated", "activated", 0, 0, 3},
-        {6, 0, 0, "not activated", "not activated", 1, 1, 0},
+        // Bits the two boxes do not carry: shown as none, kept while the boxes stay as shown.
+        {6, 0, 0, "not activated", "not activated", 1, 1, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -150,6 +151,10 @@ TEST_F(PanelMap, DiagnosticsSwitchesFollowTheMode)
         GetPanelValues();
         EXPECT_EQ(parameter.diagnosticsMode, c.collected);
     }
+    // A box the user ticks makes the boxes the value.
+    SetCtrlVal(pDiag, DIAG_CHECK_EDGE, 1);
+    GetPanelValues();
+    EXPECT_EQ(parameter.diagnosticsMode, 2);
 }
 
 TEST_F(PanelMap, OldFirmwareShowsNoDiagnosticsAndNoPaperTrigger)

@@ -2,33 +2,30 @@
 #include "ui_fixture.h"
 
 #include "platform/ui_state.h"
+#include "real_widgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 namespace {
 
-std::vector<Event> EventsOf(int control)
+std::vector<Event> EventsOf(int control, bool keys = true)
 {
     std::vector<Event> out;
     for (const Recorded& r : UiTest::events)
-        if (r.control == control)
+        if (r.control == control && (keys || r.event != Event::KeyPress))
             out.push_back(r.event);
     return out;
 }
 
-QWidget* InputOf(int panel, int control)
-{
-    int err = 0;
-    Control* c = FindCtrl(panel, control, err);
-    return c ? c->input.data() : nullptr;
-}
+QWidget* InputOf(int panel, int control) { return InputWidget(panel, control); }
 
 void Mouse(QWidget* w, QEvent::Type type, Qt::MouseButton button)
 {
@@ -254,4 +251,90 @@ TEST_F(UiTest, ChildPanelCentresInItsParentAndDiesWithIt)
     DiscardPanel(panel);
     EXPECT_EQ(DisplayPanel(child), UIE_BAD_HANDLE);
     panel = LoadPanel(0, UiFile(), 1);
+}
+
+// Each kind of control delivers the events of the original platform when a person uses it:
+// a typed number changes and commits on Return, a drag changes on every move and commits on
+// release, a drop-down choice changes and commits, a typed text changes per key and commits.
+TEST_F(UiTest, RealInputGivesEachKindItsEvents)
+{
+    DisplayPanel(panel);
+    using E = std::vector<Event>;
+
+    TypeInto(panel, EBEG, "600"); // key presses aside
+    EXPECT_EQ(EventsOf(EBEG, false), (E{Event::LeftClick, Event::ValueChanged, Event::Commit}));
+    uint16_t u = 0;
+    GetCtrlVal(panel, EBEG, u);
+    EXPECT_EQ(u, 600);
+    events.clear();
+    QTest::keyClick(InputWidget(panel, EBEG), Qt::Key_Up); // a step changes and commits at once
+    EXPECT_EQ(EventsOf(EBEG, false), (E{Event::ValueChanged, Event::Commit}));
+    GetCtrlVal(panel, EBEG, u);
+    EXPECT_EQ(u, 601);
+
+    events.clear();
+    ASSERT_TRUE(PickItem(panel, RING, 10));
+    EXPECT_EQ(EventsOf(RING), (E{Event::LeftClick, Event::ValueChanged, Event::Commit}));
+    int v = 0;
+    GetCtrlVal(panel, RING, v);
+    EXPECT_EQ(v, 10);
+    events.clear();
+    ASSERT_TRUE(PickItem(panel, RING, 10)); // the same item again: a commit, no change
+    EXPECT_EQ(EventsOf(RING), (E{Event::LeftClick, Event::Commit}));
+
+    events.clear();
+    SetCtrlVal(panel, SLIDER, 20);
+    DragSlider(panel, SLIDER, 200, 3);
+    E got = EventsOf(SLIDER);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got.front(), Event::LeftClick);
+    EXPECT_EQ(got.back(), Event::Commit);
+    EXPECT_EQ(std::count(got.begin(), got.end(), Event::Commit), 1);
+    EXPECT_GE(std::count(got.begin(), got.end(), Event::ValueChanged), 2); // while dragging
+    GetCtrlVal(panel, SLIDER, v);
+    EXPECT_NEAR(v, 200, 5);
+    events.clear();
+    QTest::keyClick(InputWidget(panel, SLIDER), Qt::Key_Right);
+    EXPECT_EQ(EventsOf(SLIDER), (E{Event::KeyPress, Event::ValueChanged, Event::Commit}));
+
+    events.clear();
+    QWidget* status = InputWidget(panel, STATUS);
+    QTest::mouseClick(status, Qt::LeftButton);
+    QTest::keyClicks(status, "ab");
+    QTest::keyClick(status, Qt::Key_Return);
+    EXPECT_EQ(EventsOf(STATUS, false), (E{Event::LeftClick, Event::ValueChanged, Event::ValueChanged, Event::Commit}));
+}
+
+// Sliders whose range spans the whole int range, or a double range far beyond it, keep their
+// steps inside the int range instead of overflowing.
+TEST_F(UiTest, SliderRangesBeyondTheIntRangeStayInsideIt)
+{
+    const auto file = std::filesystem::temp_directory_path() / "ui_test_wide_slider.uir";
+    std::ofstream(file) << R"({ "format": "drav-uir/1", "panels": [ { "resource": 1, "width": 200, "height": 100,
+        "controls": [
+          { "id": 2, "kind": "slider", "data_type": "int", "min": -2147483648, "max": 2147483647,
+            "value": 1e300, "left": 5, "top": 20, "width": 150, "height": 22 },
+          { "id": 3, "kind": "slider", "data_type": "double", "precision": 3, "min": -1e12, "max": 1e12,
+            "value": -1e300, "inc": 1e300, "left": 5, "top": 60, "width": 150, "height": 22 } ] } ] })";
+    const int wide = LoadPanel(0, file.string(), 1);
+    std::filesystem::remove(file);
+    ASSERT_GT(wide, 0);
+    auto* whole = qobject_cast<QSlider*>(InputWidget(wide, 2));
+    auto* scaled = qobject_cast<QSlider*>(InputWidget(wide, 3));
+    ASSERT_TRUE(whole && scaled);
+    EXPECT_EQ(whole->maximum(), 2147483647);
+    EXPECT_EQ(whole->value(), 2147483647); // the start value clamped into the range
+    EXPECT_EQ(whole->pageStep(), 2147483647 / 10);
+    EXPECT_LE(whole->singleStep(), whole->pageStep());
+    EXPECT_EQ(scaled->value(), scaled->minimum());
+    EXPECT_EQ(scaled->singleStep(), 2147483647);
+    double d = 0;
+    EXPECT_EQ(SetCtrlVal(wide, 3, 5e11), 0);
+    GetCtrlVal(wide, 3, d);
+    EXPECT_EQ(d, scaled->maximum() / 1000.0);
+    int v = 0;
+    EXPECT_EQ(SetCtrlVal(wide, 2, -2147483647), 0);
+    GetCtrlVal(wide, 2, v);
+    EXPECT_EQ(v, -2147483647);
+    DiscardPanel(wide);
 }

@@ -129,17 +129,24 @@ TEST(CalibrationConversion, TruncatesTowardZeroAndKeepsUnsignedPatterns)
         EXPECT_EQ(CalibToInt32(c.value), c.expected) << c.value;
 }
 
-TEST(CalibrationConversion, ShownValuesReadTheFieldsUnsigned)
+TEST(CalibrationConversion, ShownValuesReadTheFieldsUnsignedAndExactly)
 {
     ParameterSet set = Defaults();
-    EXPECT_FLOAT_EQ(CalibSlope(set), 1.0f);
-    EXPECT_FLOAT_EQ(CalibOffset(set), 0.0f);
+    EXPECT_EQ(CalibSlope(set), 1.0);
+    EXPECT_EQ(CalibOffset(set), 0.0);
     set.umSlope = 1536;
     set.umOffset = 32867;
-    EXPECT_FLOAT_EQ(CalibSlope(set), 1.5f);
-    EXPECT_FLOAT_EQ(CalibOffset(set), 100.0f);
+    EXPECT_EQ(CalibSlope(set), 1.5);
+    EXPECT_EQ(CalibOffset(set), 100.0);
+    // Values a float would round: every 32-bit word comes back from what is shown.
+    for (const uint32_t word : {1023u, 16777217u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        set.umSlope = static_cast<int32_t>(word);
+        set.umOffset = static_cast<int32_t>(word);
+        EXPECT_EQ(CalibToInt32(CalibSlope(set) * 1024.0), static_cast<int32_t>(word)) << word;
+        EXPECT_EQ(CalibToInt32(YOFFSET + CalibOffset(set)), static_cast<int32_t>(word)) << word;
+    }
     set.umSlope = -1;
     set.umOffset = -1;
-    EXPECT_FLOAT_EQ(CalibSlope(set), 4294967295.0f / 1024.0f);
-    EXPECT_FLOAT_EQ(CalibOffset(set), 4294934528.0f);
+    EXPECT_EQ(CalibSlope(set), 4294967295.0 / 1024.0);
+    EXPECT_EQ(CalibOffset(set), 4294934528.0);
 }
