@@ -231,4 +231,38 @@ TEST_F(RoundTrip, AnUneditedSetGoesThroughAParameterFileWordForWord)
     fs::remove_all(dir);
 }
 
+// Edits on the real widgets reach the sensor: a typed tolerance bounded by the teach value,
+// a dragged slider, a drop-down choice; every other word stays as it was read.
+TEST_F(RoundTrip, EditsOnTheRealWidgetsReachTheSensorAndNothingElseChanges)
+{
+    ASSERT_TRUE(StartSensor());
+    WordSet words = {P0(sim::kTeachValue, 512), P0(sim::kLowerTol, 100), P0(sim::kEvalMode, 1),
+                           P0(sim::kPower, 500), P1(sim::kLowerVideoLimit, 5000)};
+    Calib(words, sim::kSlopeLo, 2048); // 2 micrometres per pixel
+    auto expected = Load(words);
+    Start();
+
+    ClickWidget(pPA, PANEL_TOGG_PARA1);
+    TypeInto(pPara1, PARA1_TOLLO, "600");
+    uint16_t shown = 0;
+    GetCtrlVal(pPara1, PARA1_TOLLO, shown);
+    EXPECT_EQ(shown, 511);
+    double mm = 0;
+    GetCtrlVal(pPA, PANEL_TOLLO_MM, mm);
+    EXPECT_NEAR(mm, 1.02, 1e-9); // 2048 * 511 / 1024000, two decimals
+    ASSERT_TRUE(PickItem(pPara1, PARA1_EVALMODE, 3));
+
+    ClickWidget(pPA, PANEL_TOGG_PARA2);
+    DragSlider(pPara2, PARA2_POWER, 800);
+    int power = 0;
+    GetCtrlVal(pPara2, PARA2_POWER, power);
+    EXPECT_NE(power, 500);
+
+    expected[0][sim::kLowerTol] = 511;
+    expected[0][sim::kEvalMode] = 3;
+    expected[0][sim::kPower] = static_cast<uint16_t>(power);
+    Send();
+    ExpectReceived(expected);
+}
+
 } // namespace
