@@ -70,6 +70,36 @@ TEST_F(RealInput, TypedTolerancesAreBoundedAndFollowedByTheMillimetreDisplays)
     }
 }
 
+// The handlers that act on commit get it from the real widgets too: a typed evaluation begin,
+// a drop-down choice, a released slider.
+TEST_F(RealInput, HandlersActOnWhatTheWidgetsSend)
+{
+    TypeInto(pPA, PANEL_EBEG, "0"); // below the first pixel
+    EXPECT_EQ(Val(pPA, PANEL_EBEG), 1);
+
+    ClickWidget(pPA, PANEL_TOGG_PARA1);
+    ASSERT_TRUE(PickItem(pPara1, PARA1_ANAMODE, 2));
+    EXPECT_EQ(Attribute(pPA, PANEL_RESET, Attr::Visible), 1);
+    ASSERT_TRUE(PickItem(pPara1, PARA1_ANAMODE, 0));
+    EXPECT_EQ(Attribute(pPA, PANEL_RESET, Attr::Visible), 0);
+
+    ClickWidget(pPA, PANEL_TOGG_DIAG);
+    ASSERT_TRUE(PickItem(pDiag, DIAG_PTRIG_MODE, 2));
+    EXPECT_EQ(Attribute(pDiag, DIAG_PTRIG_AUTOTHD, Attr::Visible), 1);
+    EXPECT_EQ(Attribute(pDiag, DIAG_PTRIG_THD, Attr::Visible), 0);
+    ClickWidget(pDiag, DIAG_CHECK_EDGE);
+    std::string verdict;
+    GetCtrlVal(pDiag, DIAG_VERDICT_EDGE, verdict);
+    EXPECT_EQ(verdict, "activated");
+
+    ClickWidget(pPA, PANEL_TOGG_PARA2);
+    SetCtrlAttribute(pPA, PANEL_VIDEOGRAPH, Attr::Visible, 0);
+    SetCtrlAttribute(pPA, PANEL_ROLLGRAPH, Attr::Visible, 1);
+    DragSlider(pPara2, PARA2_VTHD, 500);
+    EXPECT_EQ(Attribute(pPA, PANEL_VIDEOGRAPH, Attr::Visible), 1); // redrawn on the release
+    EXPECT_EQ(Attribute(pPA, PANEL_ROLLGRAPH, Attr::Visible), 0);
+}
+
 // After a right click on any control with a help text, the help box lies wholly inside its
 // panel and nothing covers it: the control's own child panel, shown, stays behind it.
 TEST_F(RealInput, HelpBoxesLieInsideTheirPanelAndInFront)
