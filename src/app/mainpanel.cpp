@@ -208,6 +208,7 @@ const CallbackEntry kCallbacks[] = {
 
 void RegisterProgramCallbacks()
 {
+    InstallProgramLinkUi();
     RegisterCallbacks(kCallbacks);
     RegisterCallbacks(RunCallbacks());
     RegisterCallbacks(VideoCallbacks());
