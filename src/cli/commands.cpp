@@ -500,26 +500,14 @@ constexpr uint16_t kFirstPage = 2;
 constexpr int kPageWords = 256;
 constexpr int kWordsPerWrite = 8;
 
-void PutWord(size_t at, uint16_t w)
-{
-    szWriteBuf[at] = static_cast<uint8_t>(w >> 8);
-    szWriteBuf[at + 1] = static_cast<uint8_t>(w & 0xFF);
-}
-
 // One write of eight table words at (page, offset); bytes beyond them keep the last request.
-bool WritePageWords(uint16_t page, uint16_t offset, const uint16_t* words)
+bool WritePageWords(uint16_t page, uint16_t offset, std::span<const uint16_t, kWordsPerWrite> words)
 {
     FlushInQ(rs232port);
     FlushOutQ(rs232port);
     rx_flag = 0;
     parameter.command = CMD_XFLASH_WRITE;
-    szWriteBuf[0] = 0x00;
-    szWriteBuf[1] = 0x55;
-    PutWord(2, CMD_XFLASH_WRITE);
-    PutWord(4, offset);
-    PutWord(6, page);
-    for (int i = 0; i < kWordsPerWrite; ++i)
-        PutWord(8 + 2 * static_cast<size_t>(i), words[i]);
+    FillXflashWrite(offset, page, words);
     WriteFrame();
     return AwaitRx(1, Timer());
 }
@@ -562,7 +550,8 @@ int CmdXflash(const CliOptions& o, const Args& a)
         const int index = w * kWordsPerWrite;
         const auto page = static_cast<uint16_t>(kFirstPage + index / kPageWords);
         const auto offset = static_cast<uint16_t>(index % kPageWords);
-        if (!WritePageWords(page, offset, &table[static_cast<size_t>(index)]))
+        const auto eight = std::span(table).subspan(static_cast<size_t>(index)).first<kWordsPerWrite>();
+        if (!WritePageWords(page, offset, eight))
             return Fail(o, "X-FLASH write page " + std::to_string(page) + " offset " + std::to_string(offset),
                         "X-FLASH-write incomplete!", kExitSensor);
         if (tty)

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "link/linkui.h"
@@ -71,6 +72,9 @@ void InitLinkVars();
 // ---- frames (byte buffers only; nothing here touches the port) ----------------------------------
 // Builds the 36-byte request in szWriteBuf: 00 55, command, argument, words[0..14], big-endian.
 void FillTxBuf(uint16_t command, uint16_t argument, const std::array<uint16_t, 16>& words);
+// The X-FLASH write request in szWriteBuf: 00 55, command 102, offset, page, eight table
+// words. Bytes 24 to 35 keep what the previous request left.
+void FillXflashWrite(uint16_t offset, uint16_t page, std::span<const uint16_t, 8> words);
 // Decodes the frame at the start of szReadBuf into pp by its code word; returns 1, 8 or 18.
 int GetRxBuf36();
 // One half of the parameter set (0 PARA0, any other PARA1) into pp[0..14] and back.
