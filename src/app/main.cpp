@@ -19,7 +19,7 @@
 #include "sim/sim.h"
 
 int pPA = -1, pPara1 = -1, pPara2 = -1, pDiag = -1, pCalib = -1, pConn = -1;
-Text72 szSoftName{}, szSoftVersion{}, szSoftBuild{}, szStatus{};
+Text72 szSoftName{}, szSoftVersion{}, szSoftBuild{};
 std::string dir_name, appini_pathname, uir_pathname;
 int textIDver = 0;
 uint16_t rs232portOld = 1, rs232baudrateOld = 1;
@@ -174,13 +174,6 @@ void DiscardPanels()
 }
 
 } // namespace
-
-void CopyText(Text72& dst, std::string_view text)
-{
-    const size_t n = std::min(text.size(), dst.size() - 1);
-    std::copy_n(text.begin(), n, dst.begin());
-    dst[n] = '\0';
-}
 
 void ShowStatusLine(std::string_view text) { SetCtrlVal(pPA, PANEL_STATUS, text); }
 void ShowConnStatus(std::string_view text) { SetCtrlVal(pConn, CONN_STATUS, text); }

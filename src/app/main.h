@@ -11,15 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "link/linkui.h"
+
 // Panel handles, negative until loaded.
 extern int pPA, pPara1, pPara2, pDiag, pCalib, pConn;
 
-// Texts of the header and the common status text (72-byte buffers, always terminated).
-using Text72 = std::array<char, 72>;
-extern Text72 szSoftName, szSoftVersion, szSoftBuild, szStatus;
-// Copies text into a fixed buffer, cutting it to fit and terminating it.
-void CopyText(Text72& dst, std::string_view text);
-inline std::string_view TextOf(const Text72& t) { return std::string_view(t.data()); }
+// Texts of the header (72-byte buffers, always terminated; Text72, szStatus and CopyText
+// come from the sensor library).
+extern Text72 szSoftName, szSoftVersion, szSoftBuild;
 
 extern std::string dir_name;          // the directory the settings file lives in
 extern std::string appini_pathname;   // dir_name + "DRAV-Vovov.ini"
@@ -50,3 +49,6 @@ int ShowInfoText(int ctrl, int bgColor, int textColor, std::string_view text, in
 void ShutDown();
 // Registers every callback the resource file names (called once before loading panels).
 void RegisterProgramCallbacks();
+// Installs the panels' hooks of the sensor library (status line, pop-ups, event pump);
+// RegisterProgramCallbacks does it first.
+void InstallProgramLinkUi();

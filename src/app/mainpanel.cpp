@@ -220,6 +220,7 @@ const CallbackEntry kCallbacks[] = {
 
 void RegisterProgramCallbacks()
 {
+    InstallProgramLinkUi();
     RegisterCallbacks(kCallbacks);
     RegisterCallbacks(RunCallbacks());
     RegisterCallbacks(VideoCallbacks());

@@ -9,8 +9,6 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 
-int stop_flag = 1;
-std::array<uint16_t, 256> adcbuf{}, thdArray{}, thdArrayDYN{}, thdArrayEE{}, thdArrayVLIMIT{};
 std::array<uint16_t, 2048> linArray{};
 
 namespace {
@@ -33,19 +31,6 @@ void ReadStoredCurve()
         GetEEThreshold();
         thdArrayDYN = thdArrayEE;
     }
-}
-
-// Sends one half with the command and waits for the answer frame; measurement frames that
-// arrive meanwhile (SEND works while RUN streams) do not end the wait.
-bool ExchangeHalf(uint16_t command, uint16_t half, const char* sentText)
-{
-    CopyVarsToPP(half);
-    parameter.command = command;
-    FillTxBuf(command, half, pp);
-    rx_flag = 0;
-    if (WriteFrame() == FRAME_LEN)
-        ShowStatusLine(sentText);
-    return AwaitRx(1, Timer());
 }
 
 } // namespace

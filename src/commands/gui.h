@@ -7,11 +7,8 @@
 #include <span>
 
 #include "app/mainpanel.h"
+#include "link/com232.h" // stop_flag and the video buffers
 
-extern int stop_flag; // 1 no stream running or stop requested, 0 RUN loop active, -1 time-out
-
-// Video buffers: 256 samples, sample i at x position xArray[i].
-extern std::array<uint16_t, 256> adcbuf, thdArray, thdArrayDYN, thdArrayEE, thdArrayVLIMIT;
 // X-FLASH linearisation table.
 extern std::array<uint16_t, 2048> linArray;
 
@@ -53,9 +50,6 @@ std::span<const CallbackEntry> XflashCallbacks();
 // VIDEO: each cycle a measurement frame for the displays, then the profile in four blocks into
 // adcbuf, drawn with its threshold curve; cycles until stop_flag leaves 0, then PushSTOP.
 void PushVIDEO();
-// The four 64-word blocks of table `selector` in polled mode (receive handler removed),
-// stopping at the first that fails; frame mode again afterwards. True when all four came.
-bool ReadTableBlocks(uint16_t selector);
 // The VIDEO button: RAM becomes the transfer target, then PushVIDEO.
 DRAV_CALLBACK(CC_BTNVideo);
 std::span<const CallbackEntry> VideoCallbacks();

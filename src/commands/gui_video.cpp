@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint16_t kBlockOffsets[] = {0, 64, 128, 192};
-
 struct CtrlState {
     int* panel;
     int control;
@@ -82,21 +80,6 @@ const CallbackEntry kCallbacks[] = {
 };
 
 } // namespace
-
-bool ReadTableBlocks(uint16_t selector)
-{
-    SetPolledMode();
-    FlushInQ(rs232port);
-    FlushOutQ(rs232port);
-    bool complete = true;
-    for (uint16_t offset : kBlockOffsets)
-        if (!ReadData64(offset, selector)) {
-            complete = false;
-            break;
-        }
-    SetFrameMode();
-    return complete;
-}
 
 void PushVIDEO()
 {

@@ -27,12 +27,6 @@ constexpr uint16_t kLinZero = 32767;
 static_assert((kLastPage - kFirstPage + 1) * kPageWords == std::tuple_size_v<decltype(linArray)>,
               "pages 2 to 9 fill linArray exactly");
 
-void PutWord(size_t at, uint16_t w)
-{
-    szWriteBuf[at] = static_cast<uint8_t>(w >> 8);
-    szWriteBuf[at + 1] = static_cast<uint8_t>(w & 0xFF);
-}
-
 uint16_t LastPage() { return static_cast<uint16_t>(kFirstPage + LinTableSize() / kPageWords - 1); }
 
 // Input and output queues emptied and rx_flag cleared before a request goes out.
@@ -147,13 +141,8 @@ bool WriteXFLASH(uint16_t offset, uint16_t page)
     const int index = (page - kFirstPage) * kPageWords + offset;
     StartExchange(CMD_XFLASH_WRITE);
     // Only bytes 0 to 23 are set: the last six data words keep what the previous request left.
-    szWriteBuf[0] = 0x00;
-    szWriteBuf[1] = 0x55;
-    PutWord(2, CMD_XFLASH_WRITE);
-    PutWord(4, offset);
-    PutWord(6, page);
-    for (int i = 0; i < kWordsPerWrite; ++i)
-        PutWord(8 + 2 * static_cast<size_t>(i), linArray[static_cast<size_t>(index + i)]);
+    const auto words = std::span(linArray).subspan(static_cast<size_t>(index)).first<kWordsPerWrite>();
+    FillXflashWrite(offset, page, words);
     WriteFrame();
     const bool answered = AwaitRx(1, Timer());
     if (answered) {

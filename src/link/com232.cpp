@@ -13,6 +13,7 @@ uint16_t rs232baudrate = 1;
 int rx_flag = 0;
 int graph_flag = 0;
 int src_flag = 0;
+int stop_flag = 1;
 
 uint16_t Ledge = 0, Redge = 0, Mvalue = 0, diagstate = 0, edcnt = 0, mvstart = 0, mvend = 0,
          anaPTrig = 0, anaMax = 0, anaMin = 0, instate = 0, videoMax = 1, dynthd = 0;
@@ -28,6 +29,7 @@ std::array<double, 256> xArray = [] {
         x[i] = 4.0 * i;
     return x;
 }();
+std::array<uint16_t, 256> adcbuf{}, thdArray{}, thdArrayDYN{}, thdArrayEE{}, thdArrayVLIMIT{};
 
 void InitLinkVars()
 {

@@ -11,8 +11,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
-#include "app/main.h"
+#include "link/linkui.h"
 
 // ---- command codes -----------------------------------------------------------------------
 enum : uint16_t {
@@ -41,13 +43,14 @@ extern std::array<uint8_t, BUF_LEN> szReadBuf;
 extern std::array<uint16_t, 16> pp;
 
 // ---- port and receive state -----------------------------------------------------------------
-constexpr double TIMEOUT = 1.5;
+inline double TIMEOUT = 1.5; // the longest wait for an answer; a command-line tool may change it
 constexpr int eventMask = 0x8000;
 extern uint16_t rs232port;      // COM number in use
 extern uint16_t rs232baudrate;  // baud-rate index in use
 extern int rx_flag;             // 0 nothing, 1 answer, 8 measurement, 18 stream frame
 extern int graph_flag;
 extern int src_flag;            // table selector of the 64-word block read
+extern int stop_flag; // 1 no stream running or stop requested, 0 RUN loop active, -1 time-out
 
 // ---- streamed values ---------------------------------------------------------------------
 extern uint16_t Ledge, Redge, Mvalue, diagstate, edcnt, mvstart, mvend, anaPTrig, anaMax,
@@ -60,12 +63,18 @@ extern uint16_t softversion, ccdtype, ccdmaxpixel, ccdresolution, pcbtype, ccdvi
     ccdsubpixel, ccdpixB, ccdpixE, hwtype, adcmax, HWTYPE, ADCMAX, pixB, pixE;
 extern std::array<double, 256> xArray;
 
+// Video buffers: 256 samples, sample i at x position xArray[i].
+extern std::array<uint16_t, 256> adcbuf, thdArray, thdArrayDYN, thdArrayEE, thdArrayVLIMIT;
+
 // Sets the identification and receive state to the start values.
 void InitLinkVars();
 
 // ---- frames (byte buffers only; nothing here touches the port) ----------------------------------
 // Builds the 36-byte request in szWriteBuf: 00 55, command, argument, words[0..14], big-endian.
 void FillTxBuf(uint16_t command, uint16_t argument, const std::array<uint16_t, 16>& words);
+// The X-FLASH write request in szWriteBuf: 00 55, command 102, offset, page, eight table
+// words. Bytes 24 to 35 keep what the previous request left.
+void FillXflashWrite(uint16_t offset, uint16_t page, std::span<const uint16_t, 8> words);
 // Decodes the frame at the start of szReadBuf into pp by its code word; returns 1, 8 or 18.
 int GetRxBuf36();
 // One half of the parameter set (0 PARA0, any other PARA1) into pp[0..14] and back.
@@ -115,6 +124,10 @@ int SendRequest(uint16_t command, uint16_t argument);
 // anything but 0) or more than TIMEOUT has passed since `start`. True when it arrived.
 constexpr int kAnyResult = -1;
 bool AwaitRx(int awaited, double start);
+// Sends one half (0 PARA0, any other PARA1) with the command and waits for the answer
+// frame; measurement frames that arrive meanwhile (SEND works while RUN streams) do not end
+// the wait. `sentText` is reported once the request is out. True when it came in time.
+bool ExchangeHalf(uint16_t command, uint16_t half, const char* sentText);
 // Clears rx_flag, waits for any result; 0 and "Timeout-RS-232..." in szStatus on time-out.
 int WaitRxFull();
 // Polled mode: waits for `expected` bytes or the time-out, then reads all that are waiting
@@ -122,6 +135,17 @@ int WaitRxFull();
 int ReadRawBlock(int expected);
 
 // ---- line check, identification, block reads ------------------------------------------------------
+// Firmware families by the beginning of the firmware text. Only the first row is served;
+// the others are told which program to use.
+struct Family {
+    std::string_view prefix;
+    uint16_t dim;        // command buttons
+    const char* message; // message box, or nullptr
+    int result;          // reported to the caller; kServed: identification goes on
+};
+constexpr int kServed = 2;
+// The row whose prefix begins the text; an unknown text gets a refusing row without message.
+const Family& FamilyOf(std::string_view text);
 int InitRS232DataExchange(int port);
 int CheckComLine(int port);
 int GetVERSIONInfo();
@@ -129,3 +153,6 @@ int GetHARDWAREInfo();
 int PushGETRAW();
 void DimmButtons(uint16_t dim);
 int ReadData64(uint16_t offset, uint16_t selector);
+// The four 64-word blocks of table `selector` in polled mode (receive handler removed),
+// stopping at the first that fails; frame mode again afterwards. True when all four came.
+bool ReadTableBlocks(uint16_t selector);

@@ -39,6 +39,17 @@ void FillTxBuf(uint16_t command, uint16_t argument, const std::array<uint16_t, 1
         PutWord(6 + 2 * i, words[i]);
 }
 
+void FillXflashWrite(uint16_t offset, uint16_t page, std::span<const uint16_t, 8> words)
+{
+    szWriteBuf[0] = 0x00;
+    szWriteBuf[1] = 0x55;
+    PutWord(2, CMD_XFLASH_WRITE);
+    PutWord(4, offset);
+    PutWord(6, page);
+    for (size_t i = 0; i < words.size(); ++i)
+        PutWord(8 + 2 * i, words[i]);
+}
+
 int GetRxBuf36()
 {
     const auto code = static_cast<int16_t>(WordAt(2));

@@ -4,15 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/uir.h"
-#include "commands/gui.h"
-#include "commands/popup.h"
 #include "link/com232.h"
 #include "params/parameter.h"
+#include "platform/clock.h"
 #include "platform/serial.h"
-#include "platform/ui.h"
-#include "views/diag.h"
-#include "views/video.h"
 
 namespace {
 
@@ -21,19 +16,10 @@ constexpr const char* kAttention = "Attention !!!";
 
 void ShowStatusBoth()
 {
-    ShowStatusLine(TextOf(szStatus));
-    ShowConnStatus(TextOf(szStatus));
+    ReportStatus(TextOf(szStatus));
+    ReportConnStatus(TextOf(szStatus));
 }
 
-// Firmware families by the beginning of the firmware text. Only the first row is served;
-// the others are told which program to use.
-struct Family {
-    std::string_view prefix;
-    uint16_t dim;        // command buttons
-    const char* message; // message box, or nullptr
-    int result;          // reported to the caller; kServed: identification goes on
-};
-constexpr int kServed = 2;
 // A refused sensor (buttons dimmed) is not reported as a connection the dialog may accept.
 constexpr Family kFamilies[] = {
     {"DRAV-", 0, nullptr, kServed},
@@ -43,14 +29,7 @@ constexpr Family kFamilies[] = {
 };
 constexpr Family kUnknownFamily = {"", 1, nullptr, 0};
 constexpr int kVersionLen = 72;
-
-const Family& FamilyOf(std::string_view text)
-{
-    for (const Family& f : kFamilies)
-        if (text.starts_with(f.prefix))
-            return f;
-    return kUnknownFamily;
-}
+constexpr uint16_t kBlockOffsets[] = {0, 64, 128, 192};
 
 // Array a table selector stores into.
 std::array<uint16_t, 256>& TableOfSelector(uint16_t selector)
@@ -69,45 +48,38 @@ std::array<uint16_t, 256>& TableOfSelector(uint16_t selector)
 // The served family with a firmware it supports: parameter set and stored threshold.
 int IdentifyDravSensor()
 {
-    Delay(0.05);
+    LinkDelay(0.05);
     if (GetHARDWAREInfo() == 0) {
         CopyText(szStatus, "Error reading HARDWARE-info!");
         return 0;
     }
     if (softversion < 310) {
-        MessagePopup(kAttention, "Incompatible hardware detected!\n"
-                                 "Please use K-VEM-QA-Vovov software version 3.0x !");
+        ReportMessage(kAttention, "Incompatible hardware detected!\n"
+                                  "Please use K-VEM-QA-Vovov software version 3.0x !");
         CopyText(szStatus, "Please use K-VEM-QA-Vovov Version 3.0x !");
         DimmButtons(1);
         return 0; // refused: a connection attempt must not offer to accept this sensor
     }
-    Delay(0.05);
-    PushGET(RAM, 0);
-    Delay(0.05);
-    PushGET(RAM, 1);
-    szStatus = szVersion;
-    GetEEThreshold();
-    thdArrayDYN = thdArrayEE;
+    if (linkUi.sensorServed)
+        linkUi.sensorServed();
     return 1;
 }
 
-// No sensor on the line: the connection dialog is offered, Accept stays dimmed.
-void OfferConnectionDialog()
-{
-    SetCtrlVal(pPA, PANEL_CONNECT, 1);
-    SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
-    GetCtrlVal(pConn, CONN_PORT, rs232portOld);
-    DisplayPanel(pConn);
-    DimmButtons(1);
-}
-
 } // namespace
+
+const Family& FamilyOf(std::string_view text)
+{
+    for (const Family& f : kFamilies)
+        if (text.starts_with(f.prefix))
+            return f;
+    return kUnknownFamily;
+}
 
 int InitRS232DataExchange(int port)
 {
     int r = CheckComLine(port);
     if (r == 1) {
-        Delay(0.05);
+        LinkDelay(0.05);
         if (GetVERSIONInfo() < kVersionLen) {
             CopyText(szStatus, "Error reading firmware-info!");
             r = 0; // not identified: nothing for a connection attempt to accept
@@ -115,11 +87,11 @@ int InitRS232DataExchange(int port)
             const Family& family = FamilyOf(TextOf(szVersion));
             DimmButtons(family.dim);
             if (family.message)
-                MessagePopup(kAttention, family.message);
+                ReportMessage(kAttention, family.message);
             r = family.result == kServed ? IdentifyDravSensor() : family.result;
         }
-    } else {
-        OfferConnectionDialog();
+    } else if (linkUi.noSensor) {
+        linkUi.noSensor();
     }
     ShowStatusBoth();
     return r;
@@ -127,10 +99,8 @@ int InitRS232DataExchange(int port)
 
 void DimmButtons(uint16_t dim)
 {
-    const int d = dim > 1 ? 1 : dim;
-    for (int c : {PANEL_SEND, PANEL_GET, PANEL_VIDEO, PANEL_RUN, PANEL_RESET})
-        SetCtrlAttribute(pPA, c, Attr::Dimmed, d);
-    SetCtrlAttribute(pPara2, PARA2_TEACH, Attr::Dimmed, d);
+    if (linkUi.buttonsDimmed)
+        linkUi.buttonsDimmed(dim);
 }
 
 int CheckComLine(int port)
@@ -164,8 +134,8 @@ int GetVERSIONInfo()
     FlushInQ(rs232port);
     FlushOutQ(rs232port);
     SendRequest(CMD_VERSION, 0);
-    ShowStatusLine("Waiting for firmware info ...");
-    ShowConnStatus("Waiting for firmware info ...");
+    ReportStatus("Waiting for firmware info ...");
+    ReportConnStatus("Waiting for firmware info ...");
     const int n = ReadRawBlock(kVersionLen);
     const auto* text = reinterpret_cast<const char*>(szReadBuf.data());
     CopyText(szVersion, std::string_view(text, strnlen(text, szVersion.size() - 1)));
@@ -197,41 +167,20 @@ void SetPixelRange(uint16_t hwClass)
     HWTYPE = hwClass;
 }
 
-void SetDisplayPrecision(int mm)
-{
-    SetCtrlAttribute(pPA, PANEL_MM, Attr::Precision, mm);
-    SetCtrlAttribute(pPA, PANEL_TOLUP_MM, Attr::Precision, 2);
-    SetCtrlAttribute(pPA, PANEL_TOLLO_MM, Attr::Precision, 2);
-}
-
-void ApplyModelRow(const ModelRow& row)
-{
-    if (row.lines[0])
-        for (int i = 0; i < 4; ++i)
-            ReplaceTextBoxLine(pCalib, CALIB_MODEL, i, row.lines[i]);
-    if (row.thdSelector != Dim::Keep)
-        SetCtrlAttribute(pPara2, PARA2_THDSELECT, Attr::Dimmed, static_cast<int>(row.thdSelector));
-    if (row.diagnostics)
-        ShowDiagnostics(softversion >= 322 ? 1 : 0);
-    SetPixelRange(row.hwClass);
-}
-
-void ApplyModelTable()
+// Hardware class, pixel range and full scale of the model; the row found, if any.
+const ModelRow* ApplyModelTable()
 {
     if (IsKnownModelClass(ccdtype)) {
-        // A known class with an unknown variant keeps the previous model's description.
-        if (const ModelRow* row = FindModelRow(ccdtype, hwtype))
-            ApplyModelRow(*row);
-        SetDisplayPrecision(2);
+        // A known class with an unknown variant keeps the previous model's class.
+        const ModelRow* row = FindModelRow(ccdtype, hwtype);
+        if (row)
+            SetPixelRange(row->hwClass);
         ADCMAX = adcmax == 256 ? 256 : 1024;
-        return;
+        return row;
     }
-    ReplaceTextBoxLine(pCalib, CALIB_MODEL, 0, "No information avialable!");
-    for (int i = 1; i < 4; ++i)
-        ReplaceTextBoxLine(pCalib, CALIB_MODEL, i, std::string(25, ' '));
-    SetDisplayPrecision(3);
     SetPixelRange(1);
     ADCMAX = 1024;
+    return nullptr;
 }
 
 } // namespace
@@ -252,10 +201,11 @@ int GetHARDWAREInfo()
     StoreHardwareFrame();
     if (szReadBuf[2] != 0 || szReadBuf[3] != CMD_HARDWARE)
         return 0;
-    SetAxisScalingMode(pPA, PANEL_VIDEOGRAPH, Axis::X, AxisMode::Manual, 1.0, ccdvirtpixel);
-    SetAxisScalingMode(pPA, PANEL_SPAREGRAPH, Axis::X, AxisMode::Manual, 1.0, 256.0);
+    const uint16_t framePixels = ccdvirtpixel; // before the step table may replace it
     ApplyStepTable();
-    ApplyModelTable();
+    const ModelRow* row = ApplyModelTable();
+    if (linkUi.hardwareShown)
+        linkUi.hardwareShown(framePixels, row);
     return 1;
 }
 
@@ -269,10 +219,10 @@ int PushGETRAW()
     graph_flag = 0;
     rx_flag = 0;
     if (WriteFrame() == FRAME_LEN)
-        ShowStatusLine("Line Ok!");
+        ReportStatus("Line Ok!");
     if (AwaitRx(8, Timer()))
         return 8;
-    ShowStatusLine("Timeout RS232-Line!");
+    ReportStatus("Timeout RS232-Line!");
     stop_flag = 1;
     return 0;
 }
@@ -295,7 +245,7 @@ int ReadData64(uint16_t offset, uint16_t selector)
         "Waiting for Data[64] Block 0 ...", "Waiting for Data[64] Block 1 ...",
         "Waiting for Data[64] Block 2 ...", "Waiting for Data[64] Block 3 ..."};
     const bool known = offset % 64 == 0 && offset <= 192;
-    ShowStatusLine(known ? kWaitTexts[offset / 64] : "Waiting for Data[64] Block x ...");
+    ReportStatus(known ? kWaitTexts[offset / 64] : "Waiting for Data[64] Block x ...");
 
     const int n = ReadRawBlock(128);
     int result = 0;
@@ -310,6 +260,21 @@ int ReadData64(uint16_t offset, uint16_t selector)
     } else if (n > 128) {
         text = "More than 64 data-words !";
     }
-    ShowStatusLine(text);
+    ReportStatus(text);
     return result;
+}
+
+bool ReadTableBlocks(uint16_t selector)
+{
+    SetPolledMode();
+    FlushInQ(rs232port);
+    FlushOutQ(rs232port);
+    bool complete = true;
+    for (uint16_t offset : kBlockOffsets)
+        if (!ReadData64(offset, selector)) {
+            complete = false;
+            break;
+        }
+    SetFrameMode();
+    return complete;
 }

@@ -1,11 +1,10 @@
 // Port set-up, the receive handler, the receive modes and the waits.
 #include <algorithm>
 
-#include "app/uir.h"
 #include "link/com232.h"
 #include "params/parameter.h"
+#include "platform/clock.h"
 #include "platform/serial.h"
-#include "platform/ui.h"
 
 namespace {
 
@@ -22,7 +21,8 @@ void SetPolledMode() { InstallComCallback(rs232port, 0, FRAME_LEN, kEventChar, n
 
 int InitRS232(int port, int baudIndex)
 {
-    SetCtrlVal(pPA, PANEL_COMPORT, port);
+    if (linkUi.portShown)
+        linkUi.portShown(port);
     const int result = OpenComConfig(port, "", BaudRateOfIndex(baudIndex), 0, 8, 1, kComQueueSize,
                                      kComQueueSize);
     if (result >= 0) {
@@ -37,8 +37,8 @@ int InitRS232(int port, int baudIndex)
     } else {
         CopyText(szStatus, ComErrorString(result));
     }
-    ShowStatusLine(TextOf(szStatus));
-    ShowConnStatus(TextOf(szStatus));
+    ReportStatus(TextOf(szStatus));
+    ReportConnStatus(TextOf(szStatus));
     return result;
 }
 
@@ -65,14 +65,25 @@ int SendRequest(uint16_t command, uint16_t argument)
     return WriteFrame();
 }
 
+bool ExchangeHalf(uint16_t command, uint16_t half, const char* sentText)
+{
+    CopyVarsToPP(half);
+    parameter.command = command;
+    FillTxBuf(command, half, pp);
+    rx_flag = 0;
+    if (WriteFrame() == FRAME_LEN)
+        ReportStatus(sentText);
+    return AwaitRx(1, Timer());
+}
+
 bool AwaitRx(int awaited, double start)
 {
     for (;;) {
-        ProcessSystemEvents();
+        LinkPump();
         if (awaited == kAnyResult ? rx_flag != 0 : rx_flag == awaited)
             return true;
         // A quit request unwinds the wait at once instead of after the time-out.
-        if (Timer() - start > TIMEOUT || QuitRequested())
+        if (Timer() - start > TIMEOUT || LinkQuitRequested())
             return false;
     }
 }
@@ -91,8 +102,8 @@ int ReadRawBlock(int expected)
 {
     const double start = Timer();
     for (;;) {
-        ProcessSystemEvents();
-        if (GetInQLen(rs232port) >= expected || Timer() - start > TIMEOUT || QuitRequested())
+        LinkPump();
+        if (GetInQLen(rs232port) >= expected || Timer() - start > TIMEOUT || LinkQuitRequested())
             break;
     }
     const int waiting = std::clamp(GetInQLen(rs232port), 0, BUF_LEN);

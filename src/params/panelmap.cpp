@@ -16,46 +16,6 @@ namespace {
 
 using Field = uint16_t ParameterSet::*;
 
-// ---- repair rules ----------------------------------------------------------------------------
-enum class Rule {
-    AboveTo,         // value > limit becomes to
-    BelowTo,         // value < limit becomes to
-    AboveVirtTo,     // value > ccdvirtpixel becomes to
-    AboveVirtToVirt, // value > ccdvirtpixel becomes ccdvirtpixel
-};
-struct RepairRule {
-    Field field;
-    Rule rule;
-    uint16_t limit;
-    uint16_t to;
-};
-// In the order the refresh applies them; later rules see the results of earlier ones.
-constexpr std::array<RepairRule, 23> kRepairRules = {{
-    {&ParameterSet::power, Rule::AboveTo, 1000, 500},
-    {&ParameterSet::analogOutMode, Rule::AboveTo, 7, 0},
-    {&ParameterSet::polarity, Rule::AboveTo, 1, 1},
-    {&ParameterSet::evalMode, Rule::AboveTo, 3, 4},
-    {&ParameterSet::upperTolerance, Rule::AboveVirtToVirt, 0, 0},
-    {&ParameterSet::upperTolerance, Rule::BelowTo, 1, 1},
-    {&ParameterSet::lowerTolerance, Rule::BelowTo, 1, 1},
-    {&ParameterSet::videoThdMode, Rule::AboveTo, 1, 0},
-    {&ParameterSet::evalBegin, Rule::AboveVirtTo, 0, 1},
-    {&ParameterSet::evalEnd, Rule::AboveVirtToVirt, 0, 0},
-    {&ParameterSet::evalEnd, Rule::BelowTo, 1, 256},
-    {&ParameterSet::triggerMode, Rule::AboveTo, 4, 0},
-    {&ParameterSet::paperTriggThd, Rule::AboveTo, 1000, 100},
-    {&ParameterSet::paperTriggMode, Rule::AboveTo, 2, 0},
-    {&ParameterSet::average, Rule::AboveTo, 256, 256},
-    {&ParameterSet::powerMode, Rule::AboveTo, 1, 1},
-    {&ParameterSet::rs232Mode, Rule::AboveTo, 4, 0},
-    {&ParameterSet::rs232Baudrate, Rule::AboveTo, 4, 1},
-    {&ParameterSet::filterType, Rule::AboveTo, 64, 2},
-    {&ParameterSet::videoThdFix, Rule::AboveTo, 950, 950},
-    {&ParameterSet::videoThdFix, Rule::BelowTo, 10, 10},
-    {&ParameterSet::videoThdAuto, Rule::AboveTo, 950, 950},
-    {&ParameterSet::videoThdAuto, Rule::BelowTo, 10, 10},
-}};
-
 // ---- controls holding one 16-bit field each ------------------------------------------------------
 struct CtrlField {
     const int* panel;
@@ -266,31 +226,6 @@ void ShowBarGraph()
 }
 
 } // namespace
-
-void RepairParameterSet(ParameterSet& set, uint16_t ccdvirtpixel)
-{
-    for (const RepairRule& r : kRepairRules) {
-        uint16_t& v = set.*r.field;
-        switch (r.rule) {
-        case Rule::AboveTo:
-            if (v > r.limit)
-                v = r.to;
-            break;
-        case Rule::BelowTo:
-            if (v < r.limit)
-                v = r.to;
-            break;
-        case Rule::AboveVirtTo:
-            if (v > ccdvirtpixel)
-                v = r.to;
-            break;
-        case Rule::AboveVirtToVirt:
-            if (v > ccdvirtpixel)
-                v = ccdvirtpixel;
-            break;
-        }
-    }
-}
 
 int32_t CalibToInt32(double value)
 {

@@ -23,10 +23,6 @@ void GetPanelValues();
 // Repairs `parameter`, writes it onto the panels, applies the dependent states, redraws.
 void SetPanelValues();
 
-// Brings every field with a range rule back into its range, in the fixed rule order
-// (comparisons unsigned 16-bit; ccdvirtpixel bounds the pixel fields).
-void RepairParameterSet(ParameterSet& set, uint16_t ccdvirtpixel);
-
 // A calibration value from its control: truncated toward zero to 32 bits, results
 // from 2^31 to 2^32 - 1 as their unsigned pattern; values beyond either end saturate.
 int32_t CalibToInt32(double value);

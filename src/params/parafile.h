@@ -28,6 +28,7 @@ int SendParaToFileI(const ParameterSet* set, const std::string& path);
 // Reads the fields the key-value file at path holds into set (low 16 bits for 16-bit
 // fields), only when HWTYPE is 1 or 3. Missing, blank and invalid items leave their field.
 void ReadParaFromFileI(ParameterSet* set, const std::string& path);
+// The two below belong to the program, not the sensor library (parafile_panels.cpp).
 // Collects the panels and writes the older file to file_name. 0 or negative.
 int SendParaToFile();
 // Lets the user choose an older file and reads it into parameter (panels not refreshed).

@@ -71,3 +71,7 @@ std::span<const ParaField> ParaHalf(int half);
 
 // Sets every field to its default, header words 85, 1, 0.
 void SetParameterDefaults(ParameterSet& set);
+
+// Brings every field with a range rule back into its range, in the fixed rule order
+// (comparisons unsigned 16-bit; ccdvirtpixel bounds the pixel fields).
+void RepairParameterSet(ParameterSet& set, uint16_t ccdvirtpixel);

@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h" // Timer
+
 // ---- errors -------------------------------------------------------------------------
 constexpr int UIE_NO_ERROR = 0;
 constexpr int UIE_BAD_HANDLE = -4;        // no such panel
@@ -79,7 +81,6 @@ int ProcessSystemEvents();
 // SIGINT and SIGTERM deliver Event::Close to this panel's callback on the GUI thread,
 // so they end the program exactly like closing the window.
 int CloseOnSignals(int panel);
-double Timer();          // monotonic seconds
 void Delay(double seconds); // keeps processing events while it waits
 
 // ---- panels ---------------------------------------------------------------------------

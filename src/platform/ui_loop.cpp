@@ -126,13 +126,6 @@ int ProcessSystemEvents()
     return 0;
 }
 
-double Timer()
-{
-    using clock = std::chrono::steady_clock;
-    static const clock::time_point start = clock::now();
-    return std::chrono::duration<double>(clock::now() - start).count();
-}
-
 void Delay(double seconds)
 {
     const double end = Timer() + seconds;

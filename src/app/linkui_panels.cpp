@@ -1,0 +1,97 @@
+// The panels' hooks of the sensor library: status fields, message boxes, the event pump and
+// the panel steps of identification.
+#include <string>
+
+#include "app/main.h"
+#include "app/uir.h"
+#include "commands/gui.h"
+#include "commands/popup.h"
+#include "link/com232.h"
+#include "params/parameter.h"
+#include "platform/ui.h"
+#include "views/diag.h"
+
+namespace {
+
+void PanelButtonsDimmed(uint16_t dim)
+{
+    const int d = dim > 1 ? 1 : dim;
+    for (int c : {PANEL_SEND, PANEL_GET, PANEL_VIDEO, PANEL_RUN, PANEL_RESET})
+        SetCtrlAttribute(pPA, c, Attr::Dimmed, d);
+    SetCtrlAttribute(pPara2, PARA2_TEACH, Attr::Dimmed, d);
+}
+
+void SetDisplayPrecision(int mm)
+{
+    SetCtrlAttribute(pPA, PANEL_MM, Attr::Precision, mm);
+    SetCtrlAttribute(pPA, PANEL_TOLUP_MM, Attr::Precision, 2);
+    SetCtrlAttribute(pPA, PANEL_TOLLO_MM, Attr::Precision, 2);
+}
+
+void ApplyModelRow(const ModelRow& row)
+{
+    if (row.lines[0])
+        for (int i = 0; i < 4; ++i)
+            ReplaceTextBoxLine(pCalib, CALIB_MODEL, i, row.lines[i]);
+    if (row.thdSelector != Dim::Keep)
+        SetCtrlAttribute(pPara2, PARA2_THDSELECT, Attr::Dimmed, static_cast<int>(row.thdSelector));
+    if (row.diagnostics)
+        ShowDiagnostics(softversion >= 322 ? 1 : 0);
+}
+
+void PanelHardwareShown(uint16_t framePixels, const ModelRow* row)
+{
+    SetAxisScalingMode(pPA, PANEL_VIDEOGRAPH, Axis::X, AxisMode::Manual, 1.0, framePixels);
+    SetAxisScalingMode(pPA, PANEL_SPAREGRAPH, Axis::X, AxisMode::Manual, 1.0, 256.0);
+    if (IsKnownModelClass(ccdtype)) {
+        // A known class with an unknown variant keeps the previous model's description.
+        if (row)
+            ApplyModelRow(*row);
+        SetDisplayPrecision(2);
+        return;
+    }
+    ReplaceTextBoxLine(pCalib, CALIB_MODEL, 0, "No information avialable!");
+    for (int i = 1; i < 4; ++i)
+        ReplaceTextBoxLine(pCalib, CALIB_MODEL, i, std::string(25, ' '));
+    SetDisplayPrecision(3);
+}
+
+// No sensor on the line: the connection dialog is offered, Accept stays dimmed.
+void OfferConnectionDialog()
+{
+    SetCtrlVal(pPA, PANEL_CONNECT, 1);
+    SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
+    GetCtrlVal(pConn, CONN_PORT, rs232portOld);
+    DisplayPanel(pConn);
+    DimmButtons(1);
+}
+
+// The served family with a firmware it supports: parameter set and stored threshold.
+void ReadIdentifiedSensor()
+{
+    Delay(0.05);
+    PushGET(RAM, 0);
+    Delay(0.05);
+    PushGET(RAM, 1);
+    szStatus = szVersion;
+    GetEEThreshold();
+    thdArrayDYN = thdArrayEE;
+}
+
+} // namespace
+
+void InstallProgramLinkUi()
+{
+    LinkUi ui;
+    ui.pump = [] { ProcessSystemEvents(); };
+    ui.quitRequested = QuitRequested;
+    ui.status = ShowStatusLine;
+    ui.connStatus = ShowConnStatus;
+    ui.message = [](std::string_view title, std::string_view text) { MessagePopup(title, text); };
+    ui.portShown = [](int port) { SetCtrlVal(pPA, PANEL_COMPORT, port); };
+    ui.buttonsDimmed = PanelButtonsDimmed;
+    ui.hardwareShown = PanelHardwareShown;
+    ui.noSensor = OfferConnectionDialog;
+    ui.sensorServed = ReadIdentifiedSensor;
+    InstallLinkUi(ui);
+}

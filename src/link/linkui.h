@@ -1,0 +1,49 @@
+// How the sensor library reaches the user and the event loop.
+//
+// Principles of operation
+//   The link, the parameter set and its files never touch a panel. Where they report (a
+//   status text, a message box during identification) or wait (one pass of the event pump
+//   in every wait), they call the hooks in linkUi. The program installs its panels' hooks
+//   at start-up; a command-line tool installs its own. An empty hook does nothing, except
+//   the pump: it then handles the pending Qt Core events and sleeps briefly when idle.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+// The common status text (72-byte buffer, always terminated): where every exchange leaves
+// its outcome.
+using Text72 = std::array<char, 72>;
+extern Text72 szStatus;
+// Copies text into a fixed buffer, cutting it to fit and terminating it.
+void CopyText(Text72& dst, std::string_view text);
+inline std::string_view TextOf(const Text72& t) { return std::string_view(t.data()); }
+
+struct ModelRow;
+
+struct LinkUi {
+    void (*pump)() = nullptr;                        // one pass of a wait
+    bool (*quitRequested)() = nullptr;               // true: waits unwind at once
+    void (*status)(std::string_view text) = nullptr; // the status line
+    void (*connStatus)(std::string_view text) = nullptr; // the connection dialog's status
+    void (*message)(std::string_view title, std::string_view text) = nullptr; // message box
+    // The panels' share of the link's steps; a tool without panels leaves them empty.
+    void (*portShown)(int port) = nullptr;           // InitRS232: the port being opened
+    void (*buttonsDimmed)(uint16_t dim) = nullptr;   // DimmButtons
+    // GetHARDWAREInfo, after the step and model tables: the pixel count the frame named
+    // and the model row (nullptr: unknown class, or no row for a known class's variant).
+    void (*hardwareShown)(uint16_t framePixels, const ModelRow* row) = nullptr;
+    void (*noSensor)() = nullptr;                    // no echo: the connection dialog
+    void (*sensorServed)() = nullptr;                // identified: read set and stored curve
+};
+extern LinkUi linkUi;
+void InstallLinkUi(const LinkUi& ui);
+
+void LinkPump();
+bool LinkQuitRequested();
+// Keeps pumping until `seconds` have passed.
+void LinkDelay(double seconds);
+void ReportStatus(std::string_view text);
+void ReportConnStatus(std::string_view text);
+void ReportMessage(std::string_view title, std::string_view text);
