@@ -103,6 +103,8 @@ void OfferConnectionDialog()
 
 } // namespace
 
+bool IsServedFirmware(std::string_view text) { return FamilyOf(text).result == kServed; }
+
 int InitRS232DataExchange(int port)
 {
     int r = CheckComLine(port);
@@ -236,7 +238,7 @@ void ApplyModelTable()
 
 } // namespace
 
-int GetHARDWAREInfo()
+int ReadHardwareFrame()
 {
     parameter.command = CMD_HARDWARE;
     parameter.argument = 0;
@@ -250,7 +252,12 @@ int GetHARDWAREInfo()
     if (rx_flag != 1)
         return 0;
     StoreHardwareFrame();
-    if (szReadBuf[2] != 0 || szReadBuf[3] != CMD_HARDWARE)
+    return szReadBuf[2] == 0 && szReadBuf[3] == CMD_HARDWARE ? 1 : 0;
+}
+
+int GetHARDWAREInfo()
+{
+    if (ReadHardwareFrame() == 0)
         return 0;
     SetAxisScalingMode(pPA, PANEL_VIDEOGRAPH, Axis::X, AxisMode::Manual, 1.0, ccdvirtpixel);
     SetAxisScalingMode(pPA, PANEL_SPAREGRAPH, Axis::X, AxisMode::Manual, 1.0, 256.0);
