@@ -9,6 +9,7 @@
 
 #include "app/main.h"
 #include "app/uir.h"
+#include "commands/gui.h"
 #include "commands/popup.h"
 #include "link/com232.h"
 #include "link/portscan.h"
@@ -27,6 +28,7 @@ std::map<std::string, SensorHit> sensorHits; // last scan, by device
 std::string deviceOld;                       // for Discard
 std::optional<std::pair<int, std::string>> bindingOld; // COM number chosen, its binding before
 bool scanning = false;
+PortLister lister = ListSerialPorts;
 
 // The system's ports, plus the devices COM numbers are bound to (a pseudo-terminal of the
 // virtual sensor, an adapter given on the command line) and devices where a scan found one.
@@ -77,9 +79,11 @@ void ReportBoth(const std::string& text)
 
 } // namespace
 
+void SetPortLister(PortLister l) { lister = l ? l : ListSerialPorts; }
+
 void InitPortList()
 {
-    listed = ListSerialPorts();
+    listed = lister();
     ShowPortTable();
     SetPanelTimer(pConn, kRelistSeconds, RefreshPortList);
 }
@@ -88,7 +92,7 @@ void RefreshPortList()
 {
     if (scanning)
         return;
-    std::vector<SerialPortEntry> now = ListSerialPorts();
+    std::vector<SerialPortEntry> now = lister();
     if (SameList(now, listed))
         return;
     listed = std::move(now);

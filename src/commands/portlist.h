@@ -6,11 +6,18 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/mainpanel.h"
+#include "link/portscan.h"
 
 // The device chosen in the dialog or read from the settings file; empty: none remembered.
 extern std::string rs232device;
+
+// Where the list of the system's ports comes from (ListSerialPorts unless replaced, e.g.
+// by a test that must not send frames to the machine's real ports).
+using PortLister = std::vector<SerialPortEntry> (*)();
+void SetPortLister(PortLister lister);
 
 // Fills the port list anew and starts its periodic refresh (idempotent).
 void InitPortList();

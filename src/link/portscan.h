@@ -10,6 +10,7 @@
 //   No panels are touched here; progress goes to a callback the caller may give.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>

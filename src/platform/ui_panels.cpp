@@ -296,7 +296,7 @@ int DisplayPanel(int panel)
     if (!p)
         return UIE_BAD_HANDLE;
     if (p->dialog && p->widget->isHidden()) // opens where it was, relative to its parent
-        p->widget->move(Origin(*p) + p->dialogOffset);
+        p->widget->setGeometry(QRect(Origin(*p) + p->dialogOffset, p->widget->size()));
     p->widget->show();
     Raise(p->widget);
     if (p->widget->isWindow())

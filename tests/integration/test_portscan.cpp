@@ -43,13 +43,22 @@ Script Silent()
     return [](const std::vector<uint8_t>&) { return std::vector<Chunk>{}; };
 }
 
+// The dialog sees no port of the machine: tests send no frame to its real serial lines.
+std::vector<SerialPortEntry> NoSystemPorts() { return {}; }
+
 class PortScan : public SensorTest {
 protected:
+    void SetUp() override
+    {
+        SensorTest::SetUp();
+        SetPortLister(NoSystemPorts);
+    }
     void TearDown() override
     {
         for (int p : {1, 3, 7})
             CloseCom(p), BindComPort(p, "");
         rs232device.clear();
+        SetPortLister(nullptr);
         SensorTest::TearDown();
     }
 
