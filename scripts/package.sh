@@ -42,13 +42,11 @@ prog="$root/fs/usr/bin/DRAV-Vovov"
 "$prog" --version | grep -q 'Version 3.22' || fail "--version"
 "$prog" --list-ports >/dev/null || fail "--list-ports"
 
-# The installed program keeps its settings in the (temporary) user configuration directory,
-# its own directory being write-protected (for root it is not: then they lie beside it).
-# Identification of the virtual sensor shows in the settings written at the end
+# The unpacked program keeps its settings beside itself when it may write there, else in
+# the (temporary) user configuration directory. Identification of the virtual sensor shows in the settings written at the end
 # (Hardware-Type 1 for the DRAV-75).
 export HOME="$root/home" XDG_CONFIG_HOME="$root/home/.config" QT_QPA_PLATFORM=offscreen
 mkdir -p "$HOME"
-chmod a-w "$root/fs/usr/bin"
 for wait in 3 6 12; do
   find "$root" -name DRAV-Vovov.ini -delete
   "$prog" --simulate --sim-options "--no-wire-time" &

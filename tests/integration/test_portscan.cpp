@@ -23,6 +23,8 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
+#include "views/rollgraph.h"
+#include "views/video.h"
 
 namespace {
 
@@ -276,6 +278,53 @@ TEST(PortList, PortLineKeepsItsColumnsWhateverTheFieldsHold)
     EXPECT_EQ(PortLine(e), "/dev/ttyUSB0\tUSB Serial Adapter\tMaker\t0403:6001");
     e.vendorId.reset();
     EXPECT_EQ(PortLine(e), "/dev/ttyUSB0\tUSB Serial Adapter\tMaker\t");
+}
+
+} // namespace
+
+namespace {
+
+// Not a check: writes the README's pictures of the window and the connection dialog when
+// run on purpose (--gtest_also_run_disabled_tests, DRAV_SHOT_DIR=<directory>).
+TEST_F(PortScan, DISABLED_ScreenshotsForTheReadme)
+{
+    const QString dir = qEnvironmentVariable("DRAV_SHOT_DIR", ".");
+    auto s = StartSim(1);
+    ASSERT_TRUE(s);
+    BindComPort(1, s->devicePath());
+    rs232port = 1;
+    ASSERT_EQ(InitRS232(1, 1), 0);
+    ASSERT_EQ(InitRS232DataExchange(1), 1);
+    InitGUI();
+    CopyText(szSoftName, "DRAV-Vovov");
+    CopyText(szSoftVersion, "Version 3.22");
+    ShowLogo(0);
+    for (int p : {pPara1, pPara2, pDiag, pCalib})
+        SetPanelPos(p, 105, 8);
+    SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 0);
+    DisplayPanel(pPA);
+    DisplayPanel(pPara1);
+    SetPanelSize(pPA, 700, 1040);
+    SetCtrlAttribute(pPA, PANEL_VIDEOGRAPH, Attr::Visible, 0);
+    SetCtrlAttribute(pPA, PANEL_ROLLGRAPH, Attr::Visible, 1);
+    SetCtrlAttribute(pPA, PANEL_ZOOM, Attr::Visible, 1);
+    SetCtrlVal(pPA, PANEL_ZOOM, 1);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(PushGETRAW(), 8);
+        PlotVIDEOBarGraph();
+        PlotRAWGraph();
+    }
+    ShowStatusLine("Line Ok!");
+    ProcessSystemEvents();
+    EXPECT_TRUE(GetPanelWidget(pPA)->grab().save(dir + "/main-window.png"));
+
+    SetCtrlVal(pPA, PANEL_CONNECT, 1);
+    OpenConnectionDialog();
+    QTest::mouseClick(GetCtrlInputWidget(pConn, CONN_SCAN), Qt::LeftButton);
+    ProcessSystemEvents();
+    EXPECT_TRUE(GetPanelWidget(pConn)->grab().save(dir + "/connection-dialog.png"));
+    HidePanel(pConn);
+    HidePanel(pPA);
 }
 
 } // namespace
