@@ -1,10 +1,14 @@
 #include "app/appini.h"
 
+#include <algorithm>
+
 #include "app/main.h"
 #include "app/uir.h"
+#include "commands/portlist.h"
 #include "link/com232.h"
 #include "params/inifile.h"
 #include "params/panelmap.h"
+#include "platform/serial.h"
 #include "platform/ui.h"
 
 namespace {
@@ -16,12 +20,27 @@ constexpr const char* kApplication = "APPLICATION";
 constexpr const char* kHardwareInfo = "HARDWAREINFO";
 constexpr const char* kComPort = "COM Port";
 constexpr const char* kBaudrate = "BAUDRATE";
+constexpr const char* kDevice = "Device";
 constexpr const char* kPanelMax = "Panel max";
 constexpr const char* kPanelX = "Panel pos. x";
 constexpr const char* kPanelY = "Panel pos. y";
 constexpr const char* kPanelWidth = "Panel width ";
 constexpr const char* kPanelHeight = "Panel height";
 constexpr const char* kHardwareType = "Hardware-Type";
+
+// A remembered device is opened as a serial line at the next start: only a device name of
+// the system's own kind is taken (a path under /dev, or COMn on Windows), nothing that a
+// hand-edited file could point elsewhere, and no control characters.
+bool PlausibleDevice(std::string_view d)
+{
+    if (std::any_of(d.begin(), d.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return false;
+#ifdef _WIN32
+    return d.size() > 3 && (d.starts_with("COM") || d.starts_with("\\\\.\\COM"));
+#else
+    return d.starts_with("/dev/") && d.find("/../") == std::string_view::npos && d.size() > 5;
+#endif
+}
 
 bool GetInt(const IniStore* ini, const char* section, const char* tag, int32_t& value)
 {
@@ -65,6 +84,8 @@ void WriteAppVarToIniFile(ParameterSet* /*set*/, const std::string& path)
 
     Ini_PutInt(ini.get(), kConnection, kComPort, port);
     Ini_PutInt(ini.get(), kConnection, kBaudrate, baud);
+    if (PlausibleDevice(rs232device))
+        Ini_PutString(ini.get(), kConnection, kDevice, rs232device);
     Ini_PutInt(ini.get(), kApplication, kPanelMax, maximized ? 1 : 0);
     Ini_PutInt(ini.get(), kApplication, kPanelX, left);
     Ini_PutInt(ini.get(), kApplication, kPanelY, top);
@@ -96,6 +117,13 @@ void ReadAppVarFromIniFile(ParameterSet* /*set*/, const std::string& path)
     if (GetInt(ini.get(), kConnection, "Baudrate", baud) && baud >= 0 && baud <= 4) {
         SetCtrlVal(pConn, CONN_BAUDRATE, static_cast<uint16_t>(baud));
         rs232baudrate = static_cast<uint16_t>(baud);
+    }
+    // The device goes with the COM number; a binding from the command line wins for this run.
+    if (std::string device; Ini_GetString(ini.get(), kConnection, kDevice, device) > 0 &&
+                            PlausibleDevice(device)) {
+        rs232device = device;
+        if (ComPortBinding(rs232port).empty())
+            BindComPort(rs232port, device);
     }
     RestorePlacement(ini.get());
     Ini_Dispose(ini);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include "app/main.h"
+#include "link/portscan.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 
@@ -22,6 +23,8 @@ constexpr const char* kUsage =
     "                      from the settings file (default 1) to it\n"
     "  --sim-options OPTS  options for the virtual sensor, in one argument\n"
     "                      (see drav-sim --help), e.g. --sim-options \"--firmware 321\"\n"
+    "  --list-ports        print the system's serial ports, one a line, tab-separated:\n"
+    "                      device, description, maker, USB vendor:product; and exit\n"
     "  -platform NAME      Qt platform plug-in (offscreen, xcb, ...)\n"
     "  -h, --help          show this help and exit\n"
     "  -v, --version       show the version and exit\n"
@@ -76,6 +79,11 @@ int main(int argc, char** argv)
     }
     if (HasFlag(argc, argv, "--version", "-v")) {
         std::printf("DRAV-Vovov Version 3.22\n");
+        return 0;
+    }
+    if (HasFlag(argc, argv, "--list-ports", "--list-ports")) { // no window, no display needed
+        for (const SerialPortEntry& port : ListSerialPorts())
+            std::printf("%s\n", PortLine(port).c_str());
         return 0;
     }
     if (InitCVIRTE(argc, argv) == 0)

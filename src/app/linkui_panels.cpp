@@ -88,7 +88,10 @@ void InstallProgramLinkUi()
     ui.status = ShowStatusLine;
     ui.connStatus = ShowConnStatus;
     ui.message = [](std::string_view title, std::string_view text) { MessagePopup(title, text); };
-    ui.portShown = [](int port) { SetCtrlVal(pPA, PANEL_COMPORT, port); };
+    ui.portShown = [](int port, int baudIndex) {
+        SetCtrlVal(pPA, PANEL_COMPORT, port);
+        ShowLineInUse(port, baudIndex);
+    };
     ui.buttonsDimmed = PanelButtonsDimmed;
     ui.hardwareShown = PanelHardwareShown;
     ui.noSensor = OfferConnectionDialog;

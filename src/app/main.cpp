@@ -12,6 +12,7 @@
 #include "app/uir.h"
 #include "commands/gui.h"
 #include "commands/popup.h"
+#include "commands/portlist.h"
 #include "link/com232.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
@@ -173,10 +174,28 @@ void DiscardPanels()
     }
 }
 
+// The resource file beside the program, else in the data directory of an installed program
+// (<prefix>/share/DRAV-Vovov beside <prefix>/bin).
+std::string ResourceFilePath(const std::string& programDir)
+{
+    std::string beside;
+    MakePathname(programDir, UIR_FILE, beside);
+    const QString installed = QDir(QString::fromStdString(programDir))
+                                  .filePath(QStringLiteral("../share/DRAV-Vovov/") + UIR_FILE);
+    if (!QFileInfo::exists(QString::fromStdString(beside)) && QFileInfo::exists(installed))
+        return QDir::cleanPath(installed).toStdString();
+    return beside;
+}
+
 } // namespace
 
 void ShowStatusLine(std::string_view text) { SetCtrlVal(pPA, PANEL_STATUS, text); }
 void ShowConnStatus(std::string_view text) { SetCtrlVal(pConn, CONN_STATUS, text); }
+
+void ShowLineInUse(int port, int baudIndex)
+{
+    SetCtrlVal(pPA, PANEL_LINE, ComPortDevice(port) + ", " + std::to_string(BaudRateOfIndex(baudIndex)) + " baud");
+}
 
 int ShowInfoText(int /*ctrl*/, int bgColor, int textColor, std::string_view text, int left, int top,
                  int pointSize)
@@ -275,6 +294,7 @@ void InitGUI()
     }
 
     SetTolerancesMM();
+    InitPortList();
 
     const struct { int panel, control; const char* text; } helpBoxes[] = {
         {pPA, PANEL_HELP1, "HELPTEXT1"}, {pPA, PANEL_HELP2, "HELPTEXT2"}, {pConn, CONN_HELP, "HELPTEXT3"}};
@@ -295,9 +315,10 @@ int WinMain(int& argc, char** argv, const StartOptions& options)
     RegisterProgramCallbacks();
     std::string programDir;
     GetProjectDir(programDir);
-    MakePathname(programDir, UIR_FILE, uir_pathname);
+    uir_pathname = ResourceFilePath(programDir);
     if (LoadPanels() < 0)
         return -1;
+    SetApplicationIcon(":/DRAV-Vovov.svg");
     // From here SIGINT and SIGTERM end the program like closing the window, also while the
     // start-up exchange is still waiting for the sensor.
     CloseOnSignals(pPA);

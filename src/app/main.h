@@ -30,6 +30,8 @@ extern uint16_t rs232portOld, rs232baudrateOld;
 // Status line of the main panel (control 34) and the connection dialog's status field.
 void ShowStatusLine(std::string_view text);
 void ShowConnStatus(std::string_view text);
+// The device and baud rate a COM port number stands for, on the main panel.
+void ShowLineInUse(int port, int baudIndex);
 
 struct StartOptions {
     bool simulate = false;      // start the virtual sensor and bind the COM port to it

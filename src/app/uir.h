@@ -54,6 +54,7 @@ constexpr int PANEL_CONNECT = 45;      // toggle button
 constexpr int PANEL_DIAGLED = 46;      // LED
 constexpr int PANEL_PTRIGLED = 47;     // LED
 constexpr int PANEL_INLED = 48;        // LED
+constexpr int PANEL_LINE = 49;         // string: device and baud rate in use
 
 // ---- general parameters I (5) --------------------------------------------------------------
 constexpr int PARA1_EVALMODE = 4;      // ring 0..4
@@ -113,3 +114,5 @@ constexpr int CONN_TRY = 11;           // command button
 constexpr int CONN_HELP = 12;          // text box
 constexpr int CONN_IPADDRESS = 13;     // string
 constexpr int CONN_CHANGEBAUD = 14;    // command button
+constexpr int CONN_PORTLIST = 16;      // table: the system's serial ports
+constexpr int CONN_SCAN = 17;          // command button

@@ -6,6 +6,7 @@
 #include "app/main.h"
 #include "app/uir.h"
 #include "commands/gui.h"
+#include "commands/portlist.h"
 #include "link/com232.h"
 #include "params/panelmap.h"
 #include "params/parameter.h"
@@ -197,6 +198,7 @@ int OpenConnectionDialog()
         return 1; // already open: the toggle stays on, the dialog keeps its state
     GetCtrlVal(pConn, CONN_PORT, rs232portOld);
     GetCtrlVal(pConn, CONN_BAUDRATE, rs232baudrateOld);
+    RememberPortBinding();
     SetCtrlAttribute(pConn, CONN_PORT, Attr::Visible, 1);
     SetCtrlAttribute(pConn, CONN_BAUDRATE, Attr::Visible, 1);
     SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
@@ -232,6 +234,7 @@ void AcceptComSetting()
 {
     ReadDialogSettings();
     WriteAppVarToIniFile(&parameter, appini_pathname);
+    RememberPortBinding(); // kept: Discard has nothing more to undo
     CloseDialog();
 }
 
@@ -241,6 +244,7 @@ void DiscardComSetting()
     rs232baudrate = rs232baudrateOld;
     SetCtrlVal(pConn, CONN_PORT, rs232port);
     SetCtrlVal(pConn, CONN_BAUDRATE, rs232baudrate);
+    RestorePortBinding();
     SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
     CloseDialog();
 }
@@ -401,6 +405,9 @@ std::span<const CallbackEntry> PopupCallbacks()
         {"CC_ButtonTeach", CC_ButtonTeach},
         {"CC_NEDITTeach", CC_NEDITTeach},
         {"CC_CBTNSaveThreshold", CC_CBTNSaveThreshold},
+        {"CC_CBTNScan", CC_CBTNScan},
+        {"CC_TABLEPorts", CC_TABLEPorts},
+        {"CC_PANELConn", CC_PANELConn},
     };
     return kCallbacks;
 }

@@ -108,6 +108,9 @@ bool IsKnownModelClass(uint16_t type);
 // Opens the port at the indexed baud rate (19200 for an index outside 0..4), enters frame
 // mode and reports in szStatus and both status fields. Returns the open result.
 int InitRS232(int port, int baudIndex);
+// Opens `port` on `device` (empty: the port's own device) at the indexed baud rate with the
+// fixed settings, sets the time-out and enters frame mode; no report. The open result.
+int OpenLinePort(int port, int baudIndex, std::string_view device);
 long BaudRateOfIndex(int index);
 // The status text for a negative port-opening result.
 const char* ComErrorString(int code);
@@ -150,6 +153,11 @@ int InitRS232DataExchange(int port);
 int CheckComLine(int port);
 int GetVERSIONInfo();
 int GetHARDWAREInfo();
+// Requests the hardware frame and stores its words into SensorInfo, nothing more (no axes,
+// no model table). 1 when the answer frame came with code word 10, else 0.
+int ReadHardwareFrame();
+// Whether a firmware text belongs to the family this program serves.
+bool IsServedFirmware(std::string_view text);
 int PushGETRAW();
 void DimmButtons(uint16_t dim);
 int ReadData64(uint16_t offset, uint16_t selector);

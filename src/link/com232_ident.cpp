@@ -75,6 +75,8 @@ const Family& FamilyOf(std::string_view text)
     return kUnknownFamily;
 }
 
+bool IsServedFirmware(std::string_view text) { return FamilyOf(text).result == kServed; }
+
 int InitRS232DataExchange(int port)
 {
     int r = CheckComLine(port);
@@ -185,7 +187,7 @@ const ModelRow* ApplyModelTable()
 
 } // namespace
 
-int GetHARDWAREInfo()
+int ReadHardwareFrame()
 {
     parameter.command = CMD_HARDWARE;
     parameter.argument = 0;
@@ -199,7 +201,12 @@ int GetHARDWAREInfo()
     if (rx_flag != 1)
         return 0;
     StoreHardwareFrame();
-    if (szReadBuf[2] != 0 || szReadBuf[3] != CMD_HARDWARE)
+    return szReadBuf[2] == 0 && szReadBuf[3] == CMD_HARDWARE ? 1 : 0;
+}
+
+int GetHARDWAREInfo()
+{
+    if (ReadHardwareFrame() == 0)
         return 0;
     const uint16_t framePixels = ccdvirtpixel; // before the step table may replace it
     ApplyStepTable();

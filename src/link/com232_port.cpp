@@ -19,24 +19,28 @@ void SetFrameMode()
 
 void SetPolledMode() { InstallComCallback(rs232port, 0, FRAME_LEN, kEventChar, nullptr, nullptr); }
 
+int OpenLinePort(int port, int baudIndex, std::string_view device)
+{
+    const int result = OpenComConfig(port, device, BaudRateOfIndex(baudIndex), 0, 8, 1,
+                                     kComQueueSize, kComQueueSize);
+    if (result < 0)
+        return result;
+    SetComTime(port, TIMEOUT);
+    FlushInQ(port);
+    FlushOutQ(port);
+    SetCTSMode(port, 0);
+    InstallComCallback(port, eventMask, FRAME_LEN, kEventChar, RX_Receive_Function, nullptr);
+    FlushInQ(port);
+    FlushOutQ(port);
+    return result;
+}
+
 int InitRS232(int port, int baudIndex)
 {
     if (linkUi.portShown)
-        linkUi.portShown(port);
-    const int result = OpenComConfig(port, "", BaudRateOfIndex(baudIndex), 0, 8, 1, kComQueueSize,
-                                     kComQueueSize);
-    if (result >= 0) {
-        SetComTime(port, TIMEOUT);
-        FlushInQ(port);
-        FlushOutQ(port);
-        SetCTSMode(port, 0);
-        InstallComCallback(port, eventMask, FRAME_LEN, kEventChar, RX_Receive_Function, nullptr);
-        FlushInQ(port);
-        FlushOutQ(port);
-        CopyText(szStatus, "RS232-Init successful!");
-    } else {
-        CopyText(szStatus, ComErrorString(result));
-    }
+        linkUi.portShown(port, baudIndex);
+    const int result = OpenLinePort(port, baudIndex, "");
+    CopyText(szStatus, result >= 0 ? "RS232-Init successful!" : ComErrorString(result));
     ReportStatus(TextOf(szStatus));
     ReportConnStatus(TextOf(szStatus));
     return result;

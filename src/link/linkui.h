@@ -29,7 +29,7 @@ struct LinkUi {
     void (*connStatus)(std::string_view text) = nullptr; // the connection dialog's status
     void (*message)(std::string_view title, std::string_view text) = nullptr; // message box
     // The panels' share of the link's steps; a tool without panels leaves them empty.
-    void (*portShown)(int port) = nullptr;           // InitRS232: the port being opened
+    void (*portShown)(int port, int baudIndex) = nullptr; // InitRS232: the port being opened
     void (*buttonsDimmed)(uint16_t dim) = nullptr;   // DimmButtons
     // GetHARDWAREInfo, after the step and model tables: the pixel count the frame named
     // and the model row (nullptr: unknown class, or no row for a known class's variant).

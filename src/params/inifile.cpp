@@ -237,13 +237,18 @@ IniHandle Ini_New(int sortFlag)
 
 int Ini_PutInt(IniStore* store, std::string_view section, std::string_view tag, int32_t value)
 {
+    return Ini_PutString(store, section, tag, std::to_string(value));
+}
+
+int Ini_PutString(IniStore* store, std::string_view section, std::string_view tag, std::string_view value)
+{
     if (!store)
         return INI_ERR_NULL_STORE;
     try {
         IniSection* s = FindSection(*store, section);
         if (!s)
             s = &store->sections[AddSection(*store, section)];
-        IniItem item{std::string(tag), std::to_string(value), false};
+        IniItem item{std::string(tag), std::string(value), false};
         auto& items = s->items;
         auto first = std::find_if(items.begin(), items.end(),
                                   [&](const IniItem& it) { return SameName(it.tag, tag); });
@@ -374,6 +379,22 @@ int Ini_GetInt(const IniStore* store, std::string_view section, std::string_view
     for (const IniItem& it : s->items)
         if (SameName(it.tag, tag))
             return IniParseInt(it.value, value);
+    return 0;
+}
+
+int Ini_GetString(const IniStore* store, std::string_view section, std::string_view tag,
+                  std::string& value)
+{
+    if (!store)
+        return INI_ERR_NULL_STORE;
+    if (const IniSection* s = FindSection(*store, section))
+        for (const IniItem& it : s->items)
+            if (SameName(it.tag, tag)) {
+                if (it.value.empty())
+                    return 0;
+                value = it.value;
+                return 1;
+            }
     return 0;
 }
 

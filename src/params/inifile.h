@@ -61,6 +61,8 @@ IniHandle Ini_New(int sortFlag);
 // Sets section/tag to value: replaces every item of that tag in the first matching section
 // (the new item takes the place of the first), else appends; creates the section at the end.
 int Ini_PutInt(IniStore* store, std::string_view section, std::string_view tag, int32_t value);
+// The same for a text value, written as it is (no quotes added).
+int Ini_PutString(IniStore* store, std::string_view section, std::string_view tag, std::string_view value);
 // Writes the whole store, replacing the file. Non-negative on success.
 int Ini_WriteToFile(const IniStore* store, const std::string& path);
 // Adds the file's sections and items. Negative when the file cannot be opened or read, or
@@ -70,6 +72,9 @@ int Ini_ReadFromFile(IniStore* store, const std::string& path);
 // the value is not a signed 32-bit decimal integer. value is changed only on 1.
 int Ini_GetInt(const IniStore* store, std::string_view section, std::string_view tag,
                int32_t& value);
+// 1 found and not blank (value stored, quotes already removed); 0 missing or blank.
+int Ini_GetString(const IniStore* store, std::string_view section, std::string_view tag,
+                  std::string& value);
 // Frees the store; the handle becomes null.
 void Ini_Dispose(IniHandle& store);
 

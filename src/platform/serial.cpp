@@ -240,6 +240,8 @@ std::string ComPortDevice(int port)
     return bindings[port].empty() ? DefaultComDevice(port) : bindings[port];
 }
 
+std::string ComPortBinding(int port) { return ValidPort(port) ? bindings[port] : std::string{}; }
+
 int OpenComConfig(int port, std::string_view deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize)
 {

@@ -34,6 +34,8 @@ using ComCallback = void (*)(int port, int eventMask, void* callbackData);
 void BindComPort(int port, std::string device);
 // The device a port number stands for (binding, else the platform default).
 std::string ComPortDevice(int port);
+// The device a port number is bound to; empty when it stands for its platform default.
+std::string ComPortBinding(int port);
 
 // Per-OS pieces (serial_ports_posix.cpp, serial_ports_win.cpp), used by the portable core.
 // The platform default device for a valid port number.

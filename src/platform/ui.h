@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h" // Timer
 
@@ -98,6 +99,8 @@ int GetPanelAttribute(int panel, PanelAttr attr, int& value);
 int SetActivePanel(int panel);
 int SetActiveCtrl(int panel, int control);
 int GetActivePanel();
+// Icon of every window (e.g. an SVG from the program's resources). Negative when unreadable.
+int SetApplicationIcon(const std::string& file);
 
 // ---- controls ----------------------------------------------------------------------------
 int SetCtrlVal(int panel, int control, int value);
@@ -165,6 +168,19 @@ int PlotStripChart(int panel, int control, std::span<const double> values);
 int ClearStripChart(int panel, int control);
 enum class TraceAttr { Color, Visible };
 int SetTraceAttribute(int panel, int control, int trace, TraceAttr attr, int value);
+
+// ---- tables ------------------------------------------------------------------------------
+// Rows of text under the columns the resource file names. A click that selects a row sends
+// ValueChanged, a double click or Enter on a row Commit (eventData1 = the row).
+int SetTableRows(int panel, int control, const std::vector<std::vector<std::string>>& rows);
+int GetTableRowCount(int panel, int control, int& rows);
+int GetTableCell(int panel, int control, int row, int column, std::string& text);
+int GetActiveTableRow(int panel, int control, int& row); // -1: none selected
+int SetActiveTableRow(int panel, int control, int row);  // -1: none; sends no event
+
+// Calls tick every `seconds` while the panel is shown (0 or no tick: stops). For cheap
+// refreshes only; the program's exchanges never run from here.
+int SetPanelTimer(int panel, double seconds, void (*tick)());
 
 // ---- pop-ups ----------------------------------------------------------------------------
 int MessagePopup(std::string_view title, std::string_view text);

@@ -400,6 +400,7 @@ constexpr KindRow kinds[] = {
     {"picture", Kind::Picture, MakePicture, false},
     {"graph", Kind::Graph, MakeGraph, false},
     {"strip_chart", Kind::StripChart, MakeStripChart, false},
+    {"table", Kind::Table, MakeTable, true},
 };
 
 QWidget* MakeGraph(Control& c, const QJsonObject& o, QWidget* parent)

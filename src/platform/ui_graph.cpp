@@ -8,6 +8,7 @@
 #include "platform/ui_state.h"
 #include "platform/ui_testing.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <qcustomplot.h>
 
@@ -124,7 +125,28 @@ void BuildTraces(Control& c)
         QCPGraph* gr = plot->addGraph();
         gr->setPen(QPen(ToQColor(g.traceColor[size_t(t)]), 1.0));
         gr->setVisible(g.traceVisible[size_t(t)]);
+        gr->setName(g.traceName[size_t(t)]);
+        if (g.traceName[size_t(t)].isEmpty())
+            gr->removeFromLegend();
     }
+}
+
+// The trace names of a strip chart as a one-line legend under its axes.
+void AddLegend(QCustomPlot* plot)
+{
+    QFont f = plot->font();
+    f.setPixelSize(10);
+    plot->legend->setFont(f);
+    plot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    plot->legend->setBorderPen(Qt::NoPen);
+    plot->legend->setRowSpacing(0);
+    plot->legend->setColumnSpacing(6);
+    plot->legend->setVisible(true);
+    plot->axisRect()->insetLayout()->take(plot->legend);
+    const int row = plot->plotLayout()->rowCount();
+    plot->plotLayout()->addElement(row, 0, plot->legend);
+    plot->plotLayout()->setRowStretchFactor(row, 0.001);
+    plot->plotLayout()->setRowSpacing(0);
 }
 
 void ScrollStrip(Control& c)
@@ -178,7 +200,12 @@ void SetupGraph(Control& c, bool strip, const QJsonObject& o, QWidget* parent)
     if (strip) {
         g.traces = std::clamp(o.value("traces").toInt(1), 1, MAX_TRACES);
         g.pointsPerScreen = std::max(2, o.value("points_per_screen").toInt(100));
+        const QJsonArray names = o.value("trace_names").toArray();
+        for (int t = 0; t < MAX_TRACES && t < names.size(); ++t)
+            g.traceName[size_t(t)] = names[t].toString();
         BuildTraces(c);
+        if (!names.isEmpty())
+            AddLegend(plot);
         ScrollStrip(c);
     }
 }

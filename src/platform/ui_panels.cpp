@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -66,18 +67,79 @@ int CheckCallbacks(const QJsonObject& desc)
     return UIE_NO_ERROR;
 }
 
+// Anchors of a control: "width" and "height" take the panel's extra room, "down" moves the
+// control down by the extra height.
+int AnchorOf(const QJsonObject& o)
+{
+    int a = 0;
+    for (const QJsonValue& v : o.value("anchor").toArray()) {
+        const QString n = v.toString();
+        a |= n == QLatin1String("width") ? kAnchorWidth
+             : n == QLatin1String("height") ? kAnchorHeight
+             : n == QLatin1String("down") ? kAnchorDown : 0;
+    }
+    return a;
+}
+
+// Lays out the anchored controls of a resizable panel for its current size.
+void Relayout(int handle)
+{
+    Panel* p = FindPanel(handle);
+    if (!p)
+        return;
+    const int dw = std::max(0, p->widget->width() - p->designSize.width());
+    const int dh = std::max(0, p->widget->height() - p->designSize.height());
+    for (auto& [id, c] : p->controls) {
+        if (!c->anchor || !c->box)
+            continue;
+        QRect r = c->baseRect;
+        if (c->anchor & kAnchorWidth)
+            r.setWidth(r.width() + dw);
+        if (c->anchor & kAnchorHeight)
+            r.setHeight(r.height() + dh);
+        if (c->anchor & kAnchorDown)
+            r.translate(0, dh);
+        c->rect = r;
+        PlaceControl(*c);
+    }
+}
+
+class ResizeHook : public QObject {
+public:
+    ResizeHook(QObject* owner, int handle) : QObject(owner), handle_(handle) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize)
+            Relayout(handle_);
+        return false;
+    }
+
+private:
+    int handle_;
+};
+
 int BuildPanel(Panel& p, const QJsonObject& desc, QWidget* parentWidget)
 {
     bool found = false;
     p.cb = LookupCallback(desc.value("callback").toString().toStdString(), found);
     QWidget* w = MakePanelWidget(p.handle, parentWidget);
     p.widget = w;
+    p.dialog = parentWidget && desc.value("window").toString() == QLatin1String("dialog");
+    if (p.dialog)
+        w->setParent(parentWidget, Qt::Dialog); // its own window, kept above its parent
     w->setWindowTitle(desc.value("title").toString());
     const QSize size(desc.value("width").toInt(400), desc.value("height").toInt(300));
-    if (parentWidget)
+    p.designSize = size;
+    if (parentWidget && !p.dialog)
         w->setGeometry(QRect(QPoint(0, 0), size));
     else
         w->resize(size);
+    if (!parentWidget && desc.value("resizable").toBool()) {
+        w->setMinimumSize(size); // below its designed size the panel would cut controls off
+        w->installEventFilter(new ResizeHook(w, p.handle));
+    }
     if (const QColor bg(desc.value("bg_color").toString()); bg.isValid()) {
         QPalette pal = w->palette();
         pal.setColor(QPalette::Window, bg);
@@ -94,6 +156,8 @@ int BuildPanel(Panel& p, const QJsonObject& desc, QWidget* parentWidget)
         c->cb = LookupCallback(o.value("callback").toString().toStdString(), found);
         if (BuildControl(*c, o, w) != UIE_NO_ERROR || !ids.insert(c->id).second)
             return UIE_BAD_RESOURCE;
+        c->baseRect = c->rect;
+        c->anchor = AnchorOf(o);
         p.nextNewId = std::max(p.nextNewId, c->id + 1);
         p.controls[c->id] = std::move(c);
     }
@@ -125,9 +189,18 @@ void Raise(QWidget* w)
 QRect CentreArea(const Panel& p)
 {
     if (QWidget* parent = p.widget->parentWidget())
-        return QRect(QPoint(0, 0), parent->size());
+        return p.dialog ? parent->window()->geometry() : QRect(QPoint(0, 0), parent->size());
     QScreen* s = p.widget->screen() ? p.widget->screen() : QGuiApplication::primaryScreen();
     return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// Where a panel's coordinates start: its parent's corner for a child area, the parent
+// window's client corner for a dialog, the screen's for a top-level window.
+QPoint Origin(const Panel& p)
+{
+    if (!p.widget->isWindow())
+        return CentreArea(p).topLeft();
+    return p.dialog ? CentreArea(p).topLeft() : QPoint(0, 0);
 }
 
 } // namespace
@@ -222,6 +295,8 @@ int DisplayPanel(int panel)
     Panel* p = FindPanel(panel);
     if (!p)
         return UIE_BAD_HANDLE;
+    if (p->dialog && p->widget->isHidden()) // opens where it was, relative to its parent
+        p->widget->setGeometry(QRect(Origin(*p) + p->dialogOffset, p->widget->size()));
     p->widget->show();
     Raise(p->widget);
     if (p->widget->isWindow())
@@ -235,6 +310,8 @@ int HidePanel(int panel)
     Panel* p = FindPanel(panel);
     if (!p)
         return UIE_BAD_HANDLE;
+    if (p->dialog && !p->widget->isHidden())
+        p->dialogOffset = p->widget->geometry().topLeft() - Origin(*p);
     p->widget->hide();
     return UIE_NO_ERROR;
 }
@@ -259,9 +336,11 @@ int SetPanelPos(int panel, int top, int left)
         return UIE_BAD_HANDLE;
     const QRect area = CentreArea(*p);
     const QRect g = p->widget->geometry();
-    const QPoint origin = p->widget->isWindow() ? QPoint(0, 0) : area.topLeft();
+    const QPoint origin = Origin(*p);
     const int x = left == VAL_AUTO_CENTER ? area.left() + (area.width() - g.width()) / 2 : origin.x() + left;
     const int y = top == VAL_AUTO_CENTER ? area.top() + (area.height() - g.height()) / 2 : origin.y() + top;
+    if (p->dialog)
+        p->dialogOffset = QPoint(x, y) - origin;
     if (p->widget->isWindow())
         p->widget->setGeometry(x, y, g.width(), g.height()); // client area, as GetPanelAttribute reports
     else
@@ -324,8 +403,8 @@ int GetPanelAttribute(int panel, PanelAttr attr, int& value)
         return UIE_BAD_HANDLE;
     const QWidget* w = p->widget;
     QRect g = w->geometry();
-    if (!w->isWindow() && w->parentWidget())
-        g.translate(-CentreArea(*p).topLeft());
+    if (w->parentWidget())
+        g.translate(-Origin(*p));
     switch (attr) {
     case PanelAttr::Left: value = g.left(); break;
     case PanelAttr::Top: value = g.top(); break;
@@ -367,4 +446,13 @@ int GetActivePanel()
             if (p->widget == focus)
                 return h;
     return activePanel;
+}
+
+int SetApplicationIcon(const std::string& file)
+{
+    const QIcon icon(QString::fromStdString(file));
+    if (icon.isNull())
+        return UIE_FILE_NOT_FOUND;
+    QApplication::setWindowIcon(icon);
+    return UIE_NO_ERROR;
 }

@@ -32,7 +32,7 @@ class QCPItemTracer;
 
 enum class Kind {
     CommandButton, ToggleButton, RadioButton, CheckBox, Numeric, Slider, Ring, TextMsg,
-    TextBox, String, Led, Decoration, Picture, Graph, StripChart
+    TextBox, String, Led, Decoration, Picture, Graph, StripChart, Table
 };
 enum class DataType { Int, U16, Double, Float };
 
@@ -67,6 +67,7 @@ struct GraphState {
     double nextKey = 0.0; // x of the next point, counts every point ever plotted
     std::array<int, MAX_TRACES> traceColor{};
     std::array<bool, MAX_TRACES> traceVisible{};
+    std::array<QString, MAX_TRACES> traceName{}; // legend entry; empty: not in the legend
 };
 
 struct Control {
@@ -93,7 +94,13 @@ struct Control {
     bool sizeToText = false; // run-time text messages grow and shrink with their text and font
     double min = 0.0, max = 0.0;
     std::unique_ptr<GraphState> graph;
+    // Growing with a resizable panel: the rect at the panel's designed size, and how the
+    // extra room beyond that size moves or stretches it (Anchor bits).
+    QRect baseRect;
+    int anchor = 0;
 };
+
+enum Anchor : int { kAnchorWidth = 1, kAnchorHeight = 2, kAnchorDown = 4 };
 
 struct Panel {
     int handle = 0;
@@ -103,6 +110,9 @@ struct Panel {
     UiCallback cb = nullptr;
     std::map<int, std::unique_ptr<Control>> controls;
     int nextNewId = 1;
+    QSize designSize;        // size in the resource file; a resizable panel's minimum
+    bool dialog = false;     // own window that belongs to its parent panel
+    QPoint dialogOffset;     // a dialog's place relative to its parent's window
 };
 
 // ---- tables and look-ups (ui_panels.cpp) ------------------------------------------------
@@ -132,6 +142,9 @@ void HookInput(QWidget* w, int panel, int control);
 QColor ToQColor(int rgb);
 constexpr const char* LED_VALUE = "ledValue"; // the LED's value, read when it paints
 int FromQColor(const QColor& c);
+
+// ---- tables (ui_table.cpp) ------------------------------------------------------------------
+QWidget* MakeTable(Control& c, const class QJsonObject& o, QWidget* parent);
 
 // ---- graphs (ui_graph.cpp) ------------------------------------------------------------------
 void SetupGraph(Control& c, bool strip, const class QJsonObject& o, QWidget* parent);

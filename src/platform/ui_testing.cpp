@@ -39,3 +39,16 @@ std::vector<std::string> GetTextBoxLines(int panel, int control)
         out.push_back(line.toStdString());
     return out;
 }
+
+QWidget* GetCtrlInputWidget(int panel, int control)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    return c ? c->input.data() : nullptr;
+}
+
+QWidget* GetPanelWidget(int panel)
+{
+    Panel* p = FindPanel(panel);
+    return p ? p->widget.data() : nullptr;
+}

@@ -43,3 +43,10 @@ std::vector<double> GetStripChartTrace(int panel, int control, int trace);
 int GetGraphRedrawCount(int panel, int control);
 // Text box contents line by line.
 std::vector<std::string> GetTextBoxLines(int panel, int control);
+
+// ---- widgets ----------------------------------------------------------------------------------
+// The widget a control takes its input with, and a panel's widget, for Qt's test helpers
+// (clicks and keys that reach the program the way a person's do). Null when unknown.
+class QWidget;
+QWidget* GetCtrlInputWidget(int panel, int control);
+QWidget* GetPanelWidget(int panel);

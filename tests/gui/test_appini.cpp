@@ -57,12 +57,12 @@ TEST_F(AppIni, PlacementFollowsPanelMax)
     };
     const Case cases[] = {
         // maximised: position and size keys are ignored
-        {"Panel max = 1\r\nPanel pos. x = 5\r\nPanel pos. y = 6\r\nPanel width = 600\r\nPanel height = 400\r\n", 1, -1, -1, -1},
+        {"Panel max = 1\r\nPanel pos. x = 5\r\nPanel pos. y = 6\r\nPanel width = 900\r\nPanel height = 640\r\n", 1, -1, -1, -1},
         // without "Panel max" nothing of the placement is taken
-        {"Panel pos. x = 5\r\nPanel pos. y = 6\r\nPanel width = 600\r\nPanel height = 400\r\n", 0, 40, 30, 780},
+        {"Panel pos. x = 5\r\nPanel pos. y = 6\r\nPanel width = 900\r\nPanel height = 640\r\n", 0, 40, 30, 780},
         // position without size
         {"Panel max = 0\r\nPanel pos. x = 5\r\nPanel pos. y = 6\r\nPanel width = 600\r\n", 0, 5, 6, 780},
-        {"Panel max = 0\r\nPanel pos. x = 5\r\nPanel pos. y = 6\r\nPanel width = 600\r\nPanel height = 400\r\n", 0, 5, 6, 600},
+        {"Panel max = 0\r\nPanel pos. x = 5\r\nPanel pos. y = 6\r\nPanel width = 900\r\nPanel height = 640\r\n", 0, 5, 6, 900},
     };
     for (const Case& c : cases) {
         SetPanelAttribute(pPA, PanelAttr::Maximized, 0);

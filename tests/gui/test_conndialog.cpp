@@ -65,13 +65,15 @@ TEST_F(ConnDialog, EveryCallbackIsNamedByTheResourceFile)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     std::set<std::string> named;
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-    for (const QJsonValue p : root["panels"].toArray())
+    for (const QJsonValue p : root["panels"].toArray()) {
+        named.insert(p["callback"].toString().toStdString());
         for (const QJsonValue c : p["controls"].toArray())
             for (const char* key : {"callback", "planned_callback"})
                 named.insert(c[key].toString().toStdString());
+    }
     for (const CallbackEntry& e : PopupCallbacks())
         EXPECT_TRUE(named.count(e.name)) << e.name;
-    EXPECT_EQ(PopupCallbacks().size(), 13u);
+    EXPECT_EQ(PopupCallbacks().size(), 16u);
 }
 
 TEST_F(ConnDialog, ConnectToggleOpensTheDialogOnceAndDiscardRestores)

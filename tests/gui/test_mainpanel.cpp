@@ -220,7 +220,7 @@ TEST_F(MainPanel, RawToggleSetsFlatThresholds)
 TEST_F(MainPanel, RightDoubleClickRestoresTheSize)
 {
     DisplayPanel(pPA);
-    SetPanelSize(pPA, 300, 400);
+    SetPanelSize(pPA, 700, 1000);
     FireEvent(pPA, 0, Event::RightDoubleClick);
     int w = 0, h = 0;
     GetPanelAttribute(pPA, PanelAttr::Width, w);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/sim.h"
+
 namespace {
 
 class ProgramProcess : public ::testing::Test {
@@ -110,11 +112,39 @@ TEST_F(ProgramProcess, CloseWritesTheSettingsFileByteExactAndTheNextStartReadsIt
     // drop-down also shows the parameter set's RS-232-Baudrate, which the refresh at the end
     // of reading puts there (1 without a sensor), so that is what the next close records.
     WriteSettings("[connection]\nCom Port=7\nBaudrate = 3\n[Application]\nPanel max = 0\n"
-                  "Panel pos. x = 40\nPanel pos. y = 50\nPanel width=700\rPanel height = 500\r\n");
+                  "Panel pos. x = 40\nPanel pos. y = 50\nPanel width=900\rPanel height = 640\r\n");
     ASSERT_EQ(RunAndTerminate(), 0);
     const QByteArray again = Settings();
     EXPECT_TRUE(again.contains("COM Port = 7\r\nBAUDRATE = 1\r\n")) << again.constData();
-    EXPECT_TRUE(again.contains("Panel width  = 700\r\nPanel height = 500\r\n")) << again.constData();
+    EXPECT_TRUE(again.contains("Panel width  = 900\r\nPanel height = 640\r\n")) << again.constData();
+}
+
+// A restart binds the remembered device to the remembered COM number and finds the sensor
+// there; the program also runs from an installed layout (resource file in ../share).
+TEST_F(ProgramProcess, RememberedDeviceIsBoundAtStartAndTheInstalledLayoutRuns)
+{
+    sim::SimConfig cfg;
+    std::string error;
+    ASSERT_TRUE(sim::ParseSimArgs({"--no-wire-time", "--baud", "2"}, cfg, error)) << error;
+    sim::VirtualSensor sensor(cfg);
+    ASSERT_TRUE(sensor.start(error)) << error;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("share/DRAV-Vovov"));
+    ASSERT_TRUE(QFile::copy(DRAV_UIR_PATH, dir.filePath("share/DRAV-Vovov/DRAV-Vovov-V322.uir")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("bin"));
+    ASSERT_TRUE(QFile::rename(exe, dir.filePath("bin/DRAV-Vovov")));
+    exe = dir.filePath("bin/DRAV-Vovov");
+    const QByteArray device = QByteArray::fromStdString(sensor.devicePath());
+    QFile f(dir.filePath("bin/DRAV-Vovov.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[CONNECTION]\r\nCOM Port = 9\r\nBAUDRATE = 2\r\nDevice = " + device + "\r\n");
+    f.close();
+
+    ASSERT_EQ(RunAndTerminate(), 0);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray after = f.readAll();
+    EXPECT_TRUE(after.contains("COM Port = 9\r\nBAUDRATE = 2\r\nDevice = " + device + "\r\n")) << after.constData();
+    EXPECT_TRUE(after.contains("Hardware-Type = 1\r\n")) << "the sensor was identified: " << after.constData();
+    EXPECT_GT(sensor.requestCount(5), 0);
 }
 
 TEST_F(ProgramProcess, BadSettingsGiveTheDefaults)

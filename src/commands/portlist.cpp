@@ -1,0 +1,192 @@
+#include "commands/portlist.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/main.h"
+#include "app/uir.h"
+#include "commands/gui.h"
+#include "commands/popup.h"
+#include "link/com232.h"
+#include "link/portscan.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+
+std::string rs232device;
+
+namespace {
+
+constexpr double kRelistSeconds = 2.0; // cheap: the system's list, no port is opened
+constexpr std::array<const char*, 5> kBaudTexts = {"9600", "19200", "38400", "57600", "115200"};
+
+std::vector<SerialPortEntry> listed;         // as the system reported them last
+std::map<std::string, SensorHit> sensorHits; // last scan, by device
+std::string deviceOld;                       // for Discard
+std::optional<std::pair<int, std::string>> bindingOld; // COM number chosen, its binding before
+bool scanning = false;
+PortLister lister = ListSerialPorts;
+
+// The system's ports, plus the devices COM numbers are bound to (a pseudo-terminal of the
+// virtual sensor, an adapter given on the command line) and devices where a scan found one.
+std::vector<SerialPortEntry> KnownPorts()
+{
+    std::vector<SerialPortEntry> ports = listed;
+    auto add = [&ports](const std::string& device) {
+        if (!device.empty() && std::none_of(ports.begin(), ports.end(),
+                                            [&](const SerialPortEntry& e) { return e.device == device; }))
+            ports.push_back({device, "", "", {}, {}});
+    };
+    add(ComPortDevice(rs232port));
+    for (const auto& [device, hit] : sensorHits)
+        add(device);
+    return ports;
+}
+
+void ShowPortTable()
+{
+    std::vector<std::vector<std::string>> rows;
+    for (const SerialPortEntry& e : KnownPorts()) {
+        std::vector<std::string> row{e.device, e.description, e.manufacturer, UsbIds(e), "", "", ""};
+        if (ComPortDevice(rs232port) == e.device)
+            row[COL_COM] = "COM" + std::to_string(rs232port);
+        if (auto it = sensorHits.find(e.device); it != sensorHits.end()) {
+            row[COL_SENSOR] = it->second.model + (it->second.firmware.empty() ? "" : " (" + it->second.firmware + ")");
+            row[COL_BAUD] = kBaudTexts[static_cast<size_t>(it->second.baudIndex)];
+        }
+        rows.push_back(std::move(row));
+    }
+    SetTableRows(pConn, CONN_PORTLIST, rows);
+}
+
+bool SameList(const std::vector<SerialPortEntry>& a, const std::vector<SerialPortEntry>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.device == y.device && x.description == y.description && x.manufacturer == y.manufacturer &&
+               x.vendorId == y.vendorId && x.productId == y.productId;
+    });
+}
+
+void ReportBoth(const std::string& text)
+{
+    CopyText(szStatus, text);
+    ShowStatusLine(TextOf(szStatus));
+    ShowConnStatus(TextOf(szStatus));
+}
+
+} // namespace
+
+void SetPortLister(PortLister l) { lister = l ? l : ListSerialPorts; }
+
+void InitPortList()
+{
+    listed = lister();
+    ShowPortTable();
+    SetPanelTimer(pConn, kRelistSeconds, RefreshPortList);
+}
+
+void RefreshPortList()
+{
+    if (scanning)
+        return;
+    std::vector<SerialPortEntry> now = lister();
+    if (SameList(now, listed))
+        return;
+    listed = std::move(now);
+    ShowPortTable();
+}
+
+int ScanPorts()
+{
+    if (scanning)
+        return 0;
+    scanning = true;
+    SetCtrlAttribute(pConn, CONN_SCAN, Attr::Dimmed, 1);
+    stop_flag = 1;
+    ProcessSystemEvents();
+    std::vector<std::string> devices;
+    for (const SerialPortEntry& e : KnownPorts())
+        devices.push_back(e.device);
+    // The remembered rate first: a sensor usually still runs at it.
+    std::vector<int> bauds{rs232baudrate <= 4 ? int(rs232baudrate) : 1};
+    for (int b = 0; b <= 4; ++b)
+        if (b != bauds.front())
+            bauds.push_back(b);
+    const auto progress = [](const std::string& device, int baud) {
+        ShowConnStatus("Scanning " + device + " at " + kBaudTexts[static_cast<size_t>(baud)] + " baud ...");
+        return !QuitRequested();
+    };
+    std::vector<SensorHit> hits = ScanForSensors(devices, bauds, progress);
+    sensorHits.clear();
+    for (SensorHit& h : hits)
+        sensorHits[h.device] = std::move(h);
+    InitRS232(rs232port, rs232baudrate); // the line in use, as before the scan
+    ShowPortTable();
+    const int found = static_cast<int>(sensorHits.size());
+    ReportBoth(found == 0 ? "Scan: no sensor found" : "Scan: " + std::to_string(found) + " sensor(s) found");
+    SetCtrlAttribute(pConn, CONN_SCAN, Attr::Dimmed, 0);
+    scanning = false;
+    return found;
+}
+
+void ChoosePortRow(int row)
+{
+    std::string device;
+    if (GetTableCell(pConn, CONN_PORTLIST, row, COL_DEVICE, device) < 0 || device.empty())
+        return;
+    uint16_t port = 1;
+    GetCtrlVal(pConn, CONN_PORT, port);
+    if (!bindingOld)
+        bindingOld.emplace(port, ComPortBinding(port));
+    BindComPort(port, device);
+    rs232device = device;
+    if (auto it = sensorHits.find(device); it != sensorHits.end())
+        SetCtrlVal(pConn, CONN_BAUDRATE, static_cast<uint16_t>(it->second.baudIndex));
+    ShowPortTable();
+    ReportBoth("COM" + std::to_string(port) + " = " + device + ": Try to connect, then Accept");
+}
+
+void RememberPortBinding()
+{
+    bindingOld.reset();
+    deviceOld = rs232device;
+}
+
+void RestorePortBinding()
+{
+    if (bindingOld)
+        BindComPort(bindingOld->first, bindingOld->second);
+    bindingOld.reset();
+    rs232device = deviceOld;
+    ShowPortTable();
+}
+
+DRAV_CALLBACK(CC_CBTNScan)
+{
+    if (event == Event::LeftClick)
+        stop_flag = 1;
+    else if (event == Event::Commit)
+        ScanPorts();
+    return 0;
+}
+
+DRAV_CALLBACK(CC_TABLEPorts)
+{
+    if (event == Event::Commit) {
+        int row = -1;
+        GetActiveTableRow(panel, control, row);
+        ChoosePortRow(row >= 0 ? row : eventData1);
+    }
+    return 0;
+}
+
+// Closing the dialog's window is its Discard.
+DRAV_CALLBACK(CC_PANELConn)
+{
+    if (event == Event::Close)
+        DiscardComSetting();
+    return 0;
+}

@@ -1,0 +1,40 @@
+// The connection dialog's port list: the system's serial ports, refreshed while the dialog
+// is shown, and a scan that finds where a sensor answers. Choosing a row (double click or
+// Enter) binds the dialog's COM number to that device; Accept remembers it in the settings
+// file (rs232device), Discard undoes the binding.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/mainpanel.h"
+#include "link/portscan.h"
+
+// The device chosen in the dialog or read from the settings file; empty: none remembered.
+extern std::string rs232device;
+
+// Where the list of the system's ports comes from (ListSerialPorts unless replaced, e.g.
+// by a test that must not send frames to the machine's real ports).
+using PortLister = std::vector<SerialPortEntry> (*)();
+void SetPortLister(PortLister lister);
+
+// Fills the port list anew and starts its periodic refresh (idempotent).
+void InitPortList();
+// Re-lists the system's ports; the table changes only when the list did.
+void RefreshPortList();
+// Tries every listed port at every baud rate and shows where a sensor answered. The port
+// in use is reopened afterwards. Returns the number of sensors found.
+int ScanPorts();
+// Binds the dialog's COM number to the device of a row of the list.
+void ChoosePortRow(int row);
+// Kept when the dialog opens, put back by Discard.
+void RememberPortBinding();
+void RestorePortBinding();
+
+// Table columns.
+enum PortColumn { COL_DEVICE, COL_DESCRIPTION, COL_MAKER, COL_USB, COL_COM, COL_SENSOR, COL_BAUD };
+
+DRAV_CALLBACK(CC_CBTNScan);
+DRAV_CALLBACK(CC_TABLEPorts);
+DRAV_CALLBACK(CC_PANELConn);

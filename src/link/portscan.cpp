@@ -1,0 +1,137 @@
+// Port listing and sensor scan over the link's own line check and identification reads.
+#include "link/portscan.h"
+
+#include <QSerialPortInfo>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "link/com232.h"
+#include "platform/serial.h"
+
+namespace {
+
+// What the identification reads overwrite; a scan puts it back.
+struct IdentSnapshot {
+    Text72 version = szVersion, status = szStatus;
+    std::array<uint16_t, 11> words{ccdtype, ccdmaxpixel, ccdresolution, pcbtype, ccdvirtpixel,
+                                   ccdsubpixel, ccdpixB, ccdpixE, softversion, hwtype, adcmax};
+    int rx = rx_flag;
+    std::array<uint16_t, 16> words16 = pp;
+
+    void Restore() const
+    {
+        szVersion = version;
+        szStatus = status;
+        uint16_t* const fields[] = {&ccdtype, &ccdmaxpixel, &ccdresolution, &pcbtype, &ccdvirtpixel,
+                                    &ccdsubpixel, &ccdpixB, &ccdpixE, &softversion, &hwtype, &adcmax};
+        for (size_t i = 0; i < words.size(); ++i)
+            *fields[i] = words[i];
+        rx_flag = rx;
+        pp = words16;
+    }
+};
+
+// The model row's title without its dashes, e.g. "D R A V - 7 5".
+std::string ModelName()
+{
+    if (const ModelRow* row = FindModelRow(ccdtype, hwtype); row && row->lines[0]) {
+        std::string_view t = row->lines[0];
+        const auto b = t.find_first_not_of("- ");
+        const auto e = t.find_last_not_of("- ");
+        if (b != std::string_view::npos)
+            return std::string(t.substr(b, e - b + 1));
+    }
+    return "model " + std::to_string(ccdtype) + "/" + std::to_string(hwtype);
+}
+
+std::string FirmwareNumber(uint16_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "V%u.%02u", v / 100u, v % 100u);
+    return text;
+}
+
+// Line check, firmware text and (for the served family) the hardware frame on the open port.
+std::optional<SensorHit> Identify(const std::string& device, int baudIndex)
+{
+    if (CheckComLine(rs232port) != 1)
+        return std::nullopt;
+    SensorHit hit{device, baudIndex, "no identification", ""};
+    if (GetVERSIONInfo() < 72)
+        return hit;
+    hit.firmware = TextOf(szVersion);
+    if (!IsServedFirmware(hit.firmware)) {
+        hit.model = "other sensor family";
+        return hit;
+    }
+    if (ReadHardwareFrame() == 1)
+        hit.model = ModelName() + ", firmware " + FirmwareNumber(softversion);
+    return hit;
+}
+
+} // namespace
+
+std::vector<SerialPortEntry> ListSerialPorts()
+{
+    std::vector<SerialPortEntry> list;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        SerialPortEntry e;
+        e.device = info.systemLocation().toStdString();
+        e.description = info.description().toStdString();
+        e.manufacturer = info.manufacturer().toStdString();
+        if (info.hasVendorIdentifier())
+            e.vendorId = info.vendorIdentifier();
+        if (info.hasProductIdentifier())
+            e.productId = info.productIdentifier();
+        list.push_back(std::move(e));
+    }
+    std::sort(list.begin(), list.end(),
+              [](const SerialPortEntry& a, const SerialPortEntry& b) { return a.device < b.device; });
+    return list;
+}
+
+std::string UsbIds(const SerialPortEntry& port)
+{
+    if (!port.vendorId || !port.productId)
+        return {};
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", *port.vendorId, *port.productId);
+    return ids;
+}
+
+std::string PortLine(const SerialPortEntry& port)
+{
+    // A tab or line end inside a field would break the columns.
+    auto clean = [](std::string s) {
+        std::replace_if(s.begin(), s.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+        return s;
+    };
+    return clean(port.device) + '\t' + clean(port.description) + '\t' + clean(port.manufacturer) + '\t' +
+           UsbIds(port);
+}
+
+std::vector<SensorHit> ScanForSensors(std::span<const std::string> devices,
+                                      std::span<const int> baudIndices, const ScanProgress& progress)
+{
+    const IdentSnapshot before;
+    std::vector<SensorHit> hits;
+    CloseCom(rs232port);
+    bool go = true;
+    for (const std::string& device : devices) {
+        for (int baud : baudIndices) {
+            if (!go || (progress && !(go = progress(device, baud))))
+                break;
+            if (OpenLinePort(rs232port, baud, device) < 0)
+                break; // a device that does not open at all is not tried at other rates
+            std::optional<SensorHit> hit = Identify(device, baud);
+            CloseCom(rs232port);
+            if (hit) {
+                hits.push_back(std::move(*hit));
+                break;
+            }
+        }
+    }
+    before.Restore();
+    return hits;
+}
