@@ -50,6 +50,7 @@ void RX_Receive_Function(int port, int events, void* /*callbackData*/)
     // Only a whole frame is decoded; a short read would mix in the previous frame's bytes.
     if (n == FRAME_LEN) {
         rx_flag = GetRxBuf36();
+        rx_frame = rx_flag;
         graph_flag = 1;
     }
     FlushInQ(port);
@@ -68,7 +69,8 @@ int SendRequest(uint16_t command, uint16_t argument)
 bool AwaitRx(int awaited, double start)
 {
     for (;;) {
-        ProcessSystemEvents();
+        // Sleeps until a byte or the time-out: the frame handler runs inside.
+        WaitForEvents(start + TIMEOUT - Timer());
         if (awaited == kAnyResult ? rx_flag != 0 : rx_flag == awaited)
             return true;
         // A quit request unwinds the wait at once instead of after the time-out.
@@ -91,7 +93,7 @@ int ReadRawBlock(int expected)
 {
     const double start = Timer();
     for (;;) {
-        ProcessSystemEvents();
+        WaitForEvents(start + TIMEOUT - Timer());
         if (GetInQLen(rs232port) >= expected || Timer() - start > TIMEOUT || QuitRequested())
             break;
     }

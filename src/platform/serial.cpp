@@ -2,6 +2,7 @@
 // readyRead moves what Qt has read into it and drops what does not fit, so Qt's buffer is
 // always emptied (its reading never stalls) and a flooding line never grows memory.
 #include "platform/serial.h"
+#include "platform/ui.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -375,6 +376,9 @@ int ComWrt(int port, std::span<const uint8_t> bytes)
             break;
         s.waitForBytesWritten(std::min(left, kWaitStepMs));
     }
+    // A request on the line is the moment for a repaint held back while a frame was unanswered.
+    if (queued > 0 && QCoreApplication::instance() != nullptr)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { PaintIfDue(); }, Qt::QueuedConnection);
     return p.vanished ? kUnknownIOError : static_cast<int>(queued);
 }
 

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -92,6 +93,7 @@ int InitCVIRTE(int& argc, char** argv)
     // destructor runs after parts of the toolkit are already gone.
     std::make_unique<QApplication>(argc, argv).release();
     QApplication::setStyle(QStyleFactory::create("Fusion"));
+    InstallPaintPacer();
     QApplication::setQuitOnLastWindowClosed(false); // the program decides when to end
     return 1;
 }
@@ -126,6 +128,13 @@ int ProcessSystemEvents()
     return 0;
 }
 
+int WaitForEvents(double seconds)
+{
+    // Rounded up, so that a deadline tested as "more than" has passed on waking.
+    Pump(seconds > 0.0 ? static_cast<int>(std::min(std::ceil(seconds * 1000.0), 3.6e6)) : 0);
+    return 0;
+}
+
 double Timer()
 {
     using clock = std::chrono::steady_clock;
@@ -137,5 +146,5 @@ void Delay(double seconds)
 {
     const double end = Timer() + seconds;
     for (double now = Timer(); now < end; now = Timer())
-        Pump(std::max(1, std::min(50, static_cast<int>((end - now) * 1000.0))));
+        WaitForEvents(end - now);
 }
