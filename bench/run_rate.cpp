@@ -6,7 +6,7 @@
 // resident memory early and late, and then the cost of one frame's data update and of one
 // repaint. Prints figures; never fails on a time.
 //
-//   bench_run_rate [seconds per slice, default 3] [slices per side, default 3]
+//   bench_run_rate [seconds per slice, default 1] [slices per side, default 8]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -106,12 +106,10 @@ void FrameCosts()
     for (int i = 0; i < kUpdates; ++i)
         update(i);
     const double updateWall = (Timer() - t0) / kUpdates, updateCpu = (ThreadCpuSeconds() - c0) / kUpdates;
-    WaitForEvents(0);
     PaintNow();
     double paintWall = 0.0, paintCpu = 0.0;
     for (int i = 0; i < kRepaints; ++i) {
         update(i);
-        WaitForEvents(0); // the windows' update requests reach the pacer
         t0 = Timer();
         c0 = ThreadCpuSeconds();
         PaintNow();
@@ -128,8 +126,8 @@ void FrameCosts()
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::max(0.5, std::atof(argv[1])) : 3.0;
-    const int slices = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const double seconds = argc > 1 ? std::max(0.2, std::atof(argv[1])) : 1.0;
+    const int slices = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
     setenv("QT_QPA_PLATFORM", "offscreen", 0); // headless unless a platform is asked for
     if (!StartBenchProgram(argv, true))
         return 1;

@@ -5,7 +5,7 @@
 // (drawing included; the sensor's own thread not counted). Prints figures; never fails on a
 // time.
 //
-//   bench_video_rate [seconds per slice, default 3] [slices per side, default 3]
+//   bench_video_rate [seconds per slice, default 2] [slices per side, default 5]
 #include <QTimer>
 
 #include <cstdio>
@@ -82,8 +82,8 @@ bool CompareAt(int baudIndex, double seconds, int slices)
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::max(0.5, std::atof(argv[1])) : 3.0;
-    const int slices = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const double seconds = argc > 1 ? std::max(0.2, std::atof(argv[1])) : 2.0;
+    const int slices = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (!StartBenchProgram(argv, true))
         return 1;

@@ -73,6 +73,7 @@ void PushRUN()
     stop_flag = 0;
     graph_flag = 0;
     rx_flag = 0;
+    PaintNow(); // the streaming look at once, not while the first frame is on its way
     SetPaintGate(RequestOnLine);
     double t = Timer();
     PushGETRAW();

@@ -103,6 +103,7 @@ void PushVIDEO()
     EnterVideoMode();
     int mode = 0;
     stop_flag = 0;
+    PaintNow(); // the video look at once, not while the first frame is on its way
     // The profile is painted while the next cycle's measurement request is on the line.
     SetPaintGate(RequestOnLine);
     do {

@@ -28,6 +28,7 @@ PaintGate gate = nullptr;
 void (*observer)() = nullptr;
 double lastPaint = -1.0;
 bool painting = false;
+bool collecting = false; // PaintNow gathers the update requests Qt has posted
 std::vector<QPointer<QCustomPlot>> plots;  // graphs to replot
 std::vector<QPointer<QWidget>> windows;    // windows with a held update request
 
@@ -74,6 +75,8 @@ public:
         if (!w->isWindow())
             return false;
         Remember(windows, w);
+        if (collecting)
+            return true;
         if (GateOpen() && UntilDue() <= 0.0)
             Paint();
         else
@@ -143,7 +146,13 @@ void PaintIfDue()
 
 void PaintNow()
 {
-    if (Pending() && !painting)
+    if (painting || collecting || !QCoreApplication::instance())
+        return;
+    // Update requests posted but not delivered yet join this repaint.
+    collecting = true;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    collecting = false;
+    if (Pending())
         Paint();
 }
 
