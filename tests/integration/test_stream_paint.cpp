@@ -102,8 +102,9 @@ TEST_F(StreamPaint, EveryFrameIsTakenInAndRepaintsComeOnlyWithTheNextRequestOnTh
     arrayNORM.fill(0.0);
     SetCtrlVal(pPA, PANEL_PIXEL, 0);
     paints.clear();
+    Mvalue = 0;
     SetPaintObserver(NotePaint);
-    LoopWith(PushRUN, [] { return Mvalue >= 60; });
+    LoopWith(PushRUN, [&sent] { return sent >= 60; });
     SetPaintObserver(nullptr);
 
     // Every frame entered the history, in order, none skipped; the displays show the last.
