@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <QTimer>
+
 #include "app/main.h"
 #include "link/com232.h"
 #include "params/parameter.h"
@@ -170,4 +172,51 @@ inline std::unique_ptr<VirtualSensor> StartBenchSensor(std::vector<std::string> 
         return nullptr;
     }
     return sensor;
+}
+
+// The program with its window shown, headless unless a platform is asked for.
+inline bool StartBenchWindow(char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (!StartBenchProgram(argv, true))
+        return false;
+    DisplayPanel(pPA);
+    stop_flag = 1;
+    return true;
+}
+
+// One side of a side-by-side comparison: units done (frames or cycles), wall and CPU time.
+struct Side {
+    int units = 0;
+    double wall = 0.0, cpu = 0.0;
+    double rate() const { return wall > 0.0 ? units / wall : 0.0; }
+    double ratioTo(const Side& other) const { return other.rate() > 0 ? rate() / other.rate() : 0.0; }
+};
+
+// One slice of a program loop: opens the port, runs `loop` until it is stopped from its own
+// event processing after `seconds`, closes the port. `perUnit` requests of `code` are a unit.
+template <class Loop>
+void ProgramSlice(VirtualSensor& sensor, int baudIndex, double seconds, int code, int perUnit, Side& side, Loop loop)
+{
+    if (InitRS232(1, baudIndex) < 0)
+        return;
+    const int before = sensor.requestCount(code);
+    QTimer::singleShot(static_cast<int>(seconds * 1000.0), [] { stop_flag = 1; });
+    const double cpu0 = ThreadCpuSeconds(), t0 = Timer();
+    loop();
+    side.wall += Timer() - t0;
+    side.cpu += ThreadCpuSeconds() - cpu0;
+    side.units += (sensor.requestCount(code) - before) / perUnit;
+    CloseCom(1);
+}
+
+// One slice of the ideal client on the same sensor: `run(client, seconds)` returns the units.
+template <class Run> void IdealSlice(VirtualSensor& sensor, long baud, double seconds, Side& side, Run run)
+{
+    IdealClient client(sensor.devicePath(), baud);
+    if (!client.ok())
+        return;
+    const double t0 = Timer();
+    side.units += run(client, seconds);
+    side.wall += Timer() - t0;
 }

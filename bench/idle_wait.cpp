@@ -32,10 +32,8 @@ template <class F> void Report(const char* what, F run)
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 5.0;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (!StartBenchProgram(argv, true))
+    if (!StartBenchWindow(argv))
         return 1;
-    DisplayPanel(pPA);
     const std::unique_ptr<VirtualSensor> sensor = StartBenchSensor({}, 4);
     if (!sensor)
         return 1;

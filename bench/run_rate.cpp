@@ -29,37 +29,6 @@
 
 namespace {
 
-struct Side {
-    int frames = 0;
-    double wall = 0.0, cpu = 0.0;
-    double rate() const { return wall > 0.0 ? frames / wall : 0.0; }
-};
-
-// One slice of RUN: streams for `seconds`, stopped from inside its own event processing.
-void ProgramSlice(VirtualSensor& sensor, int baudIndex, double seconds, Side& side)
-{
-    if (InitRS232(1, baudIndex) < 0)
-        return;
-    const int before = sensor.requestCount(CMD_GETRAW);
-    QTimer::singleShot(static_cast<int>(seconds * 1000.0), [] { stop_flag = 1; });
-    const double cpu0 = ThreadCpuSeconds(), t0 = Timer();
-    PushRUN();
-    side.wall += Timer() - t0;
-    side.cpu += ThreadCpuSeconds() - cpu0;
-    side.frames += sensor.requestCount(CMD_GETRAW) - before;
-    CloseCom(1);
-}
-
-void IdealSlice(VirtualSensor& sensor, long baud, double seconds, Side& side)
-{
-    IdealClient client(sensor.devicePath(), baud);
-    if (!client.ok())
-        return;
-    const double t0 = Timer();
-    side.frames += client.Frames(seconds);
-    side.wall += Timer() - t0;
-}
-
 bool CompareAt(int baudIndex, double seconds, int slices)
 {
     const std::unique_ptr<VirtualSensor> sensor = StartBenchSensor({"--freeze"}, baudIndex);
@@ -70,20 +39,20 @@ bool CompareAt(int baudIndex, double seconds, int slices)
     Side program, ideal;
     long rssEarly = 0;
     for (int i = 0; i < slices; ++i) {
-        ProgramSlice(*sensor, baudIndex, seconds, program);
+        ProgramSlice(*sensor, baudIndex, seconds, CMD_GETRAW, 1, program, PushRUN);
         if (i == 0)
             rssEarly = ResidentKiB();
-        IdealSlice(*sensor, baud, seconds, ideal);
+        IdealSlice(*sensor, baud, seconds, ideal, [](IdealClient& c, double s) { return c.Frames(s); });
     }
     const long rssLate = ResidentKiB();
     sensor->stop();
     std::printf("  %6ld baud: program %7.1f frames/s, ideal client %7.1f frames/s, ratio %.3f;"
                 " CPU %.3f ms/frame = %.1f %% of one core; RSS %ld -> %ld KiB (%s)\n",
-                baud, program.rate(), ideal.rate(), ideal.rate() > 0 ? program.rate() / ideal.rate() : 0.0,
-                program.frames ? program.cpu * 1000.0 / program.frames : 0.0,
+                baud, program.rate(), ideal.rate(), program.ratioTo(ideal),
+                program.units ? program.cpu * 1000.0 / program.units : 0.0,
                 program.wall > 0 ? 100.0 * program.cpu / program.wall : 0.0, rssEarly, rssLate,
                 MachineLoad().c_str());
-    return program.frames > 0 && ideal.frames > 0;
+    return program.units > 0 && ideal.units > 0;
 }
 
 bool NeverPaint() { return false; }
@@ -128,11 +97,8 @@ int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::max(0.2, std::atof(argv[1])) : 1.0;
     const int slices = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0); // headless unless a platform is asked for
-    if (!StartBenchProgram(argv, true))
+    if (!StartBenchWindow(argv))
         return 1;
-    DisplayPanel(pPA);
-    stop_flag = 1;
     std::printf("RUN streaming against an ideal client, %d x %.1f s each side per rate\n", slices, seconds);
     int failed = 0;
     for (int index : {1, 4})

@@ -54,10 +54,8 @@ int main(int argc, char** argv)
     const bool shortMode = argc > 1 && std::strcmp(argv[1], "--short") == 0;
     const double minutes = shortMode ? 1.0 : argc > 1 ? std::max(0.5, std::atof(argv[1])) : 10.0;
     const double interval = shortMode ? 10.0 : 60.0; // seconds
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (!StartBenchProgram(argv, true))
+    if (!StartBenchWindow(argv))
         return 1;
-    DisplayPanel(pPA);
     const std::unique_ptr<VirtualSensor> sensor = StartBenchSensor({}, 4);
     if (!sensor)
         return 1;

@@ -25,36 +25,6 @@
 
 namespace {
 
-struct Side {
-    int cycles = 0;
-    double wall = 0.0, cpu = 0.0;
-    double rate() const { return wall > 0.0 ? cycles / wall : 0.0; }
-};
-
-void ProgramSlice(VirtualSensor& sensor, int baudIndex, double seconds, Side& side)
-{
-    if (InitRS232(1, baudIndex) < 0)
-        return;
-    const int before = sensor.requestCount(CMD_READ64);
-    QTimer::singleShot(static_cast<int>(seconds * 1000.0), [] { stop_flag = 1; });
-    const double cpu0 = ThreadCpuSeconds(), t0 = Timer();
-    CC_BTNVideo(pPA, PANEL_VIDEO, Event::Commit, nullptr, 0, 0);
-    side.wall += Timer() - t0;
-    side.cpu += ThreadCpuSeconds() - cpu0;
-    side.cycles += (sensor.requestCount(CMD_READ64) - before) / 4;
-    CloseCom(1);
-}
-
-void IdealSlice(VirtualSensor& sensor, long baud, double seconds, Side& side)
-{
-    IdealClient client(sensor.devicePath(), baud);
-    if (!client.ok())
-        return;
-    const double t0 = Timer();
-    side.cycles += client.VideoCycles(seconds);
-    side.wall += Timer() - t0;
-}
-
 bool CompareAt(int baudIndex, double seconds, int slices)
 {
     const std::unique_ptr<VirtualSensor> sensor = StartBenchSensor({}, baudIndex);
@@ -66,16 +36,17 @@ bool CompareAt(int baudIndex, double seconds, int slices)
     const long baud = BaudRateOfIndex(baudIndex);
     Side program, ideal;
     for (int i = 0; i < slices; ++i) {
-        ProgramSlice(*sensor, baudIndex, seconds, program);
-        IdealSlice(*sensor, baud, seconds, ideal);
+        ProgramSlice(*sensor, baudIndex, seconds, CMD_READ64, 4, program,
+                     [] { CC_BTNVideo(pPA, PANEL_VIDEO, Event::Commit, nullptr, 0, 0); });
+        IdealSlice(*sensor, baud, seconds, ideal, [](IdealClient& c, double s) { return c.VideoCycles(s); });
     }
     sensor->stop();
     std::printf("  %6ld baud: program %6.2f cycles/s, ideal client %6.2f cycles/s, ratio %.3f;"
                 " CPU %.2f ms/cycle = %.1f %% of one core (%s)\n",
-                baud, program.rate(), ideal.rate(), ideal.rate() > 0 ? program.rate() / ideal.rate() : 0.0,
-                program.cycles ? program.cpu * 1000.0 / program.cycles : 0.0,
+                baud, program.rate(), ideal.rate(), program.ratioTo(ideal),
+                program.units ? program.cpu * 1000.0 / program.units : 0.0,
                 program.wall > 0 ? 100.0 * program.cpu / program.wall : 0.0, MachineLoad().c_str());
-    return program.cycles > 0 && ideal.cycles > 0;
+    return program.units > 0 && ideal.units > 0;
 }
 
 } // namespace
@@ -84,11 +55,8 @@ int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::max(0.2, std::atof(argv[1])) : 2.0;
     const int slices = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (!StartBenchProgram(argv, true))
+    if (!StartBenchWindow(argv))
         return 1;
-    DisplayPanel(pPA);
-    stop_flag = 1;
     std::printf("VIDEO loop against an ideal client, %d x %.1f s each side per rate\n", slices, seconds);
     int failed = 0;
     for (int index : {1, 4})

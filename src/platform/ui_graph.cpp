@@ -72,35 +72,31 @@ void Redraw(Control& c, bool now = false)
         MarkPlotDirty(plot);
 }
 
-// A graph for a new plot: a hidden one left by DeleteGraphPlot, else a new one.
-QCPGraph* TakeGraph(Control& c)
+// A plot object left hidden by DeleteGraphPlot, shown again, or null when none is left.
+template <class T> T* TakeSpare(std::deque<QPointer<T>>& spares)
 {
-    GraphState& g = *c.graph;
-    while (!g.spareGraphs.empty()) {
-        QPointer<QCPGraph> gr = g.spareGraphs.front();
-        g.spareGraphs.pop_front();
-        if (gr) {
-            gr->setVisible(true);
-            gr->setLayer(gr->layer()); // in front of the plots made before it, like a new one
-            return gr;
+    while (!spares.empty()) {
+        QPointer<T> p = spares.front();
+        spares.pop_front();
+        if (p) {
+            p->setVisible(true);
+            p->setLayer(p->layer()); // in front of the plots made before it, like a new one
+            return p;
         }
     }
-    return PlotOf(c)->addGraph();
+    return nullptr;
+}
+
+QCPGraph* TakeGraph(Control& c)
+{
+    QCPGraph* g = TakeSpare(c.graph->spareGraphs);
+    return g ? g : PlotOf(c)->addGraph();
 }
 
 QCPItemRect* TakeRect(Control& c)
 {
-    GraphState& g = *c.graph;
-    while (!g.spareRects.empty()) {
-        QPointer<QCPItemRect> r = g.spareRects.front();
-        g.spareRects.pop_front();
-        if (r) {
-            r->setVisible(true);
-            r->setLayer(r->layer());
-            return r;
-        }
-    }
-    return new QCPItemRect(PlotOf(c));
+    QCPItemRect* r = TakeSpare(c.graph->spareRects);
+    return r ? r : new QCPItemRect(PlotOf(c));
 }
 
 // Labels the x axis of a strip chart by the position on the screen (0 at its left edge), so
