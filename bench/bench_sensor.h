@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "app/main.h"
+#include "commands/gui.h"
 #include "link/com232.h"
 #include "params/parameter.h"
 #include "platform/serial.h"

@@ -4,8 +4,9 @@
 // CPU share. A stream that runs for a shift must stay flat. Prints figures; never fails on a
 // time or a figure.
 //
-//   bench_soak [minutes, default 10]     one line a minute
-//   bench_soak --short                   1 minute, one line every 10 s (for CI)
+//   bench_soak [minutes, default 10] [sensor options]   one line a minute
+//   bench_soak --short [sensor options]                 1 minute, one line every 10 s (for CI)
+// Sensor options are the virtual sensor's (e.g. --freeze for a still scene).
 #include <QTimer>
 
 #include <algorithm>
@@ -56,7 +57,8 @@ int main(int argc, char** argv)
     const double interval = shortMode ? 10.0 : 60.0; // seconds
     if (!StartBenchWindow(argv))
         return 1;
-    const std::unique_ptr<VirtualSensor> sensor = StartBenchSensor({}, 4);
+    const std::unique_ptr<VirtualSensor> sensor =
+        StartBenchSensor(std::vector<std::string>(argv + std::min(argc, 2), argv + argc), 4);
     if (!sensor)
         return 1;
     std::printf("RUN soak at 115200 baud, %.1f minutes, %s\n", minutes, MachineLoad().c_str());
