@@ -4,6 +4,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
+#include <QPixmapCache>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -93,6 +94,10 @@ int InitCVIRTE(int& argc, char** argv)
     // destructor runs after parts of the toolkit are already gone.
     std::make_unique<QApplication>(argc, argv).release();
     QApplication::setStyle(QStyleFactory::create("Fusion"));
+    // The style caches what it draws under the widget's palette, and every colour change
+    // (a measured value crossing a tolerance limit) makes a new palette: a stream of a shift
+    // would fill the cache with pictures never drawn again. The style draws directly instead.
+    QPixmapCache::setCacheLimit(0);
     InstallPaintPacer();
     QApplication::setQuitOnLastWindowClosed(false); // the program decides when to end
     return 1;
