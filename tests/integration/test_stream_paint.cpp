@@ -104,7 +104,7 @@ TEST_F(StreamPaint, EveryFrameIsTakenInAndRepaintsComeOnlyWithTheNextRequestOnTh
     paints.clear();
     Mvalue = 0;
     SetPaintObserver(NotePaint);
-    LoopWith(PushRUN, [&sent] { return sent >= 60; });
+    LoopWith(PushRUN, [] { return Mvalue >= 60; }); // 60 frames taken in
     SetPaintObserver(nullptr);
 
     // Every frame entered the history, in order, none skipped; the displays show the last.
