@@ -75,8 +75,11 @@ int main(int argc, char** argv)
         const Sample s{(now - start) / 60.0, ResidentKiB(), 100.0 * (cpu - lastCpu) / (now - lastWall),
                        (frames - lastFrames) / (now - lastWall)};
         samples.push_back(s);
-        std::printf("  %6.2f min: RSS %7ld KiB, CPU %5.1f %% of one core, %6.1f frames/s (%s)\n", s.minutes,
-                    s.rssKiB, s.cpuShare, s.frameRate, MachineLoad().c_str());
+        // The share of a core follows the frame rate, which a loaded machine varies; the CPU
+        // time a frame does not.
+        std::printf("  %6.2f min: RSS %7ld KiB, CPU %5.1f %% of one core, %6.1f frames/s, %.3f ms a frame (%s)\n",
+                    s.minutes, s.rssKiB, s.cpuShare, s.frameRate,
+                    s.frameRate > 0 ? 10.0 * s.cpuShare / s.frameRate : 0.0, MachineLoad().c_str());
         std::fflush(stdout);
         lastWall = now;
         lastCpu = cpu;
