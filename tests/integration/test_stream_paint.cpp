@@ -205,14 +205,15 @@ TEST_F(StreamPaint, AnAnswerOfATeachInsideTheStreamIsNoMeasurement)
         case CMD_TEACH: return answer(CMD_TEACH, 0, half0);
         case CMD_GET_RAM: return answer(CMD_GET_RAM, argument, argument == 0 ? half0 : half1);
         case CMD_READ64: {
-            std::vector<uint8_t> block(128, 0);
+            std::vector<uint8_t> block(128, 1); // curve words 257, no measured value
+            block[2] = 0;
             block[3] = ++blocks % 2 == 0 ? 8 : 0;
             return std::vector<Chunk>{{block, 0}};
         }
         default: return std::vector<Chunk>{};
         }
     }));
-    arrayNORM.fill(0.0);
+    arrayNORM.fill(kMeasured); // a history of nothing but the measured value
     int atTeach = -1;
     const auto frames = [this] {
         const auto reqs = line->requests();
@@ -230,7 +231,7 @@ TEST_F(StreamPaint, AnAnswerOfATeachInsideTheStreamIsNoMeasurement)
     EXPECT_EQ(TextOf(szStatus), "Parameter-frame received! - Line Ok!");
     const std::vector<double> history = MeasuredHistory();
     const std::set<double> seen(history.begin(), history.end());
-    EXPECT_EQ(seen, (std::set<double>{0.0, kMeasured}));
+    EXPECT_EQ(seen, (std::set<double>{kMeasured}));
     EXPECT_EQ(Mvalue, kMeasured);
 }
 
