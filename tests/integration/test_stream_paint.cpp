@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include "app/main.h"
@@ -93,10 +94,11 @@ protected:
 
 TEST_F(StreamPaint, EveryFrameIsTakenInAndRepaintsComeOnlyWithTheNextRequestOnTheLine)
 {
-    // Frames numbered by their measured value: 1, 2, 3, ...
-    std::atomic<uint16_t> sent{0};
-    ASSERT_TRUE(StartScripted([&sent](const std::vector<uint8_t>&) {
-        return std::vector<Chunk>{{Measurement(++sent), 0}};
+    // Frames numbered by their measured value: 1, 2, 3, ... The script owns its state: the
+    // line's thread may answer a last request after this body has ended.
+    auto sent = std::make_shared<std::atomic<uint16_t>>(0);
+    ASSERT_TRUE(StartScripted([sent](const std::vector<uint8_t>&) {
+        return std::vector<Chunk>{{Measurement(++*sent), 0}};
     }));
     parameter.teachValue = kTeach;
     arrayNORM.fill(0.0);
@@ -196,8 +198,8 @@ TEST_F(StreamPaint, AnAnswerOfATeachInsideTheStreamIsNoMeasurement)
         // Spaced from the measurement frame that may still be on its way, as on a real line.
         return std::vector<Chunk>{{{}, 0.05}, {Frame(0x00AA, code, w), 0}};
     };
-    std::atomic<int> blocks{0};
-    ASSERT_TRUE(StartScripted([&](const std::vector<uint8_t>& req) {
+    auto blocks = std::make_shared<std::atomic<int>>(0);
+    ASSERT_TRUE(StartScripted([answer, half0, half1, blocks](const std::vector<uint8_t>& req) {
         const int code = req[2] << 8 | req[3];
         const uint16_t argument = static_cast<uint16_t>(req[4] << 8 | req[5]);
         switch (code) {
@@ -207,7 +209,7 @@ TEST_F(StreamPaint, AnAnswerOfATeachInsideTheStreamIsNoMeasurement)
         case CMD_READ64: {
             std::vector<uint8_t> block(128, 1); // curve words 257, no measured value
             block[2] = 0;
-            block[3] = ++blocks % 2 == 0 ? 8 : 0;
+            block[3] = ++*blocks % 2 == 0 ? 8 : 0;
             return std::vector<Chunk>{{block, 0}};
         }
         default: return std::vector<Chunk>{};
@@ -227,7 +229,7 @@ TEST_F(StreamPaint, AnAnswerOfATeachInsideTheStreamIsNoMeasurement)
         return atTeach >= 0 && frames() >= atTeach + 5;
     });
     ASSERT_GE(atTeach, 0);
-    EXPECT_EQ(blocks, 4) << "the stored curve was not read";
+    EXPECT_EQ(*blocks, 4) << "the stored curve was not read";
     EXPECT_EQ(TextOf(szStatus), "Parameter-frame received! - Line Ok!");
     const std::vector<double> history = MeasuredHistory();
     const std::set<double> seen(history.begin(), history.end());
