@@ -1,19 +1,31 @@
 // What the benchmarks share: the program's panels, a virtual sensor on COM1 with the port
-// opened, and the CPU time of the program's thread.
+// opened, the CPU time of the program's thread, resident memory, the machine's load, and an
+// ideal client: the yardstick the program's rates are measured against, side by side.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QTimer>
+
 #include "app/main.h"
+#include "commands/gui.h"
 #include "link/com232.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "sim/sim.h"
+#include "sim/wire.h"
 
 inline double ThreadCpuSeconds()
 {
@@ -21,6 +33,101 @@ inline double ThreadCpuSeconds()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+inline long ResidentKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The machine's load averages (1, 5, 15 minutes), to print beside every figure.
+inline std::string MachineLoad()
+{
+    std::ifstream f("/proc/loadavg");
+    std::string one, five, fifteen;
+    f >> one >> five >> fifteen;
+    return "load " + one + " " + five + " " + fifteen;
+}
+
+// A client that does nothing but the exchanges, request and answer back to back, reading
+// the answer the moment its last byte is in: what the line and the sensor allow.
+class IdealClient {
+public:
+    IdealClient(const std::string& device, long baud)
+    {
+        fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0)
+            return;
+        termios tio{};
+        ::tcgetattr(fd_, &tio);
+        ::cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        ::cfsetspeed(&tio, baud == 115200 ? B115200 : baud == 57600 ? B57600 : baud == 38400 ? B38400
+                                                   : baud == 9600 ? B9600 : B19200);
+        ::tcsetattr(fd_, TCSANOW, &tio);
+        ::tcflush(fd_, TCIOFLUSH);
+    }
+    ~IdealClient()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    IdealClient(const IdealClient&) = delete;
+    IdealClient& operator=(const IdealClient&) = delete;
+    bool ok() const { return fd_ >= 0; }
+
+    // One request and its whole answer; false on a time-out.
+    bool Exchange(uint16_t code, uint16_t argument, uint16_t word0, std::size_t answerBytes)
+    {
+        sim::Request req{code, argument, {}};
+        req.words[0] = word0;
+        const std::vector<uint8_t> bytes = sim::EncodeRequest(req);
+        if (::write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            return false;
+        std::size_t got = 0;
+        uint8_t buf[512];
+        while (got < answerBytes) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 1500) <= 0)
+                return false;
+            const ssize_t n = ::read(fd_, buf, std::min(sizeof buf, answerBytes - got));
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // Measurement frames for `seconds`; returns how many came.
+    int Frames(double seconds)
+    {
+        return Repeat(seconds, [this] { return Exchange(8, 0, 0, 36); });
+    }
+    // VIDEO cycles (a measurement frame and the four profile blocks) for `seconds`.
+    int VideoCycles(double seconds)
+    {
+        return Repeat(seconds, [this] {
+            if (!Exchange(8, 0, 0, 36))
+                return false;
+            for (uint16_t offset : {0, 64, 128, 192})
+                if (!Exchange(9, offset, 0, 128))
+                    return false;
+            return true;
+        });
+    }
+
+private:
+    template <class F> int Repeat(double seconds, F one)
+    {
+        using clock = std::chrono::steady_clock;
+        const auto end = clock::now() + std::chrono::duration<double>(seconds);
+        int n = 0;
+        while (clock::now() < end && one())
+            ++n;
+        return n;
+    }
+    int fd_ = -1;
+};
 
 // The application object and, with `panels`, the six panels of the resource file; the
 // parameter set and the link state at their start values.
@@ -66,4 +173,51 @@ inline std::unique_ptr<VirtualSensor> StartBenchSensor(std::vector<std::string> 
         return nullptr;
     }
     return sensor;
+}
+
+// The program with its window shown, headless unless a platform is asked for.
+inline bool StartBenchWindow(char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (!StartBenchProgram(argv, true))
+        return false;
+    DisplayPanel(pPA);
+    stop_flag = 1;
+    return true;
+}
+
+// One side of a side-by-side comparison: units done (frames or cycles), wall and CPU time.
+struct Side {
+    int units = 0;
+    double wall = 0.0, cpu = 0.0;
+    double rate() const { return wall > 0.0 ? units / wall : 0.0; }
+    double ratioTo(const Side& other) const { return other.rate() > 0 ? rate() / other.rate() : 0.0; }
+};
+
+// One slice of a program loop: opens the port, runs `loop` until it is stopped from its own
+// event processing after `seconds`, closes the port. `perUnit` requests of `code` are a unit.
+template <class Loop>
+void ProgramSlice(VirtualSensor& sensor, int baudIndex, double seconds, int code, int perUnit, Side& side, Loop loop)
+{
+    if (InitRS232(1, baudIndex) < 0)
+        return;
+    const int before = sensor.requestCount(code);
+    QTimer::singleShot(static_cast<int>(seconds * 1000.0), [] { stop_flag = 1; });
+    const double cpu0 = ThreadCpuSeconds(), t0 = Timer();
+    loop();
+    side.wall += Timer() - t0;
+    side.cpu += ThreadCpuSeconds() - cpu0;
+    side.units += (sensor.requestCount(code) - before) / perUnit;
+    CloseCom(1);
+}
+
+// One slice of the ideal client on the same sensor: `run(client, seconds)` returns the units.
+template <class Run> void IdealSlice(VirtualSensor& sensor, long baud, double seconds, Side& side, Run run)
+{
+    IdealClient client(sensor.devicePath(), baud);
+    if (!client.ok())
+        return;
+    const double t0 = Timer();
+    side.units += run(client, seconds);
+    side.wall += Timer() - t0;
 }

@@ -1,18 +1,16 @@
-// Measurement streaming (RUN) against the virtual sensor with the wire time of a real line:
-// frames per second, the time per frame as a ratio to the line limit (72 bytes of request
-// and answer at 10 bits a byte; 1.00 means the program adds nothing to the line), the CPU
-// time of the program's thread per frame (the sensor's own thread excluded) and the resident
-// memory early and late in the stream. Prints figures; never fails on a time.
+// Measurement streaming (RUN) against the virtual sensor with the wire time of a real line,
+// side by side with an ideal client on the same sensor in the same run: slices of RUN and of
+// the ideal client alternate, so a changing machine load falls on both alike. Prints the
+// frame rates and their ratio (1.00: the program streams as fast as the line and the sensor
+// allow), the CPU time of the program's thread per frame and as a share of one core, the
+// resident memory early and late, and then the cost of one frame's data update and of one
+// repaint. Prints figures; never fails on a time.
 //
-//   bench_run_rate [frames per run]
+//   bench_run_rate [seconds per slice, default 1] [slices per side, default 8]
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include <QTimer>
 
@@ -24,92 +22,87 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "sim/sim.h"
+#include "views/rollgraph.h"
+#include "views/video.h"
 
 #include "bench_sensor.h"
 
 namespace {
 
-long ResidentKiB()
+bool CompareAt(int baudIndex, double seconds, int slices)
 {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    const std::unique_ptr<VirtualSensor> sensor = StartBenchSensor({"--freeze"}, baudIndex);
+    if (!sensor)
+        return false;
+    CloseCom(1);
+    const long baud = BaudRateOfIndex(baudIndex);
+    Side program, ideal;
+    long rssEarly = 0;
+    for (int i = 0; i < slices; ++i) {
+        ProgramSlice(*sensor, baudIndex, seconds, CMD_GETRAW, 1, program, PushRUN);
+        if (i == 0)
+            rssEarly = ResidentKiB();
+        IdealSlice(*sensor, baud, seconds, ideal, [](IdealClient& c, double s) { return c.Frames(s); });
+    }
+    const long rssLate = ResidentKiB();
+    sensor->stop();
+    std::printf("  %6ld baud: program %7.1f frames/s, ideal client %7.1f frames/s, ratio %.3f;"
+                " CPU %.3f ms/frame = %.1f %% of one core; RSS %ld -> %ld KiB (%s)\n",
+                baud, program.rate(), ideal.rate(), program.ratioTo(ideal),
+                program.units ? program.cpu * 1000.0 / program.units : 0.0,
+                program.wall > 0 ? 100.0 * program.cpu / program.wall : 0.0, rssEarly, rssLate,
+                MachineLoad().c_str());
+    return program.units > 0 && ideal.units > 0;
 }
 
-struct Run {
-    const char* name;
-    int baudIndex;
-    bool wireTime;
-};
+bool NeverPaint() { return false; }
 
-// Streams `frames` measurement frames with RUN and prints one line of figures.
-bool StreamAt(const Run& run, int frames)
+// The data update of one frame (streamed values, displays, bar graph, roll-graph history)
+// with painting held, and one repaint of everything it changed.
+void FrameCosts()
 {
-    std::vector<std::string> args = {"--freeze"};
-    if (!run.wireTime)
-        args.push_back("--no-wire-time");
-    const std::unique_ptr<VirtualSensor> sensorOwner = StartBenchSensor(args, run.baudIndex);
-    if (!sensorOwner)
-        return false;
-    VirtualSensor& sensor = *sensorOwner;
-
-    // The stream is stopped from inside its own event processing once enough frames came.
-    long rssEarly = 0;
-    QTimer watch;
-    watch.setInterval(10);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const int n = sensor.requestCount(CMD_GETRAW);
-        if (rssEarly == 0 && n >= frames / 10)
-            rssEarly = ResidentKiB();
-        if (n >= frames)
-            stop_flag = 1;
-    });
-    watch.start();
-    const double cpu0 = ThreadCpuSeconds();
-    const double t0 = Timer();
-    PushRUN();
-    const double wall = Timer() - t0;
-    const double cpu = ThreadCpuSeconds() - cpu0;
-    watch.stop();
-    const long rssLate = ResidentKiB();
-    const int done = sensor.requestCount(CMD_GETRAW);
-    CloseCom(1);
-    sensor.stop();
-
-    const double baud = double(BaudRateOfIndex(run.baudIndex));
-    const double perFrame = wall / done;
-    const double line = run.wireTime ? 72 * 10.0 / baud : 0.0;
-    std::printf("  %-22s %5d frames %8.1f frames/s  %6.2f ms each", run.name, done, done / wall,
-                perFrame * 1000.0);
-    if (run.wireTime)
-        std::printf("  line limit %6.1f frames/s, ratio %.2f", 1.0 / line, perFrame / line);
-    std::string status;
-    GetCtrlVal(pPA, PANEL_STATUS, status);
-    std::printf("  CPU %.3f ms/frame (%.0f %% of one core)  RSS %ld -> %ld KiB  \"%s\"\n",
-                cpu * 1000.0 / done, 100.0 * cpu / wall, rssEarly, rssLate, status.c_str());
-    return stop_flag == 1;
+    constexpr int kUpdates = 2000, kRepaints = 300;
+    const auto update = [](int i) {
+        Mvalue = static_cast<uint16_t>(1000 + i % 200);
+        Ledge = static_cast<uint16_t>(Mvalue - 50);
+        Redge = static_cast<uint16_t>(Mvalue + 50);
+        edcnt = 2;
+        PlotVIDEOBarGraph();
+        PlotRAWGraph();
+    };
+    SetPaintGate(NeverPaint);
+    double t0 = Timer(), c0 = ThreadCpuSeconds();
+    for (int i = 0; i < kUpdates; ++i)
+        update(i);
+    const double updateWall = (Timer() - t0) / kUpdates, updateCpu = (ThreadCpuSeconds() - c0) / kUpdates;
+    PaintNow();
+    double paintWall = 0.0, paintCpu = 0.0;
+    for (int i = 0; i < kRepaints; ++i) {
+        update(i);
+        t0 = Timer();
+        c0 = ThreadCpuSeconds();
+        PaintNow();
+        paintWall += Timer() - t0;
+        paintCpu += ThreadCpuSeconds() - c0;
+    }
+    SetPaintGate(nullptr);
+    std::printf("  data update %.3f ms a frame (CPU %.3f ms); repaint %.3f ms (CPU %.3f ms) (%s)\n",
+                updateWall * 1000.0, updateCpu * 1000.0, paintWall * 1000.0 / kRepaints,
+                paintCpu * 1000.0 / kRepaints, MachineLoad().c_str());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0); // headless unless a platform is asked for
-    if (!StartBenchProgram(argv, true))
+    const double seconds = argc > 1 ? std::max(0.2, std::atof(argv[1])) : 1.0;
+    const int slices = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
+    if (!StartBenchWindow(argv))
         return 1;
-    DisplayPanel(pPA);
-    stop_flag = 1;
-
-    const Run runs[] = {
-        {"19200 baud", 1, true},
-        {"115200 baud", 4, true},
-        {"no wire time", 1, false},
-    };
-    std::printf("RUN streaming, %d frames a run (request and answer 36 bytes each)\n", frames);
+    std::printf("RUN streaming against an ideal client, %d x %.1f s each side per rate\n", slices, seconds);
     int failed = 0;
-    for (const Run& r : runs)
-        failed += StreamAt(r, frames) ? 0 : 1;
+    for (int index : {1, 4})
+        failed += CompareAt(index, seconds, slices) ? 0 : 1;
+    FrameCosts();
     return failed == 0 ? 0 : 1;
 }

@@ -1,11 +1,11 @@
-// VIDEO cycles per second against the virtual sensor at a real line rate, as a ratio to the
-// line limit of the profile blocks (4 x (36 + 128) bytes at 10 bits a byte per cycle), and the
-// GUI thread's CPU time per cycle (drawing included; the sensor's own thread not counted).
-// Prints figures; never fails on a time.
+// The VIDEO loop against the virtual sensor with the wire time of a real line, side by side
+// with an ideal client doing the same cycles (a measurement frame and four 64-word profile
+// blocks) on the same sensor in the same run, in alternating slices. Prints the cycle rates,
+// their ratio, and the CPU time of the program's thread per cycle and as a share of one core
+// (drawing included; the sensor's own thread not counted). Prints figures; never fails on a
+// time.
 //
-//   bench_video_rate [seconds per rate]
-#include <time.h>
-
+//   bench_video_rate [seconds per slice, default 2] [slices per side, default 5]
 #include <QTimer>
 
 #include <cstdio>
@@ -25,42 +25,41 @@
 
 namespace {
 
-bool MeasureAt(int baudIndex, double seconds)
+bool CompareAt(int baudIndex, double seconds, int slices)
 {
-    const std::unique_ptr<VirtualSensor> sensorOwner = StartBenchSensor({}, baudIndex);
-    if (!sensorOwner || GetHARDWAREInfo() != 1) {
+    const std::unique_ptr<VirtualSensor> sensor = StartBenchSensor({}, baudIndex);
+    if (!sensor || GetHARDWAREInfo() != 1) {
         std::fprintf(stderr, "no sensor to measure against\n");
         return false;
     }
-    VirtualSensor& sensor = *sensorOwner;
-    QTimer::singleShot(static_cast<int>(seconds * 1000), [] { stop_flag = 1; });
-    const double start = Timer(), cpuStart = ThreadCpuSeconds();
-    CC_BTNVideo(pPA, PANEL_VIDEO, Event::Commit, nullptr, 0, 0);
-    const double elapsed = Timer() - start, cpu = ThreadCpuSeconds() - cpuStart;
     CloseCom(1);
-
-    const int cycles = sensor.requestCount(CMD_READ64) / 4;
-    const double baud = static_cast<double>(BaudRateOfIndex(baudIndex));
-    const double limit = baud / (4 * (36 + 128) * 10.0);
-    const double withFrame = baud / ((4 * (36 + 128) + 36 + 36) * 10.0);
-    const double rate = cycles / elapsed;
-    std::printf("%6.0f baud: %5.2f cycles/s (%d in %.1f s), line limit %5.2f/s, ratio %.2f "
-                "(%.2f with the measurement frame's %5.2f/s), CPU %.2f ms/cycle\n",
-                baud, rate, cycles, elapsed, limit, rate / limit, rate / withFrame, withFrame,
-                cycles ? cpu * 1000.0 / cycles : 0.0);
-    return true;
+    const long baud = BaudRateOfIndex(baudIndex);
+    Side program, ideal;
+    for (int i = 0; i < slices; ++i) {
+        ProgramSlice(*sensor, baudIndex, seconds, CMD_READ64, 4, program,
+                     [] { CC_BTNVideo(pPA, PANEL_VIDEO, Event::Commit, nullptr, 0, 0); });
+        IdealSlice(*sensor, baud, seconds, ideal, [](IdealClient& c, double s) { return c.VideoCycles(s); });
+    }
+    sensor->stop();
+    std::printf("  %6ld baud: program %6.2f cycles/s, ideal client %6.2f cycles/s, ratio %.3f;"
+                " CPU %.2f ms/cycle = %.1f %% of one core (%s)\n",
+                baud, program.rate(), ideal.rate(), program.ratioTo(ideal),
+                program.units ? program.cpu * 1000.0 / program.units : 0.0,
+                program.wall > 0 ? 100.0 * program.cpu / program.wall : 0.0, MachineLoad().c_str());
+    return program.units > 0 && ideal.units > 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
-    if (!StartBenchProgram(argv, true))
+    const double seconds = argc > 1 ? std::max(0.2, std::atof(argv[1])) : 2.0;
+    const int slices = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    if (!StartBenchWindow(argv))
         return 1;
-    std::printf("VIDEO loop, %.1f s per line rate\n", seconds);
+    std::printf("VIDEO loop against an ideal client, %d x %.1f s each side per rate\n", slices, seconds);
+    int failed = 0;
     for (int index : {1, 4})
-        if (!MeasureAt(index, seconds))
-            return 1;
-    return 0;
+        failed += CompareAt(index, seconds, slices) ? 0 : 1;
+    return failed == 0 ? 0 : 1;
 }

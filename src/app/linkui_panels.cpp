@@ -83,7 +83,7 @@ void ReadIdentifiedSensor()
 void InstallProgramLinkUi()
 {
     LinkUi ui;
-    ui.pump = [] { ProcessSystemEvents(); };
+    ui.pump = [](double seconds) { WaitForEvents(seconds); };
     ui.quitRequested = QuitRequested;
     ui.status = ShowStatusLine;
     ui.connStatus = ShowConnStatus;

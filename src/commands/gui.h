@@ -55,8 +55,9 @@ DRAV_CALLBACK(CC_BTNVideo);
 std::span<const CallbackEntry> VideoCallbacks();
 
 // ---- measurement streaming ------------------------------------------------------------------
-// RUN asks for one measurement frame at a time (command 8) and draws each frame into the bar
-// graph and the roll graph before asking for the next, so at most one request is outstanding.
+// RUN asks for one measurement frame at a time (command 8) and takes each frame into the bar
+// graph, the displays and the roll-graph history before asking for the next, so at most one
+// request is outstanding. The screen is repainted (paced) only while a request is on the line.
 // The loop runs inside the RUN button's commit and processes events on every pass; it ends
 // when stop_flag becomes non-zero (STOP, GET, Connect, closing the panel) or when no frame
 // came within TIMEOUT after a request (stop_flag -1). An exchange run nested inside the loop
@@ -65,6 +66,8 @@ std::span<const CallbackEntry> VideoCallbacks();
 void PushRUN();
 // Re-enables the buttons the stream dimmed and reports the stop or the time-out.
 void PushSTOP();
+// Paint gate of the RUN and VIDEO loops: true while a request is out and unanswered.
+bool RequestOnLine();
 
 DRAV_CALLBACK(CC_BTNRun);  // main panel, RUN (4): commit streams; right click help
 DRAV_CALLBACK(CC_BTNStop); // main panel, STOP (3): press, key and commit stop; right click help

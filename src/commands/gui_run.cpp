@@ -40,13 +40,11 @@ void EnterStreamingLook()
 }
 
 // The last frame the receive handler decoded was an answer to an operation that ran inside
-// the loop (SEND, TEACH, RESET): its words are parameter data, not measured values.
-bool LastFrameIsAnswer()
-{
-    const auto code = static_cast<int16_t>(szReadBuf[2] << 8 | szReadBuf[3]);
-    return code > 0 && code != CMD_GETRAW && code != 18 && code != 19;
-}
+// the loop (SEND, TEACH, RESET): its words are parameter data, not measured values. Judged
+// when the frame came: the block reads of such an operation overwrite the receive buffer.
+bool LastFrameIsAnswer() { return rx_frame == 1; }
 
+// Updates the streamed values, displays and roll-graph history (painted later, paced).
 void DrawFrame()
 {
     if (!LastFrameIsAnswer()) {
@@ -75,11 +73,14 @@ void PushRUN()
     stop_flag = 0;
     graph_flag = 0;
     rx_flag = 0;
+    PaintNow(); // the streaming look at once, not while the first frame is on its way
+    SetPaintGate(RequestOnLine);
     double t = Timer();
     PushGETRAW();
 
-    // Draw before asking again, so at most one request is outstanding; the event
-    // processing lets STOP, SEND, TEACH and RESET run between frames.
+    // Take the frame in before asking again, so at most one request is outstanding; the
+    // screen is repainted while the next frame is on its way. The event processing sleeps
+    // until a byte or the time-out and lets STOP, SEND, TEACH and RESET run between frames.
     for (;;) {
         if (graph_flag == 1)
             DrawFrame();
@@ -92,7 +93,7 @@ void PushRUN()
             stop_flag = -1;
             break;
         }
-        ProcessSystemEvents();
+        WaitForEvents(t + TIMEOUT - Timer());
         if (stop_flag != 0 || QuitRequested())
             break;
     }
@@ -101,7 +102,13 @@ void PushRUN()
     rx_flag = 0;
     graph_flag = 0;
     FlushQueues();
+    SetPaintGate(nullptr);
+    PaintNow(); // the last frame stays on screen
 }
+
+// Painting waits while a frame is in that has not been followed by the next request, so the
+// sensor never waits for the screen.
+bool RequestOnLine() { return rx_flag == 0; }
 
 void PushSTOP()
 {

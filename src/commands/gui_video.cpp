@@ -86,14 +86,19 @@ void PushVIDEO()
     EnterVideoMode();
     int mode = 0;
     stop_flag = 0;
+    PaintNow(); // the video look at once, not while the first frame is on its way
+    // The profile is painted while the next cycle's measurement request is on the line.
+    SetPaintGate(RequestOnLine);
     do {
         VideoCycle(mode);
-        ProcessSystemEvents();
+        WaitForEvents(0); // what is pending, without sleeping: the next cycle starts at once
     } while (stop_flag == 0);
     PushSTOP();
     SetFrameMode();
     FlushOutQ(rs232port);
     FlushInQ(rs232port);
+    SetPaintGate(nullptr);
+    PaintNow(); // the last profile stays on screen
 }
 
 std::span<const CallbackEntry> VideoCallbacks() { return kCallbacks; }

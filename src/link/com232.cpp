@@ -11,6 +11,7 @@ std::array<uint16_t, 16> pp{};
 uint16_t rs232port = 1;
 uint16_t rs232baudrate = 1;
 int rx_flag = 0;
+int rx_frame = 0;
 int graph_flag = 0;
 int src_flag = 0;
 int stop_flag = 1;
@@ -36,6 +37,7 @@ void InitLinkVars()
     rs232port = 1;
     rs232baudrate = 1;
     rx_flag = 0;
+    rx_frame = 0;
     graph_flag = 0;
     src_flag = 0;
     videoMax = 1;

@@ -48,6 +48,9 @@ constexpr int eventMask = 0x8000;
 extern uint16_t rs232port;      // COM number in use
 extern uint16_t rs232baudrate;  // baud-rate index in use
 extern int rx_flag;             // 0 nothing, 1 answer, 8 measurement, 18 stream frame
+// What the last frame the receive handler read was (1, 8 or 18), judged when it came in.
+// Senders do not clear it and raw block reads leave it alone.
+extern int rx_frame;
 extern int graph_flag;
 extern int src_flag;            // table selector of the 64-word block read
 extern int stop_flag; // 1 no stream running or stop requested, 0 RUN loop active, -1 time-out

@@ -54,6 +54,7 @@ void RX_Receive_Function(int port, int events, void* /*callbackData*/)
     // Only a whole frame is decoded; a short read would mix in the previous frame's bytes.
     if (n == FRAME_LEN) {
         rx_flag = GetRxBuf36();
+        rx_frame = rx_flag;
         graph_flag = 1;
     }
     FlushInQ(port);
@@ -83,7 +84,8 @@ bool ExchangeHalf(uint16_t command, uint16_t half, const char* sentText)
 bool AwaitRx(int awaited, double start)
 {
     for (;;) {
-        LinkPump();
+        // Sleeps until a byte or the time-out: the frame handler runs inside.
+        LinkPump(start + TIMEOUT - Timer());
         if (awaited == kAnyResult ? rx_flag != 0 : rx_flag == awaited)
             return true;
         // A quit request unwinds the wait at once instead of after the time-out.
@@ -106,7 +108,7 @@ int ReadRawBlock(int expected)
 {
     const double start = Timer();
     for (;;) {
-        LinkPump();
+        LinkPump(start + TIMEOUT - Timer());
         if (GetInQLen(rs232port) >= expected || Timer() - start > TIMEOUT || LinkQuitRequested())
             break;
     }

@@ -1,9 +1,5 @@
 #include "link/linkui.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -21,38 +17,15 @@ void CopyText(Text72& dst, std::string_view text)
 
 void InstallLinkUi(const LinkUi& ui) { linkUi = ui; }
 
-namespace {
-
-// Handles what is pending; when nothing was, sleeps until the next event or a few ms.
-void CorePump()
-{
-    QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
-    if (!d || !QCoreApplication::instance())
-        return;
-    if (d->processEvents(QEventLoop::AllEvents))
-        return;
-    static QTimer* wake = [] {
-        auto* t = new QTimer(QCoreApplication::instance()); // owned by the application
-        t->setSingleShot(true);
-        t->setTimerType(Qt::PreciseTimer);
-        return t;
-    }();
-    wake->start(3);
-    d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    wake->stop();
-}
-
-} // namespace
-
-void LinkPump() { linkUi.pump ? linkUi.pump() : CorePump(); }
+void LinkPump(double seconds) { linkUi.pump ? linkUi.pump(seconds) : PumpEvents(seconds); }
 
 bool LinkQuitRequested() { return linkUi.quitRequested && linkUi.quitRequested(); }
 
 void LinkDelay(double seconds)
 {
     const double end = Timer() + seconds;
-    while (Timer() < end)
-        LinkPump();
+    for (double left = end - Timer(); left > 0.0; left = end - Timer())
+        LinkPump(left);
 }
 
 void ReportStatus(std::string_view text)

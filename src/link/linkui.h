@@ -23,7 +23,7 @@ inline std::string_view TextOf(const Text72& t) { return std::string_view(t.data
 struct ModelRow;
 
 struct LinkUi {
-    void (*pump)() = nullptr;                        // one pass of a wait
+    void (*pump)(double seconds) = nullptr;          // one pass of a wait, see LinkPump
     bool (*quitRequested)() = nullptr;               // true: waits unwind at once
     void (*status)(std::string_view text) = nullptr; // the status line
     void (*connStatus)(std::string_view text) = nullptr; // the connection dialog's status
@@ -40,7 +40,9 @@ struct LinkUi {
 extern LinkUi linkUi;
 void InstallLinkUi(const LinkUi& ui);
 
-void LinkPump();
+// One pass of a wait: handles what is pending, or sleeps until the next event, at most
+// `seconds` (the GUI's pump paints and runs nested callbacks in it).
+void LinkPump(double seconds);
 bool LinkQuitRequested();
 // Keeps pumping until `seconds` have passed.
 void LinkDelay(double seconds);

@@ -1,4 +1,14 @@
-// Time of the program: monotonic seconds, shared by the waits of the link and the panels.
+// Time and waiting of the program, shared by the waits of the link and the panels.
+//
+// Principles of operation
+//   Timer() is monotonic seconds. PumpEvents() is one pass of a waiting loop: it handles the
+//   events that are pending (serial receive callbacks included) and, when there were none,
+//   sleeps until the next event arrives, but no longer than asked, so that a wait costs
+//   nothing while the line is quiet. Qt Core only.
 #pragma once
 
 double Timer(); // monotonic seconds
+
+// Handles what is pending; when nothing was, sleeps until the next event, at most `seconds`.
+// With 0 it only handles what is pending. Needs an application object; does nothing without.
+void PumpEvents(double seconds);

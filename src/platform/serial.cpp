@@ -352,6 +352,12 @@ int FlushOutQ(int port)
 }
 
 // Queues as much as the output queue takes, waiting up to the time-out for room.
+namespace {
+ComWriteHook writeHook = nullptr;
+}
+
+void SetComWriteHook(ComWriteHook hook) { writeHook = hook; }
+
 int ComWrt(int port, std::span<const uint8_t> bytes)
 {
     if (int rc = Usable(port); rc < 0)
@@ -377,6 +383,8 @@ int ComWrt(int port, std::span<const uint8_t> bytes)
             break;
         s.waitForBytesWritten(std::min(left, kWaitStepMs));
     }
+    if (queued > 0 && writeHook)
+        writeHook();
     return p.vanished ? kUnknownIOError : static_cast<int>(queued);
 }
 

@@ -60,5 +60,9 @@ int GetInQLen(int port);
 // events 0 and no callback remove the callback.
 int InstallComCallback(int port, int events, int notifyCount, int eventChar, ComCallback cb,
                        void* callbackData);
+// Called after every write that queued bytes (the user interface's paint pacer uses it: a
+// request on the line is the moment for a repaint held back while a frame was unanswered).
+using ComWriteHook = void (*)();
+void SetComWriteHook(ComWriteHook hook);
 // Human-readable text of the operating system's last error on the port (kept for the user).
 std::string ComErrorText(int port);

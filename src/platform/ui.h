@@ -10,7 +10,10 @@
 //   KeyPress, Close (panel). A callback returning 1 swallows the event.
 //   Everything runs on the one GUI thread. ProcessSystemEvents() handles what is pending,
 //   serial receive callbacks included, and may block a few milliseconds when nothing is
-//   pending so that waiting loops do not burn a core.
+//   pending so that waiting loops do not burn a core. Loops that wait for a byte or a time
+//   use WaitForEvents, which sleeps until something arrives.
+//   Painting is paced: values and plots change at once, the screen is repainted at most
+//   about 60 times a second in one coalesced repaint (see PaintNow).
 //   Pop-ups are real Qt dialogs; a test switches on the popup responder (ui_testing.h)
 //   so that they return queued answers instead of blocking.
 //
@@ -79,6 +82,21 @@ void QuitUserInterface(int code);
 bool QuitRequested();
 // Handles all pending events and returns; may block briefly (a few ms) when idle.
 int ProcessSystemEvents();
+// Handles what is pending; when nothing was, sleeps until the next event arrives (a serial
+// byte, a timer, input), at most `seconds`. With 0 it only handles what is pending.
+int WaitForEvents(double seconds);
+
+// ---- painting -----------------------------------------------------------------------------
+// Changed graphs and windows are repainted together, at most kPaintRate times a second.
+constexpr double kPaintRate = 60.0;
+// While the gate returns false nothing is painted (a stream between a received frame and its
+// next request); the write of the next request brings the held repaint. nullptr: no gate.
+using PaintGate = bool (*)();
+void SetPaintGate(PaintGate gate);
+// Paints what is pending if a repaint is due and the gate allows it.
+void PaintIfDue();
+// Paints what is pending at once, gate and rate aside (a loop's last frame on screen).
+void PaintNow();
 // SIGINT and SIGTERM deliver Event::Close to this panel's callback on the GUI thread,
 // so they end the program exactly like closing the window.
 int CloseOnSignals(int panel);

@@ -47,10 +47,15 @@ int SetNumber(Control& c, double v)
         SyncToggleText(c);
         return UIE_NO_ERROR;
     case Kind::Numeric:
-        if (auto* s = qobject_cast<QSpinBox*>(in))
-            s->setValue(int(std::lround(std::clamp(v, c.min, c.max))));
-        else
-            static_cast<QDoubleSpinBox*>(in)->setValue(v);
+        // A display that already shows the value is left alone: a stream writes the same
+        // values many times a second, and every write re-lays out the text.
+        if (auto* s = qobject_cast<QSpinBox*>(in)) {
+            const int n = int(std::lround(std::clamp(v, c.min, c.max)));
+            if (!s->isReadOnly() || s->value() != n)
+                s->setValue(n);
+        } else if (auto* d = static_cast<QDoubleSpinBox*>(in); !d->isReadOnly() || d->value() != v) {
+            d->setValue(v);
+        }
         return UIE_NO_ERROR;
     case Kind::Slider: {
         auto* s = static_cast<QSlider*>(in);
@@ -75,8 +80,10 @@ int SetNumber(Control& c, double v)
         return UIE_NO_ERROR;
     }
     case Kind::Led:
-        in->setProperty(LED_VALUE, v != 0.0 ? 1 : 0);
-        in->update();
+        if (const int lit = v != 0.0 ? 1 : 0; in->property(LED_VALUE).toInt() != lit) {
+            in->setProperty(LED_VALUE, lit);
+            in->update();
+        }
         return UIE_NO_ERROR;
     default:
         return UIE_BAD_VALUE_TYPE;
@@ -246,8 +253,8 @@ int SetCtrlAttribute(int panel, int control, Attr attr, int value)
     case Attr::Top: c->rect.moveTop(value); PlaceControl(*c); break;
     case Attr::Width: c->rect.setWidth(std::max(1, value)); PlaceControl(*c); break;
     case Attr::Height: c->rect.setHeight(std::max(1, value)); PlaceControl(*c); break;
-    case Attr::TextColor: c->textColor = value; ApplyLook(*c); break;
-    case Attr::TextBgColor: c->bgColor = value; ApplyLook(*c); break;
+    case Attr::TextColor: if (c->textColor != value) { c->textColor = value; ApplyLook(*c); } break;
+    case Attr::TextBgColor: if (c->bgColor != value) { c->bgColor = value; ApplyLook(*c); } break;
     case Attr::TextPointSize: c->pointSize = std::clamp(value, 1, 200); ApplyLook(*c); PlaceControl(*c); break;
     case Attr::Precision: {
         auto* s = qobject_cast<QDoubleSpinBox*>(c->input.data());

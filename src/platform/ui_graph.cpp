@@ -2,9 +2,12 @@
 //
 // Every plot gets a positive handle; the graph keeps what it needs to delete plots again and
 // to report them to tests. Cursors are items of their own and survive DeleteGraphPlot.
-// With automatic redraw on, each change queues one replot, so a burst of plots is drawn once;
-// with it off nothing is drawn until RefreshGraph. A strip chart keeps at most its points per
-// screen for each trace: it scrolls, it never grows.
+// With automatic redraw on, each change marks the graph for the next paced repaint, so a burst
+// of plots is drawn once; with it off nothing is drawn until RefreshGraph. A strip chart keeps
+// at most its points per screen for each trace: it scrolls, it never grows, and its x axis is
+// labelled by position on the screen, so the labels do not change as it scrolls.
+// Deleted plots and rectangles are kept hidden and reused by the next plots, so a graph that
+// is redrawn for every frame creates no objects.
 #include "platform/ui_state.h"
 #include "platform/ui_testing.h"
 
@@ -64,8 +67,66 @@ void Redraw(Control& c, bool now = false)
         plot->xAxis->rescale(true);
     if (g.yAuto)
         plot->yAxis->rescale(true);
-    plot->replot(now ? QCustomPlot::rpRefreshHint : QCustomPlot::rpQueuedReplot);
+    if (now && !PaintHeld())
+        plot->replot(QCustomPlot::rpRefreshHint);
+    else
+        MarkPlotDirty(plot);
 }
+
+// A plot object left hidden by DeleteGraphPlot, shown again, or null when none is left.
+template <class T> T* TakeSpare(std::deque<QPointer<T>>& spares)
+{
+    while (!spares.empty()) {
+        QPointer<T> p = spares.front();
+        spares.pop_front();
+        if (p) {
+            p->setVisible(true);
+            p->setLayer(p->layer()); // in front of the plots made before it, like a new one
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+QCPGraph* TakeGraph(Control& c)
+{
+    QCPGraph* g = TakeSpare(c.graph->spareGraphs);
+    return g ? g : PlotOf(c)->addGraph();
+}
+
+QCPItemRect* TakeRect(Control& c)
+{
+    QCPItemRect* r = TakeSpare(c.graph->spareRects);
+    return r ? r : new QCPItemRect(PlotOf(c));
+}
+
+// Labels the x axis of a strip chart by the position on the screen (0 at its left edge), so
+// that scrolling shifts no label and creates no new label text.
+class ScreenTicker final : public QCPAxisTicker {
+public:
+    void setLeft(double left) { left_ = left; }
+
+protected:
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override
+    {
+        return QCPAxisTicker::getTickLabel(tick - Left(), locale, formatChar, precision);
+    }
+    QVector<double> createTickVector(double tickStep, const QCPRange& range) override
+    {
+        // Ticks at whole steps from the left edge, not from key 0.
+        QVector<double> ticks;
+        if (tickStep <= 0.0)
+            return ticks;
+        const double left = Left();
+        for (double t = left + std::ceil((range.lower - left) / tickStep) * tickStep; t <= range.upper; t += tickStep)
+            ticks.append(t);
+        return ticks;
+    }
+
+private:
+    double Left() const { return left_; }
+    double left_ = 0.0;
+};
 
 int AddPlot(Control& c, PlotEntry e)
 {
@@ -98,7 +159,7 @@ int PlotXYAny(int panel, int control, std::span<const double> x, std::span<const
     QCPAbstractPlottable* p = nullptr;
     // A graph needs ascending x; anything else (outlines, polygons) is drawn as a curve in order.
     if (std::is_sorted(xs.begin(), xs.end())) {
-        auto* gr = plot->addGraph();
+        auto* gr = TakeGraph(*c);
         gr->setData(xs, ys, true);
         gr->setLineStyle(scatter ? QCPGraph::lsNone : style == PlotStyle::ThinStep ? QCPGraph::lsStepLeft : QCPGraph::lsLine);
         gr->setScatterStyle(ss);
@@ -157,6 +218,8 @@ void ScrollStrip(Control& c)
     for (int t = 0; t < plot->graphCount(); ++t)
         plot->graph(t)->data()->removeBefore(first);
     plot->xAxis->setRange(first, std::max(first + 1.0, g.nextKey - 1.0));
+    if (auto* ticker = dynamic_cast<ScreenTicker*>(plot->xAxis->ticker().data()))
+        ticker->setLeft(first);
 }
 
 void AddTitle(QCustomPlot* plot, const QString& text)
@@ -198,6 +261,7 @@ void SetupGraph(Control& c, bool strip, const QJsonObject& o, QWidget* parent)
             ++self->graph->redraws;
     });
     if (strip) {
+        plot->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new ScreenTicker));
         g.traces = std::clamp(o.value("traces").toInt(1), 1, MAX_TRACES);
         g.pointsPerScreen = std::max(2, o.value("points_per_screen").toInt(100));
         const QJsonArray names = o.value("trace_names").toArray();
@@ -251,6 +315,8 @@ int SetGraphAttribute(Control& c, Attr attr, int value)
             return UIE_BAD_ATTRIBUTE;
         if (value < 2)
             return UIE_BAD_VALUE_TYPE;
+        if (value == g.pointsPerScreen)
+            return UIE_NO_ERROR;
         g.pointsPerScreen = value;
         ScrollStrip(c);
         Redraw(c);
@@ -287,8 +353,9 @@ int PlotPoint(int panel, int control, double x, double y, PointStyle style, int 
     Control* c = FindGraph(panel, control, err, false);
     if (!c)
         return err;
-    QCPGraph* gr = PlotOf(*c)->addGraph();
-    gr->addData(x, y);
+    QCPGraph* gr = TakeGraph(*c);
+    gr->setData(QVector<double>{x}, QVector<double>{y}, true);
+    gr->setScatterSkip(0);
     gr->setLineStyle(QCPGraph::lsNone);
     gr->setPen(QPen(ToQColor(color)));
     gr->setScatterStyle(ScatterOf(style, color, true));
@@ -301,7 +368,7 @@ int PlotRectangle(int panel, int control, double x1, double y1, double x2, doubl
     Control* c = FindGraph(panel, control, err, false);
     if (!c)
         return err;
-    auto* r = new QCPItemRect(PlotOf(*c));
+    QCPItemRect* r = TakeRect(*c);
     r->topLeft->setCoords(std::min(x1, x2), std::max(y1, y2));
     r->bottomRight->setCoords(std::max(x1, x2), std::min(y1, y2));
     r->setPen(color == VAL_TRANSPARENT ? QPen(Qt::NoPen) : QPen(ToQColor(color)));
@@ -317,13 +384,23 @@ int DeleteGraphPlot(int panel, int control)
     if (!c)
         return err;
     QCustomPlot* plot = PlotOf(*c);
-    for (auto& [h, e] : c->graph->plots) {
-        if (e.plottable)
+    GraphState& g = *c->graph;
+    for (auto& [h, e] : g.plots) {
+        if (auto* gr = qobject_cast<QCPGraph*>(e.plottable.data())) {
+            gr->setVisible(false);
+            gr->data()->clear();
+            g.spareGraphs.emplace_back(gr);
+        } else if (e.plottable) {
             plot->removePlottable(e.plottable);
-        if (e.item)
+        }
+        if (auto* r = qobject_cast<QCPItemRect*>(e.item.data())) {
+            r->setVisible(false);
+            g.spareRects.emplace_back(r);
+        } else if (e.item) {
             plot->removeItem(e.item);
+        }
     }
-    c->graph->plots.clear();
+    g.plots.clear();
     Redraw(*c);
     return UIE_NO_ERROR;
 }
@@ -453,6 +530,10 @@ int SetTraceAttribute(int panel, int control, int trace, TraceAttr attr, int val
     if (trace < 1 || trace > MAX_TRACES)
         return UIE_BAD_VALUE_TYPE;
     GraphState& g = *c->graph;
+    const bool same = attr == TraceAttr::Color ? g.traceColor[size_t(trace - 1)] == value
+                                               : g.traceVisible[size_t(trace - 1)] == (value != 0);
+    if (same)
+        return UIE_NO_ERROR;
     // Kept for traces beyond the current count too: the number of traces may be raised later.
     if (attr == TraceAttr::Color)
         g.traceColor[size_t(trace - 1)] = value;
@@ -521,6 +602,19 @@ std::vector<double> GetStripChartTrace(int panel, int control, int trace)
     for (auto it = gr->data()->constBegin(); it != gr->data()->constEnd(); ++it)
         out.push_back(it->value);
     return out;
+}
+
+int GetGraphObjectCount(int panel, int control)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    QCustomPlot* plot = c->graph ? PlotOf(*c) : nullptr;
+    if (!plot)
+        return UIE_BAD_ATTRIBUTE;
+    return plot->plottableCount() + plot->itemCount() + static_cast<int>(plot->plotLayout()->elements(true).size()) +
+           plot->layerCount();
 }
 
 int GetGraphRedrawCount(int panel, int control)

@@ -4,10 +4,12 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
+#include <QPixmapCache>
 #include <QStyleFactory>
 #include <QTimer>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -21,31 +23,6 @@ int quitCode = 0;
 int fallbackArgc = 1;
 char fallbackName[] = "DRAV-Vovov";
 char* fallbackArgv[] = {fallbackName, nullptr};
-
-// Handles what is pending; when nothing was, blocks for the next event but at most
-// maxWaitMs, so waiting loops sleep instead of spinning.
-void Pump(int maxWaitMs)
-{
-    EnsureApplication();
-    QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
-    if (!d)
-        return;
-    bool any = false;
-    // Bounded so that a flood of events cannot keep the caller from its own test.
-    for (int i = 0; i < 64 && d->processEvents(QEventLoop::AllEvents); ++i)
-        any = true;
-    if (any || maxWaitMs <= 0)
-        return;
-    static QTimer* wake = [] {
-        auto* t = new QTimer(QCoreApplication::instance()); // owned by the application
-        t->setSingleShot(true);
-        t->setTimerType(Qt::PreciseTimer);
-        return t;
-    }();
-    wake->start(maxWaitMs);
-    d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    wake->stop();
-}
 
 // Qt ends the process when its platform plug-in cannot start; tell the caller instead, so
 // that a start without a display is an ordinary failure. Only the X11/Wayland case can be
@@ -92,6 +69,11 @@ int InitCVIRTE(int& argc, char** argv)
     // destructor runs after parts of the toolkit are already gone.
     std::make_unique<QApplication>(argc, argv).release();
     QApplication::setStyle(QStyleFactory::create("Fusion"));
+    // The style caches what it draws under the widget's palette, and every colour change
+    // (a measured value crossing a tolerance limit) makes a new palette: a stream of a shift
+    // would fill the cache with pictures never drawn again. The style draws directly instead.
+    QPixmapCache::setCacheLimit(0);
+    InstallPaintPacer();
     QApplication::setQuitOnLastWindowClosed(false); // the program decides when to end
     return 1;
 }
@@ -122,7 +104,15 @@ bool QuitRequested() { return quitPending; }
 
 int ProcessSystemEvents()
 {
-    Pump(3);
+    EnsureApplication();
+    PumpEvents(0.003);
+    return 0;
+}
+
+int WaitForEvents(double seconds)
+{
+    EnsureApplication();
+    PumpEvents(seconds);
     return 0;
 }
 
@@ -130,5 +120,5 @@ void Delay(double seconds)
 {
     const double end = Timer() + seconds;
     for (double now = Timer(); now < end; now = Timer())
-        Pump(std::max(1, std::min(50, static_cast<int>((end - now) * 1000.0))));
+        WaitForEvents(end - now);
 }

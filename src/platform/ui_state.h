@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <array>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,8 @@ class QCPAbstractPlottable;
 class QCPAbstractItem;
 class QCPItemStraightLine;
 class QCPItemTracer;
+class QCPGraph;
+class QCPItemRect;
 
 enum class Kind {
     CommandButton, ToggleButton, RadioButton, CheckBox, Numeric, Slider, Ring, TextMsg,
@@ -61,6 +64,8 @@ struct GraphState {
     bool xAuto = false, yAuto = false;
     int redraws = 0;
     std::array<GraphCursor, 3> cursors;
+    std::deque<QPointer<QCPGraph>> spareGraphs;  // deleted plots, hidden, for reuse
+    std::deque<QPointer<QCPItemRect>> spareRects;
     // strip chart
     int traces = 1;
     int pointsPerScreen = 100;
@@ -152,6 +157,11 @@ QCustomPlot* PlotOf(const Control& c);
 int SetGraphAttribute(Control& c, Attr attr, int value);
 int GetGraphAttribute(const Control& c, Attr attr, int& value);
 void SetGraphLabel(Control& c, const QString& text);
+
+// ---- paced painting (ui_paint.cpp) -----------------------------------------------------------
+void InstallPaintPacer();              // once the application object exists
+void MarkPlotDirty(QCustomPlot* plot); // replotted by the next paced repaint
+bool PaintHeld();                      // the program's gate holds painting now
 
 // ---- event loop (ui_loop.cpp) ---------------------------------------------------------------
 void EnsureApplication();

@@ -41,6 +41,10 @@ int GetAxisRange(int panel, int control, Axis axis, double& min, double& max);
 std::vector<double> GetStripChartTrace(int panel, int control, int trace);
 // Counts full redraws of a graph (for checking that automatic redraw is off).
 int GetGraphRedrawCount(int panel, int control);
+// Everything a graph holds in its plotting library: plottables, items and layout elements.
+int GetGraphObjectCount(int panel, int control);
+// Called at the start of every paced repaint (nullptr: none).
+void SetPaintObserver(void (*observer)());
 // Text box contents line by line.
 std::vector<std::string> GetTextBoxLines(int panel, int control);
 

@@ -87,7 +87,9 @@ void PlotRAWGraph()
     const std::array<int, kRollTraces> sample = {upper, lower, teach, measured, low, high};
     std::copy(sample.begin(), sample.end(), arrayNORM.end() - kRollTraces);
 
-    SetCtrlAttribute(pPA, PANEL_ROLLGRAPH, Attr::PointsPerScreen, kRollSamples + 1);
+    // As many points as the history holds: one more would keep the previous call's newest
+    // sample at the left edge.
+    SetCtrlAttribute(pPA, PANEL_ROLLGRAPH, Attr::PointsPerScreen, kRollSamples);
     int zoom = 0;
     GetCtrlVal(pPA, PANEL_ZOOM, zoom);
     if (zoom)

@@ -5,8 +5,8 @@
 //   (sample k at elements 6k..6k+5, oldest first). Every measurement frame shifts it by one
 //   sample and appends the newest: upper and lower tolerance limit, teach value, measured
 //   value, and the low and high value of the analog output's range. The whole history is
-//   plotted each time into a chart of 101 points per screen, so the picture always ends
-//   with the newest sample and moves by one sample per frame. The history is never cleared:
+//   plotted each time into a chart of 100 points per screen, so the picture is exactly the
+//   history, ends with the newest sample and moves by one sample per frame. The history is never cleared:
 //   a new RUN continues the old picture. The zoom toggle (control 44) is read on every call.
 #pragma once
 

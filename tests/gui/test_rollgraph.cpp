@@ -156,8 +156,8 @@ TEST_F(RollGraph, HistoryRollsByOneSamplePerCall)
     PlotRAWGraph();
     // The first call after start: 99 empty samples, then the first real one.
     const std::vector<double> first = GetStripChartTrace(pPA, PANEL_ROLLGRAPH, 4);
-    ASSERT_GE(first.size(), 100u);
-    EXPECT_TRUE(std::all_of(first.end() - 100, first.end() - 1, [](double v) { return v == 0.0; }));
+    ASSERT_EQ(first.size(), 100u);
+    EXPECT_TRUE(std::all_of(first.begin(), first.end() - 1, [](double v) { return v == 0.0; }));
     EXPECT_EQ(first.back(), 10.0);
 
     for (uint16_t m = 11; m < 160; ++m) {
@@ -168,12 +168,15 @@ TEST_F(RollGraph, HistoryRollsByOneSamplePerCall)
     GetCtrlAttribute(pPA, PANEL_ROLLGRAPH, Attr::NumTraces, traces);
     GetCtrlAttribute(pPA, PANEL_ROLLGRAPH, Attr::PointsPerScreen, points);
     EXPECT_EQ(traces, 6);
-    EXPECT_EQ(points, 101);
-    // The chart ends with the whole history, newest at the right: samples 60..159.
-    const std::vector<double> shown = GetStripChartTrace(pPA, PANEL_ROLLGRAPH, 4);
-    ASSERT_GE(shown.size(), 100u);
-    for (size_t k = 0; k < 100; ++k)
-        ASSERT_EQ(shown[shown.size() - 100 + k], 60.0 + double(k)) << k;
+    EXPECT_EQ(points, 100);
+    // The chart shows the whole history and nothing else, newest at the right: samples
+    // 60..159, no stale sample of the previous call at the left edge.
+    for (int trace = 1; trace <= 6; ++trace) {
+        const std::vector<double> shown = GetStripChartTrace(pPA, PANEL_ROLLGRAPH, trace);
+        ASSERT_EQ(shown.size(), 100u) << trace;
+        for (size_t k = 0; k < 100; ++k)
+            ASSERT_EQ(shown[k], arrayNORM[6 * k + size_t(trace - 1)]) << trace << " " << k;
+    }
     for (size_t k = 0; k < 100; ++k)
         ASSERT_EQ(arrayNORM[6 * k + 3], 60.0 + double(k)) << k;
 }

@@ -53,9 +53,11 @@ TEST_F(UiTest, NoRedrawWhileRefreshIsOffUntilAsked)
 
     SetCtrlAttribute(panel, GRAPH, Attr::RefreshGraph, 1);
     const int on = GetGraphRedrawCount(panel, GRAPH);
-    for (int i = 0; i < 5; ++i) // a burst is drawn once
+    for (int i = 0; i < 5; ++i) // a burst is drawn once, by the next paced repaint
         PlotPoint(panel, GRAPH, i, i, PointStyle::SolidCircle, VAL_RED);
-    ProcessSystemEvents();
+    for (const double end = Timer() + 2.0; GetGraphRedrawCount(panel, GRAPH) == on && Timer() < end;)
+        WaitForEvents(end - Timer());
+    WaitForEvents(3.0 / kPaintRate); // time for a second repaint, were one pending
     EXPECT_EQ(GetGraphRedrawCount(panel, GRAPH), on + 1);
 }
 

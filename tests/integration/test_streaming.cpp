@@ -93,7 +93,8 @@ TEST_F(Streaming, RunRequestsWithParaZeroAndUnpacksEveryFrame)
 {
     const std::vector<uint16_t> words = {100, 200, 150, 0x2345, 0x0001, 321, 0, 2,
                                          0,   0,   17,  180,    120,    3,   900, 44};
-    ASSERT_TRUE(StartScripted([&words](const std::vector<uint8_t>&) {
+    // By value: the line's thread may answer a last request after this body has ended.
+    ASSERT_TRUE(StartScripted([words](const std::vector<uint8_t>&) {
         return std::vector<Chunk>{{Frame(0x00AA, CMD_GETRAW, words), 0}};
     }));
     parameter.power = 611;

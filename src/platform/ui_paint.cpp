@@ -1,0 +1,165 @@
+// Paced painting. A change of a value or a plot only marks what must be repainted; one
+// repaint then draws every marked graph and every window waiting for an update, at most
+// kPaintRate times a second and never while the program's gate holds painting. So a stream
+// of frames costs one cheap data update per frame and one repaint per display refresh.
+//
+// Windows: Qt posts an update request to a window whenever one of its widgets changed. The
+// pacer catches these requests; a request that is not due is kept and answered by the next
+// paced repaint, so every change still reaches the screen, only later and together.
+#include "platform/serial.h"
+#include "platform/ui_state.h"
+#include "platform/ui_testing.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kInterval = 1.0 / kPaintRate;
+
+PaintGate gate = nullptr;
+void (*observer)() = nullptr;
+double lastPaint = -1.0;
+bool painting = false;
+bool collecting = false; // PaintNow gathers the update requests Qt has posted
+std::vector<QPointer<QCustomPlot>> plots;  // graphs to replot
+std::vector<QPointer<QWidget>> windows;    // windows with a held update request
+
+template <class T> void Remember(std::vector<QPointer<T>>& list, T* item)
+{
+    if (std::find(list.begin(), list.end(), item) == list.end())
+        list.emplace_back(item);
+}
+
+bool Pending() { return !plots.empty() || !windows.empty(); }
+bool GateOpen() { return gate == nullptr || gate(); }
+double UntilDue() { return lastPaint + kInterval - Timer(); }
+
+void Paint();
+
+// The one timer of the pacer: armed for the moment the next repaint falls due.
+QTimer& DueTimer()
+{
+    static QTimer* t = [] {
+        auto* timer = new QTimer(QCoreApplication::instance()); // owned by the application
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer, &QTimer::timeout, [] { PaintIfDue(); });
+        return timer;
+    }();
+    return *t;
+}
+
+void Schedule()
+{
+    QTimer& t = DueTimer();
+    if (!t.isActive())
+        t.start(std::max(0, static_cast<int>(std::ceil(UntilDue() * 1000.0))));
+}
+
+class UpdateHold final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() != QEvent::UpdateRequest || painting || !o->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(o);
+        if (!w->isWindow())
+            return false;
+        Remember(windows, w);
+        if (collecting)
+            return true;
+        if (GateOpen() && UntilDue() <= 0.0)
+            Paint();
+        else
+            Schedule();
+        return true;
+    }
+};
+
+void Paint()
+{
+    DueTimer().stop();
+    painting = true;
+    lastPaint = Timer();
+    if (observer)
+        observer();
+    std::vector<QPointer<QCustomPlot>> dirty;
+    dirty.swap(plots);
+    for (const QPointer<QCustomPlot>& p : dirty)
+        if (p)
+            p->replot(QCustomPlot::rpImmediateRefresh); // its window's repaint, synchronously
+    std::vector<QPointer<QWidget>> held;
+    held.swap(windows);
+    for (const QPointer<QWidget>& w : held)
+        if (w) {
+            QEvent update(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(w, &update);
+        }
+    painting = false;
+}
+
+} // namespace
+
+void InstallPaintPacer()
+{
+    static UpdateHold* hold = nullptr;
+    if (hold || !QCoreApplication::instance())
+        return;
+    hold = new UpdateHold(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(hold);
+    // A request on the line is the moment for a repaint held back while a frame was unanswered.
+    SetComWriteHook([] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { PaintIfDue(); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void MarkPlotDirty(QCustomPlot* plot)
+{
+    Remember(plots, plot);
+    if (!painting)
+        Schedule();
+}
+
+bool PaintHeld() { return !GateOpen(); }
+
+void SetPaintGate(PaintGate g)
+{
+    gate = g;
+    if (Pending())
+        Schedule();
+}
+
+void PaintIfDue()
+{
+    if (!Pending() || painting || !GateOpen())
+        return;
+    if (UntilDue() > 0.0)
+        Schedule();
+    else
+        Paint();
+}
+
+void PaintNow()
+{
+    if (painting || collecting || !QCoreApplication::instance())
+        return;
+    // Update requests posted but not delivered yet join this repaint.
+    collecting = true;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    collecting = false;
+    if (Pending())
+        Paint();
+}
+
+void SetPaintObserver(void (*f)()) { observer = f; }
