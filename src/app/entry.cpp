@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 
 #include "app/main.h"
+#include "app/menubar.h"
+#include "commands/record.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 
@@ -22,6 +24,9 @@ constexpr const char* kUsage =
     "                      from the settings file (default 1) to it\n"
     "  --sim-options OPTS  options for the virtual sensor, in one argument\n"
     "                      (see drav-sim --help), e.g. --sim-options \"--firmware 321\"\n"
+    "  --run               start RUN as soon as the sensor is identified\n"
+    "  --record FILE       record every measurement frame of RUN to the CSV file FILE\n"
+    "                      (replaced); SIGTERM ends the program with the file complete\n"
     "  -platform NAME      Qt platform plug-in (offscreen, xcb, ...)\n"
     "  -h, --help          show this help and exit\n"
     "  -v, --version       show the version and exit\n"
@@ -45,7 +50,9 @@ bool ParseCommandLine(StartOptions& options)
     QCommandLineOption port("port", "", "N=DEVICE");
     QCommandLineOption simulate("simulate");
     QCommandLineOption simOptions("sim-options", "", "OPTS");
-    parser.addOptions({port, simulate, simOptions});
+    QCommandLineOption run("run");
+    QCommandLineOption record("record", "", "FILE");
+    parser.addOptions({port, simulate, simOptions, run, record});
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "DRAV-Vovov: %s\n", qPrintable(parser.errorText()));
         return false;
@@ -63,6 +70,16 @@ bool ParseCommandLine(StartOptions& options)
     }
     options.simulate = parser.isSet(simulate);
     options.simArgs = parser.value(simOptions).toStdString();
+    ArmRun(parser.isSet(run));
+    if (parser.isSet(record)) {
+        // Unattended use: a file that cannot be written ends the program before it starts.
+        std::string error;
+        const std::string file = parser.value(record).toStdString();
+        if (!RecordStart(file, error)) {
+            std::fprintf(stderr, "DRAV-Vovov: cannot record to %s: %s\n", file.c_str(), error.c_str());
+            return false;
+        }
+    }
     return true;
 }
 

@@ -252,6 +252,17 @@ float CalibOffset(const ParameterSet& set)
     return static_cast<float>(static_cast<double>(static_cast<uint32_t>(set.umOffset)) - YOFFSET);
 }
 
+bool ControlOfField(uint16_t ParameterSet::*field, int& panel, int& control)
+{
+    for (const CtrlField& f : kCtrlFields)
+        if (f.field == field) {
+            panel = *f.panel;
+            control = f.control;
+            return true;
+        }
+    return false;
+}
+
 void GetPanelValues()
 {
     for (const CtrlField& c : kCtrlFields)

@@ -93,6 +93,8 @@ struct Control {
     bool sizeToText = false; // run-time text messages grow and shrink with their text and font
     double min = 0.0, max = 0.0;
     std::unique_ptr<GraphState> graph;
+    std::string toolTip;     // the tip as the program set it; shown with the shortcut's keys
+    std::string shortcut;    // keys that operate the control, empty for none
 };
 
 struct Panel {
@@ -103,7 +105,18 @@ struct Panel {
     UiCallback cb = nullptr;
     std::map<int, std::unique_ptr<Control>> controls;
     int nextNewId = 1;
+    // A window with a menu bar holds its controls in `area`, below the bar; the panel's
+    // coordinates and size are those of the area.
+    QPointer<QWidget> area;
+    QPointer<QWidget> menuBar;
 };
+
+// Where a panel's controls and child panels live: the area below a menu bar, or the panel.
+inline QWidget* AreaOf(const Panel& p) { return p.area ? p.area.data() : p.widget.data(); }
+// Height of the panel's menu bar, 0 without one.
+int MenuBarHeight(const Panel& p);
+// The tool tip shown for a control: its text and, when it has one, its shortcut.
+QString ShownToolTip(const Control& c);
 
 // ---- tables and look-ups (ui_panels.cpp) ------------------------------------------------
 Panel* FindPanel(int panel);

@@ -41,5 +41,9 @@ int GetAxisRange(int panel, int control, Axis axis, double& min, double& max);
 std::vector<double> GetStripChartTrace(int panel, int control, int trace);
 // Counts full redraws of a graph (for checking that automatic redraw is off).
 int GetGraphRedrawCount(int panel, int control);
+// The window a panel lives in (its widget for a top-level panel), for tests that drive the
+// toolkit directly (menus, keys). Null for an unknown handle.
+class QWidget;
+QWidget* PanelWindow(int panel);
 // Text box contents line by line.
 std::vector<std::string> GetTextBoxLines(int panel, int control);
