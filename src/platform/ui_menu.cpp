@@ -19,7 +19,6 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <qcustomplot.h>
 
@@ -66,14 +65,42 @@ int AddItem(MenuBarEntry& e, QAction* a)
     return id;
 }
 
-// Moves the panel's controls and child panels into an area below a new menu bar; the
-// window grows by the bar's height so that the area keeps the panel's size.
+constexpr const char* kBarHeight = "dravBarHeight";
+
+// Keeps the bar at the top and the area below it at the window's full width; geometry is
+// set here, not by a layout, so that the area is exactly the window less the bar.
+class BarKeeper : public QObject {
+public:
+    BarKeeper(QWidget* window, QWidget* bar, QWidget* area) : QObject(window), bar_(bar), area_(area) {}
+
+    void Place(const QSize& size)
+    {
+        if (!bar_ || !area_)
+            return;
+        const int h = bar_->property(kBarHeight).toInt();
+        bar_->setGeometry(0, 0, size.width(), h);
+        area_->setGeometry(0, h, size.width(), std::max(0, size.height() - h));
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize)
+            Place(static_cast<QWidget*>(o)->size());
+        return false;
+    }
+
+private:
+    QPointer<QWidget> bar_, area_;
+};
+
+// Moves the panel's controls and child panels into an area below a new menu bar.
 QMenuBar* AddBarAbove(Panel& p)
 {
     QWidget* w = p.widget;
     const QSize size = w->size();
     auto* area = new QWidget(w);
-    area->resize(size);
+    area->setGeometry(QRect(QPoint(0, 0), size));
     for (QObject* o : w->children()) { // in stacking order, bottom first
         auto* child = qobject_cast<QWidget*>(o);
         if (!child || child == area || child->isWindow())
@@ -85,20 +112,29 @@ QMenuBar* AddBarAbove(Panel& p)
         child->setVisible(!hidden);
     }
     auto* bar = new QMenuBar(w);
-    auto* lay = new QVBoxLayout(w);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    lay->setMenuBar(bar);
-    lay->addWidget(area, 1);
+    bar->setProperty(kBarHeight, 0);
+    w->installEventFilter(new BarKeeper(w, bar, area));
     p.area = area;
     p.menuBar = bar;
-    w->resize(size.width(), size.height() + MenuBarHeight(p));
     return bar;
+}
+
+// The bar's height follows its entries (fixed once they are added); the window grows or
+// shrinks with it so that the area keeps the panel's height.
+void FitBar(Panel& p)
+{
+    QWidget* bar = p.menuBar;
+    const int before = MenuBarHeight(p);
+    bar->ensurePolished();
+    bar->setProperty(kBarHeight, std::max(before, bar->sizeHint().height()));
+    p.widget->resize(p.widget->width(), p.widget->height() + MenuBarHeight(p) - before);
+    if (auto* keeper = p.widget->findChild<BarKeeper*>(QString(), Qt::FindDirectChildrenOnly))
+        keeper->Place(p.widget->size());
 }
 
 } // namespace
 
-int MenuBarHeight(const Panel& p) { return p.menuBar ? p.menuBar->sizeHint().height() : 0; }
+int MenuBarHeight(const Panel& p) { return p.menuBar ? p.menuBar->property(kBarHeight).toInt() : 0; }
 
 QString ShownToolTip(const Control& c)
 {
@@ -127,9 +163,11 @@ int NewMenuBar(int panel)
 int NewMenu(int menuBar, std::string_view name)
 {
     MenuBarEntry* e = FindBar(menuBar);
-    if (!e)
+    Panel* p = e ? FindPanel(e->panel) : nullptr;
+    if (!p)
         return UIE_BAD_HANDLE;
     QMenu* m = e->bar->addMenu(Q(name));
+    FitBar(*p);
     return AddItem(*e, m->menuAction());
 }
 
@@ -228,8 +266,8 @@ int SetMenuBarStatus(int menuBar, int item, std::string_view text)
         QObject::connect(b, &QToolButton::clicked, a, &QAction::trigger);
     b->setText(Q(text));
     b->setVisible(!text.empty());
-    b->adjustSize();
-    e->bar->adjustSize();
+    if (Panel* p = FindPanel(e->panel))
+        FitBar(*p); // a taller status grows the bar, never shrinks it
     return UIE_NO_ERROR;
 }
 

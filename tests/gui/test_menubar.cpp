@@ -88,6 +88,8 @@ protected:
         ASSERT_GT(mainMenuBar, 0);
         ASSERT_TRUE(dir.isValid());
         TakePopupCalls();
+        CopyText(szSoftName, "DRAV-Vovov"); // what InitVars sets
+        CopyText(szSoftVersion, "Version 3.22");
     }
     void TearDown() override { RecordStop(); }
 
@@ -105,7 +107,7 @@ TEST_F(MenuBar, SitsAboveTheControlsAndThePanelKeepsItsSize)
     ASSERT_NE(bar, nullptr);
     DisplayPanel(pPA);
     QApplication::processEvents();
-    const int barHeight = bar->sizeHint().height();
+    const int barHeight = bar->height();
     EXPECT_GT(barHeight, 10);
 
     for (bool restored : {false, true}) {
@@ -269,7 +271,7 @@ TEST_F(MenuBar, ParameterSummaryAndParameterFileExport)
 {
     parameter.teachValue = 65535;
     parameter.evalMode = 2;
-    parameter.umSlope = -1; // read as unsigned everywhere
+    parameter.umSlope = 2048; // 2 micrometres a pixel
     SetPanelValues();
     const QString text = File("summary.txt");
     Answer(text);
@@ -284,7 +286,8 @@ TEST_F(MenuBar, ParameterSummaryAndParameterFileExport)
     ASSERT_FALSE(ring.empty());
     EXPECT_NE(summary.find("Evaluation mode: " + ring), std::string::npos) << summary;
     EXPECT_NE(summary.find("um-Slope"), std::string::npos);
-    EXPECT_NE(summary.find("4194304.0000 um per pixel"), std::string::npos) << summary; // (2^32-1)/1024
+    EXPECT_NE(summary.find("2.0000 um per pixel"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("+100 / -100 px = +0.200 / -0.200 mm"), std::string::npos) << summary;
 
     const QString pdf = File("summary.pdf");
     Answer(pdf);
