@@ -56,7 +56,7 @@ void RunWatching(const std::function<void()>& watch)
     PushRUN();
 }
 
-class Recording_ : public SensorTest {
+class StreamRecording : public SensorTest {
 protected:
     void SetUp() override
     {
@@ -71,7 +71,7 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(Recording_, EveryFrameAt115200BaudBecomesOneRowAndRowsReachTheDiskWithinASecond)
+TEST_F(StreamRecording, EveryFrameAt115200BaudBecomesOneRowAndRowsReachTheDiskWithinASecond)
 {
     // The sensor at 115200 baud with the line's wire time, unplugged after kFrames answers:
     // the stream then ends by its time-out with every frame the sensor sent received.
@@ -124,7 +124,7 @@ TEST_F(Recording_, EveryFrameAt115200BaudBecomesOneRowAndRowsReachTheDiskWithinA
     EXPECT_EQ(std::stoi(last[7]), edcnt);
 }
 
-TEST_F(Recording_, ADirectoryRemovedMidRecordingStopsTheRecordingNotTheStream)
+TEST_F(StreamRecording, ADirectoryRemovedMidRecordingStopsTheRecordingNotTheStream)
 {
     ASSERT_TRUE(StartSensor());
     ASSERT_TRUE(QDir(dir.path()).mkdir("gone"));
@@ -154,7 +154,7 @@ TEST_F(Recording_, ADirectoryRemovedMidRecordingStopsTheRecordingNotTheStream)
               "Recording stopped: the file is gone (directory removed or renamed) - " + path.toStdString());
 }
 
-TEST_F(Recording_, AFullDeviceIsRefusedAtTheStartWithTheReason)
+TEST_F(StreamRecording, AFullDeviceIsRefusedAtTheStartWithTheReason)
 {
     std::string error;
     if (!QFile::exists("/dev/full"))
