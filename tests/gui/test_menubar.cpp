@@ -12,7 +12,6 @@
 #include <QTest>
 
 #include <charconv>
-#include <sstream>
 
 #include "app/main.h"
 #include "app/mainpanel.h"
@@ -20,6 +19,7 @@
 #include "app/uir.h"
 #include "commands/gui.h"
 #include "commands/record.h"
+#include "csv_rows.h"
 #include "params/panelmap.h"
 #include "program_panels.h"
 
@@ -64,18 +64,7 @@ std::string ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
 }
 
-std::vector<std::vector<std::string>> Csv(const QString& path)
-{
-    std::vector<std::vector<std::string>> rows;
-    std::stringstream in(ReadAll(path));
-    for (std::string line; std::getline(in, line);) {
-        rows.emplace_back();
-        std::stringstream fields(line);
-        for (std::string f; std::getline(fields, f, ',');)
-            rows.back().push_back(f);
-    }
-    return rows;
-}
+auto Csv(const QString& path) { return ReadCsvRows(path); }
 
 class MenuBar : public PanelTest {
 protected:

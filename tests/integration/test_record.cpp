@@ -8,34 +8,18 @@
 #include <QTimer>
 
 #include <functional>
-#include <sstream>
 
 #include "app/main.h"
 #include "app/uir.h"
 #include "commands/gui.h"
 #include "commands/record.h"
+#include "csv_rows.h"
 #include "link/com232.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
 
 namespace {
-
-std::vector<std::vector<std::string>> ReadCsv(const QString& path)
-{
-    QFile f(path);
-    std::vector<std::vector<std::string>> rows;
-    if (!f.open(QIODevice::ReadOnly))
-        return rows;
-    std::stringstream in(f.readAll().toStdString());
-    for (std::string line; std::getline(in, line);) {
-        rows.emplace_back();
-        std::stringstream fields(line);
-        for (std::string v; std::getline(fields, v, ',');)
-            rows.back().push_back(v);
-    }
-    return rows;
-}
 
 // PushRUN while `watch` runs every millisecond from inside the loop; a stream that does not
 // end is stopped after a guard so that a fault fails the test instead of hanging it.
@@ -95,13 +79,13 @@ TEST_F(StreamRecording, EveryFrameAt115200BaudBecomesOneRowAndRowsReachTheDiskWi
         if (firstRow < 0 && RecordRows() > 0)
             firstRow = Timer();
         if (onDiskAfterASecond < 0 && firstRow > 0 && Timer() - firstRow > 1.2)
-            onDiskAfterASecond = long(ReadCsv(path).size()) - 1;
+            onDiskAfterASecond = long(ReadCsvRows(path).size()) - 1;
     });
     EXPECT_EQ(stop_flag, -1);
     EXPECT_GT(onDiskAfterASecond, 0) << "nothing flushed while streaming";
 
     // Stopping the stream flushed: the file is complete while the recording stays open.
-    const auto rows = ReadCsv(path);
+    const auto rows = ReadCsvRows(path);
     ASSERT_TRUE(Recording());
     EXPECT_EQ(sensor->requestCount(CMD_GETRAW), kFrames);
     ASSERT_EQ(long(rows.size()) - 1, kFrames);
