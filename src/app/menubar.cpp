@@ -25,12 +25,6 @@ namespace {
 int recordItem = 0;
 bool runArmed = false;
 
-void ShowStatus(const std::string& text)
-{
-    CopyText(szStatus, text);
-    ShowStatusLine(TextOf(szStatus));
-}
-
 // What the right end of the menu bar says about the recording.
 void ShowRecordState()
 {
@@ -49,7 +43,7 @@ void ShowRecordState()
 void OnRecordChange()
 {
     if (!Recording() && !RecordError().empty()) {
-        ShowStatus(RecordError());
+        ReportStatus(RecordError());
         std::fprintf(stderr, "DRAV-Vovov: %s\n", RecordError().c_str());
     }
     ShowRecordState();
@@ -59,7 +53,7 @@ void RecordMenu(int, int, void*, int)
 {
     if (Recording()) {
         RecordStop();
-        ShowStatus("Recording stopped: " + std::to_string(RecordRows()) + " rows in " + RecordPath());
+        ReportStatus("Recording stopped: " + std::to_string(RecordRows()) + " rows in " + RecordPath());
     } else {
         const std::string name =
             "DRAV-record-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString() + ".csv";
@@ -68,7 +62,7 @@ void RecordMenu(int, int, void*, int)
                             path) > 0)
             StartRecording(path);
         else
-            ShowStatus("Recording not started!");
+            ReportStatus("Recording not started!");
     }
     ShowRecordState();
 }
@@ -107,7 +101,7 @@ bool StartRecording(const std::string& path)
 {
     std::string error;
     const bool ok = RecordStart(path, error);
-    ShowStatus(ok ? "Recording to " + path : "Recording not started: " + error + " - " + path);
+    ReportStatus(ok ? "Recording to " + path : "Recording not started: " + error + " - " + path);
     ShowRecordState();
     return ok;
 }

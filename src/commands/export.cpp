@@ -36,13 +36,6 @@ std::string Format(const char* fmt, auto... args)
     return buf;
 }
 
-// Reports an export's outcome the way every operation does: szStatus and the status line.
-void Report(const std::string& text)
-{
-    CopyText(szStatus, text);
-    ShowStatusLine(TextOf(szStatus));
-}
-
 // The file the user chose, or empty when cancelled.
 std::string ChooseFile(const char* defaultFile, const char* filter, const char* title)
 {
@@ -55,7 +48,7 @@ std::string ChooseFile(const char* defaultFile, const char* filter, const char* 
 void WriteReported(const std::string& path, const std::string& text, const char* what)
 {
     std::string error;
-    Report(WriteTextFile(path, text, error) ? std::string(what) + " exported to " + path
+    ReportStatus(WriteTextFile(path, text, error) ? std::string(what) + " exported to " + path
                                             : std::string(what) + " not exported: " + error);
 }
 
@@ -82,6 +75,12 @@ std::string Shown(uint16_t ParameterSet::*field)
 }
 
 } // namespace
+
+void ReportStatus(const std::string& text)
+{
+    CopyText(szStatus, text);
+    ShowStatusLine(text); // whole, with its path; szStatus keeps what fits
+}
 
 std::string VideoProfileCsv()
 {
@@ -135,7 +134,7 @@ void ExportVideoProfile()
 {
     const std::string path = ChooseFile("DRAV-video.csv", "*.csv", "Export Video Profile");
     if (path.empty())
-        return Report("Video profile not exported!");
+        return ReportStatus("Video profile not exported!");
     WriteReported(path, VideoProfileCsv(), "Video profile");
 }
 
@@ -143,11 +142,11 @@ void ExportGraph(int control)
 {
     std::string path = ChooseFile("DRAV-graph.png", "*.png;*.svg;*.pdf", "Export Graph");
     if (path.empty())
-        return Report("Graph not exported!");
+        return ReportStatus("Graph not exported!");
     const QString ext = QFileInfo(QString::fromStdString(path)).suffix().toLower();
     if (ext != "png" && ext != "svg" && ext != "pdf")
         path += ".png";
-    Report(SaveGraphImage(pPA, control, path) == 0 ? "Graph exported to " + path
+    ReportStatus(SaveGraphImage(pPA, control, path) == 0 ? "Graph exported to " + path
                                                    : "Graph not exported: cannot write " + path);
 }
 
@@ -155,12 +154,12 @@ void ExportParameterSummary()
 {
     const std::string path = ChooseFile("DRAV-parameters.txt", "*.txt;*.pdf", "Export Parameter Summary");
     if (path.empty())
-        return Report("Parameter summary not exported!");
+        return ReportStatus("Parameter summary not exported!");
     GetPanelValues();
     const std::string text = ParameterSummary();
     if (QFileInfo(QString::fromStdString(path)).suffix().toLower() != "pdf")
         return WriteReported(path, text, "Parameter summary");
-    Report(TextToPdf(path, "DRAV-Vovov parameter summary", text) == 0
+    ReportStatus(TextToPdf(path, "DRAV-Vovov parameter summary", text) == 0
                ? "Parameter summary exported to " + path
                : "Parameter summary not exported: cannot write " + path);
 }

@@ -1,14 +1,15 @@
 #include "commands/record.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 #include <charconv>
-#include <memory>
 
 #include "link/com232.h"
 #include "params/parameter.h"
@@ -43,7 +44,7 @@ struct Recorder {
     double lastNotify = 0.0;
     long rows = 0;
     bool open = false;
-    std::unique_ptr<QTimer> timer;
+    QPointer<QTimer> timer; // owned by the application, so it ends with it
     void (*listener)() = nullptr;
 };
 
@@ -200,9 +201,9 @@ bool RecordStart(const std::string& path, std::string& error)
         return false;
     }
     if (!r.timer) {
-        r.timer = std::make_unique<QTimer>();
+        r.timer = new QTimer(QCoreApplication::instance());
         r.timer->setInterval(int(kFlushSeconds * 1000));
-        QObject::connect(r.timer.get(), &QTimer::timeout, [] {
+        QObject::connect(r.timer, &QTimer::timeout, [] {
             if (!rec().buffer.isEmpty())
                 Flush();
         });
