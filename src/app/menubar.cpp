@@ -67,20 +67,13 @@ void RecordMenu(int, int, void*, int)
     ShowRecordState();
 }
 
-void ExportMenu(int, int, void* what, int)
-{
-    const auto graph = static_cast<int>(reinterpret_cast<intptr_t>(what));
-    switch (graph) {
-    case 0: ExportVideoProfile(); break;
-    case 1: ExportParameterSummary(); break;
-    case 2: // the parameter file is what SEND writes with FILE as the target
-        SendParameterFile();
-        break;
-    default: ExportGraph(graph); break;
-    }
-}
-
-void* Tag(intptr_t v) { return reinterpret_cast<void*>(v); }
+void ExportVideoMenu(int, int, void*, int) { ExportVideoProfile(); }
+void ExportSummaryMenu(int, int, void*, int) { ExportParameterSummary(); }
+// The parameter file is what SEND writes with FILE as the target.
+void ExportParaFileMenu(int, int, void*, int) { SendParameterFile(); }
+// The item's data is the graph's control number.
+void ExportGraphMenu(int, int, void* control, int) { ExportGraph(int(reinterpret_cast<intptr_t>(control))); }
+void* Graph(int control) { return reinterpret_cast<void*>(intptr_t{control}); }
 
 void QuitMenu(int, int, void*, int) { ShutDown(); }
 
@@ -125,13 +118,13 @@ void InstallMainMenu()
     recordItem = NewMenuItem(mainMenuBar, file, "&Record...", "Ctrl+R", RecordMenu);
     SetMenuBarAttribute(mainMenuBar, recordItem, MenuAttr::Checkable, 1);
     const int exp = NewSubMenu(mainMenuBar, file, "&Export");
-    NewMenuItem(mainMenuBar, exp, "&Video Profile as CSV...", "", ExportMenu, Tag(0));
-    NewMenuItem(mainMenuBar, exp, "&Roll Graph as Image...", "", ExportMenu, Tag(PANEL_ROLLGRAPH));
-    NewMenuItem(mainMenuBar, exp, "Video &Graph as Image...", "", ExportMenu, Tag(PANEL_VIDEOGRAPH));
-    NewMenuItem(mainMenuBar, exp, "&Bar Graph as Image...", "", ExportMenu, Tag(PANEL_BARGRAPH));
+    NewMenuItem(mainMenuBar, exp, "&Video Profile as CSV...", "", ExportVideoMenu);
+    NewMenuItem(mainMenuBar, exp, "&Roll Graph as Image...", "", ExportGraphMenu, Graph(PANEL_ROLLGRAPH));
+    NewMenuItem(mainMenuBar, exp, "Video &Graph as Image...", "", ExportGraphMenu, Graph(PANEL_VIDEOGRAPH));
+    NewMenuItem(mainMenuBar, exp, "&Bar Graph as Image...", "", ExportGraphMenu, Graph(PANEL_BARGRAPH));
     NewMenuSeparator(mainMenuBar, exp);
-    NewMenuItem(mainMenuBar, exp, "&Parameter File...", "", ExportMenu, Tag(2));
-    NewMenuItem(mainMenuBar, exp, "Parameter &Summary...", "", ExportMenu, Tag(1));
+    NewMenuItem(mainMenuBar, exp, "&Parameter File...", "", ExportParaFileMenu);
+    NewMenuItem(mainMenuBar, exp, "Parameter &Summary...", "", ExportSummaryMenu);
     NewMenuSeparator(mainMenuBar, file);
     NewMenuItem(mainMenuBar, file, "&Quit", "Ctrl+Q", QuitMenu);
 
