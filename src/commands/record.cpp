@@ -78,7 +78,7 @@ std::string WriteBuffer()
     std::string why;
     // Rows written to a file whose directory was removed would vanish with it.
     if (!QFileInfo::exists(QString::fromStdString(r.path)))
-        why = "the file is gone (directory removed or renamed)";
+        why = "the file is gone (deleted, or its directory removed or renamed)";
     else if (!r.buffer.isEmpty() && r.file.write(r.buffer) != r.buffer.size())
         why = r.file.errorString().toStdString();
     r.buffer.clear();

@@ -135,7 +135,7 @@ TEST_F(StreamRecording, ADirectoryRemovedMidRecordingStopsTheRecordingNotTheStre
     EXPECT_EQ(StatusLine(), "Data-Transfer Stopped!");
     EXPECT_FALSE(Recording());
     EXPECT_EQ(RecordError(),
-              "Recording stopped: the file is gone (directory removed or renamed) - " + path.toStdString());
+              "Recording stopped: the file is gone (deleted, or its directory removed or renamed) - " + path.toStdString());
 }
 
 TEST_F(StreamRecording, AFullDeviceIsRefusedAtTheStartWithTheReason)
