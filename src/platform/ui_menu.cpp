@@ -67,26 +67,26 @@ int AddItem(MenuBarEntry& e, QAction* a)
 
 constexpr const char* kBarHeight = "dravBarHeight";
 
-// Keeps the bar at the top and the area below it at the window's full width; geometry is
-// set here, not by a layout, so that the area is exactly the window less the bar.
+// The bar at the top, the area below it at the window's full width. Geometry is set here,
+// not by a layout, so that the area is exactly the window less the bar.
+void PlaceBar(const QSize& size, QWidget* bar, QWidget* area)
+{
+    if (!bar || !area)
+        return;
+    const int h = bar->property(kBarHeight).toInt();
+    bar->setGeometry(0, 0, size.width(), h);
+    area->setGeometry(0, h, size.width(), std::max(0, size.height() - h));
+}
+
 class BarKeeper : public QObject {
 public:
     BarKeeper(QWidget* window, QWidget* bar, QWidget* area) : QObject(window), bar_(bar), area_(area) {}
-
-    void Place(const QSize& size)
-    {
-        if (!bar_ || !area_)
-            return;
-        const int h = bar_->property(kBarHeight).toInt();
-        bar_->setGeometry(0, 0, size.width(), h);
-        area_->setGeometry(0, h, size.width(), std::max(0, size.height() - h));
-    }
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override
     {
         if (e->type() == QEvent::Resize)
-            Place(static_cast<QWidget*>(o)->size());
+            PlaceBar(static_cast<QWidget*>(o)->size(), bar_, area_);
         return false;
     }
 
@@ -128,8 +128,7 @@ void FitBar(Panel& p)
     bar->ensurePolished();
     bar->setProperty(kBarHeight, std::max(before, bar->sizeHint().height()));
     p.widget->resize(p.widget->width(), p.widget->height() + MenuBarHeight(p) - before);
-    if (auto* keeper = p.widget->findChild<BarKeeper*>(QString(), Qt::FindDirectChildrenOnly))
-        keeper->Place(p.widget->size());
+    PlaceBar(p.widget->size(), p.menuBar, p.area);
 }
 
 } // namespace
