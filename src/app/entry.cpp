@@ -7,6 +7,8 @@
 
 #include "app/main.h"
 #include "link/portscan.h"
+#include "app/menubar.h"
+#include "commands/record.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 
@@ -25,6 +27,9 @@ constexpr const char* kUsage =
     "                      (see drav-sim --help), e.g. --sim-options \"--firmware 321\"\n"
     "  --list-ports        print the system's serial ports, one a line, tab-separated:\n"
     "                      device, description, maker, USB vendor:product; and exit\n"
+    "  --run               start RUN as soon as the sensor is identified\n"
+    "  --record FILE       record every measurement frame of RUN to the CSV file FILE\n"
+    "                      (replaced); SIGTERM ends the program with the file complete\n"
     "  -platform NAME      Qt platform plug-in (offscreen, xcb, ...)\n"
     "  -h, --help          show this help and exit\n"
     "  -v, --version       show the version and exit\n"
@@ -48,7 +53,9 @@ bool ParseCommandLine(StartOptions& options)
     QCommandLineOption port("port", "", "N=DEVICE");
     QCommandLineOption simulate("simulate");
     QCommandLineOption simOptions("sim-options", "", "OPTS");
-    parser.addOptions({port, simulate, simOptions});
+    QCommandLineOption run("run");
+    QCommandLineOption record("record", "", "FILE");
+    parser.addOptions({port, simulate, simOptions, run, record});
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "DRAV-Vovov: %s\n", qPrintable(parser.errorText()));
         return false;
@@ -66,6 +73,16 @@ bool ParseCommandLine(StartOptions& options)
     }
     options.simulate = parser.isSet(simulate);
     options.simArgs = parser.value(simOptions).toStdString();
+    ArmRun(parser.isSet(run));
+    if (parser.isSet(record)) {
+        // Unattended use: a file that cannot be written ends the program before it starts.
+        std::string error;
+        const std::string file = parser.value(record).toStdString();
+        if (!RecordStart(file, error)) {
+            std::fprintf(stderr, "DRAV-Vovov: cannot record to %s: %s\n", file.c_str(), error.c_str());
+            return false;
+        }
+    }
     return true;
 }
 

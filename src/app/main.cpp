@@ -9,6 +9,7 @@
 
 #include "app/appini.h"
 #include "app/mainpanel.h"
+#include "app/menubar.h"
 #include "app/uir.h"
 #include "commands/gui.h"
 #include "commands/popup.h"
@@ -306,6 +307,7 @@ void InitGUI()
         SetCtrlAttribute(h.panel, h.control, Attr::Visible, 0);
         SetCtrlVal(h.panel, h.control, h.text);
     }
+    RunWhenIdentified();
 }
 
 int WinMain(int& argc, char** argv, const StartOptions& options)
@@ -319,6 +321,7 @@ int WinMain(int& argc, char** argv, const StartOptions& options)
     if (LoadPanels() < 0)
         return -1;
     SetApplicationIcon(":/DRAV-Vovov.svg");
+    InstallMainMenu();
     // From here SIGINT and SIGTERM end the program like closing the window, also while the
     // start-up exchange is still waiting for the sensor.
     CloseOnSignals(pPA);

@@ -7,6 +7,7 @@
 #include "app/uir.h"
 #include "commands/gui.h"
 #include "commands/popup.h"
+#include "commands/record.h"
 #include "link/com232.h"
 #include "params/handlers.h"
 #include "params/panelmap.h"
@@ -229,6 +230,8 @@ void RegisterProgramCallbacks()
     RegisterCallbacks(ParamHandlerCallbacks());
 }
 
+void SendParameterFile() { SendToFile(); }
+
 bool ShowMainHelp(int control)
 {
     for (const Help& h : kHelp)
@@ -262,6 +265,7 @@ void ToggleHelpBox(int boxPanel, int box, int refPanel, int refControl, int widt
 
 void ShutDown()
 {
+    RecordStop(); // the recording file complete before anything else can hold the exit up
     WriteAppVarToIniFile(&parameter, appini_pathname);
     stop_flag = 1;
     Delay(0.2);

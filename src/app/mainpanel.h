@@ -41,6 +41,10 @@ DRAV_CALLBACK(CC_GRAPHData);
 DRAV_CALLBACK(CC_HelpText1);
 DRAV_CALLBACK(CC_HelpText2);
 
+// SEND with FILE as the target: collects the panels, asks for the file (and before
+// overwriting one), writes it and reports in the status line.
+void SendParameterFile();
+
 // Right-click help of a main-panel control that has one in the overlay table (RUN, STOP,
 // VIDEO, RESET, zoom, SEND, GET, E-BEG, E-END, Connect). False when it has none.
 bool ShowMainHelp(int control);

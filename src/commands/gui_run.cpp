@@ -3,6 +3,7 @@
 #include "app/mainpanel.h"
 #include "app/uir.h"
 #include "commands/gui.h"
+#include "commands/record.h"
 #include "link/com232.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
@@ -49,6 +50,7 @@ void DrawFrame()
 {
     if (!LastFrameIsAnswer()) {
         CopyPPtoRAW36();
+        RecordFrame();
         PlotVIDEOBarGraph();
         PlotRAWGraph();
     }
@@ -99,6 +101,7 @@ void PushRUN()
     }
 
     PushSTOP();
+    RecordFlush();
     rx_flag = 0;
     graph_flag = 0;
     FlushQueues();

@@ -248,6 +248,17 @@ double CalibOffset(const ParameterSet& set)
     return static_cast<double>(static_cast<uint32_t>(set.umOffset)) - YOFFSET;
 }
 
+bool ControlOfField(uint16_t ParameterSet::*field, int& panel, int& control)
+{
+    for (const CtrlField& f : kCtrlFields)
+        if (f.field == field) {
+            panel = *f.panel;
+            control = f.control;
+            return true;
+        }
+    return false;
+}
+
 void GetPanelValues()
 {
     for (size_t i = 0; i < kCtrlFields.size(); ++i) {

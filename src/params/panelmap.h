@@ -20,6 +20,8 @@
 
 // Reads every parameter control into `parameter` and refills the fixed threshold curve.
 void GetPanelValues();
+// The panel and control that show a 16-bit field; false for a field without its own control.
+bool ControlOfField(uint16_t ParameterSet::*field, int& panel, int& control);
 // Repairs `parameter`, writes it onto the panels, applies the dependent states, redraws.
 void SetPanelValues();
 

@@ -221,3 +221,38 @@ int SetFileAttrs(const std::string& path, int readOnly, int system, int hidden, 
 int FileToArray(const std::string& path, std::span<uint32_t> out);
 // One number per line (CR LF), replacing the file as a whole. 0 or negative.
 int ArrayToFile(const std::string& path, std::span<const uint32_t> values);
+
+// ---- menu bars and key shortcuts (ui_menu.cpp) --------------------------------------------------
+// Menu items call back with the menu bar, the item, the item's data and the panel.
+using MenuCallback = void (*)(int menuBar, int menuItem, void* callbackData, int panel);
+// Gives a top-level panel a menu bar above its controls. The panel's coordinates and size
+// stay those of its controls' area; the window grows by the bar. Returns the menu bar handle.
+int NewMenuBar(int panel);
+int NewMenu(int menuBar, std::string_view name);                 // returns the menu's id
+int NewSubMenu(int menuBar, int menu, std::string_view name);    // returns the submenu's id
+// `keys` is a key sequence such as "Ctrl+R" (empty for none). Returns the item's id.
+int NewMenuItem(int menuBar, int menu, std::string_view name, std::string_view keys, MenuCallback cb,
+                void* callbackData = nullptr);
+int NewMenuSeparator(int menuBar, int menu);
+enum class MenuAttr { Dimmed, Checkable, Checked, Name };
+int SetMenuBarAttribute(int menuBar, int item, MenuAttr attr, int value);
+int SetMenuBarAttribute(int menuBar, int item, MenuAttr attr, std::string_view value);
+int GetMenuBarAttribute(int menuBar, int item, MenuAttr attr, int& value);
+// A short text at the right end of the menu bar (empty hides it); clicking it triggers
+// `item` (0: nothing).
+int SetMenuBarStatus(int menuBar, int item, std::string_view text);
+int GetMenuBarStatus(int menuBar, std::string& text);
+// Keys that operate a control as a mouse click does: the press, then (toggles flip) the
+// commit; nothing while the control is dimmed or hidden. The tool tip shows the keys.
+int SetCtrlShortcut(int panel, int control, std::string_view keys);
+// What a click does (see SetCtrlShortcut): 1 when it operated the control, 0 when dimmed,
+// hidden or the press was swallowed.
+int OperateCtrl(int panel, int control);
+// Calls fn(data) from the event loop, after the callback running now has returned.
+void PostDeferredCall(void (*fn)(void*), void* data);
+
+// ---- export (ui_menu.cpp) ------------------------------------------------------------------------
+// A graph or strip chart as it is drawn, to a PNG, SVG or PDF file chosen by the extension.
+int SaveGraphImage(int panel, int control, const std::string& path);
+// Plain text laid out on an A4 page of a PDF file.
+int TextToPdf(const std::string& path, std::string_view title, std::string_view text);

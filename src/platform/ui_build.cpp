@@ -463,9 +463,9 @@ int BuildControl(Control& c, const QJsonObject& o, QWidget* panelWidget)
         HookInput(c.label, c.panel, c.id);
     ApplyLook(c);
     PlaceControl(c);
-    const QString tip = o.value("tooltip").toString();
-    if (!tip.isEmpty())
-        box->setToolTip(tip);
+    c.toolTip = o.value("tooltip").toString().toStdString();
+    if (!c.toolTip.empty())
+        box->setToolTip(QString::fromStdString(c.toolTip));
     box->setEnabled(!o.value("dimmed").toBool());
     const bool visible = o.value("visible").toBool(true);
     for (QWidget* w : {box, static_cast<QWidget*>(c.label.data()), static_cast<QWidget*>(c.unit.data())})

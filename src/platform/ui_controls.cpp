@@ -144,6 +144,8 @@ int GetText(const Control& c, std::string& text)
         text = e->text().toStdString();
     else if (auto* b = qobject_cast<const QPlainTextEdit*>(c.input.data()))
         text = b->toPlainText().toStdString();
+    else if (auto* r = qobject_cast<const QComboBox*>(c.input.data()))
+        text = r->currentText().toStdString(); // a ring's text is the label of its shown item
     else
         return UIE_BAD_VALUE_TYPE;
     return UIE_NO_ERROR;
@@ -296,7 +298,7 @@ int SetCtrlAttribute(int panel, int control, Attr attr, std::string_view value)
     switch (attr) {
     case Attr::TextFont: c->fontName = std::string(value); ApplyLook(*c); break;
     case Attr::Label: SetLabel(*c, text); break;
-    case Attr::ToolTip: c->box->setToolTip(text); break;
+    case Attr::ToolTip: c->toolTip = std::string(value); c->box->setToolTip(ShownToolTip(*c)); break;
     default: return UIE_BAD_VALUE_TYPE;
     }
     return UIE_NO_ERROR;
@@ -383,7 +385,7 @@ int NewCtrl(int panel, std::string_view label, int top, int left)
     c->kind = Kind::TextMsg;
     c->sizeToText = true;
     c->labelText = std::string(label);
-    auto* l = new QLabel(QString::fromStdString(c->labelText), p->widget);
+    auto* l = new QLabel(QString::fromStdString(c->labelText), AreaOf(*p));
     c->box = c->input = l;
     c->rect = QRect(QPoint(left, top), l->sizeHint());
     HookInput(l, panel, c->id);

@@ -282,7 +282,7 @@ int LoadPanel(int parent, const std::string& file, int resourceNumber)
     p->handle = nextHandle++;
     p->parent = parent;
     p->resource = resourceNumber;
-    if (BuildPanel(*p, desc, parentPanel ? parentPanel->widget.data() : nullptr) != UIE_NO_ERROR) {
+    if (BuildPanel(*p, desc, parentPanel ? AreaOf(*parentPanel) : nullptr) != UIE_NO_ERROR) {
         if (p->widget)
             p->widget->deleteLater();
         return UIE_BAD_RESOURCE;
@@ -354,8 +354,9 @@ int SetPanelSize(int panel, int height, int width)
     if (!p)
         return UIE_BAD_HANDLE;
     const QSize s = p->widget->size();
+    const int bar = MenuBarHeight(*p);
     p->widget->resize(width == VAL_AUTO_CENTER ? s.width() : std::max(1, width),
-                      height == VAL_AUTO_CENTER ? s.height() : std::max(1, height));
+                      height == VAL_AUTO_CENTER ? s.height() : std::max(1, height) + bar);
     return UIE_NO_ERROR;
 }
 
@@ -409,7 +410,7 @@ int GetPanelAttribute(int panel, PanelAttr attr, int& value)
     case PanelAttr::Left: value = g.left(); break;
     case PanelAttr::Top: value = g.top(); break;
     case PanelAttr::Width: value = g.width(); break;
-    case PanelAttr::Height: value = g.height(); break;
+    case PanelAttr::Height: value = g.height() - MenuBarHeight(*p); break;
     case PanelAttr::Maximized: value = (w->windowState() & Qt::WindowMaximized) ? 1 : 0; break;
     case PanelAttr::Visible: value = w->isHidden() ? 0 : 1; break;
     case PanelAttr::Title: return UIE_BAD_VALUE_TYPE;

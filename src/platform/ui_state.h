@@ -103,6 +103,8 @@ struct Control {
     // extra room beyond that size moves or stretches it (Anchor bits).
     QRect baseRect;
     int anchor = 0;
+    std::string toolTip;     // the tip as the program set it; shown with the shortcut's keys
+    std::string shortcut;    // keys that operate the control, empty for none
 };
 
 enum Anchor : int { kAnchorWidth = 1, kAnchorHeight = 2, kAnchorDown = 4 };
@@ -118,7 +120,18 @@ struct Panel {
     QSize designSize;        // size in the resource file; a resizable panel's minimum
     bool dialog = false;     // own window that belongs to its parent panel
     QPoint dialogOffset;     // a dialog's place relative to its parent's window
+    // A window with a menu bar holds its controls in `area`, below the bar; the panel's
+    // coordinates and size are those of the area.
+    QPointer<QWidget> area;
+    QPointer<QWidget> menuBar;
 };
+
+// Where a panel's controls and child panels live: the area below a menu bar, or the panel.
+inline QWidget* AreaOf(const Panel& p) { return p.area ? p.area.data() : p.widget.data(); }
+// Height of the panel's menu bar, 0 without one.
+int MenuBarHeight(const Panel& p);
+// The tool tip shown for a control: its text and, when it has one, its shortcut.
+QString ShownToolTip(const Control& c);
 
 // ---- tables and look-ups (ui_panels.cpp) ------------------------------------------------
 Panel* FindPanel(int panel);

@@ -27,6 +27,12 @@ int ClickCtrl(int panel, int control)
     return Dispatch(panel, control, Event::Commit);
 }
 
+QWidget* PanelWindow(int panel)
+{
+    Panel* p = FindPanel(panel);
+    return p ? p->widget->window() : nullptr;
+}
+
 std::vector<std::string> GetTextBoxLines(int panel, int control)
 {
     std::vector<std::string> out;

@@ -45,6 +45,10 @@ int GetGraphRedrawCount(int panel, int control);
 int GetGraphObjectCount(int panel, int control);
 // Called at the start of every paced repaint (nullptr: none).
 void SetPaintObserver(void (*observer)());
+// The window a panel lives in (its widget for a top-level panel), for tests that drive the
+// toolkit directly (menus, keys). Null for an unknown handle.
+class QWidget;
+QWidget* PanelWindow(int panel);
 // Text box contents line by line.
 std::vector<std::string> GetTextBoxLines(int panel, int control);
 

@@ -1,0 +1,176 @@
+#include "app/menubar.h"
+
+#include <QDateTime>
+#include <QtGlobal>
+
+#include <cstdio>
+
+#include "app/main.h"
+#include "app/mainpanel.h"
+#include "app/uir.h"
+#include "commands/export.h"
+#include "commands/record.h"
+#include "link/com232.h"
+#include "platform/ui.h"
+
+int mainMenuBar = -1;
+
+const ButtonKey kButtonKeys[6] = {
+    {PANEL_RUN, "F5"}, {PANEL_STOP, "Esc"}, {PANEL_VIDEO, "F6"},
+    {PANEL_GET, "F7"}, {PANEL_SEND, "F8"},  {PANEL_CONNECT, "F9"},
+};
+
+namespace {
+
+int recordItem = 0;
+bool runArmed = false;
+
+// What the right end of the menu bar says about the recording.
+void ShowRecordState()
+{
+    std::string text;
+    const std::string rows = std::to_string(RecordRows()) + (RecordRows() == 1 ? " row" : " rows");
+    if (Recording())
+        text = "\u25CF REC " + rows + " \u2192 " + RecordPath();
+    else if (!RecordError().empty())
+        text = "REC stopped by an error: " + rows + " in " + RecordPath();
+    else if (!RecordPath().empty())
+        text = "Recorded " + rows + " \u2192 " + RecordPath();
+    SetMenuBarStatus(mainMenuBar, recordItem, text);
+    SetMenuBarAttribute(mainMenuBar, recordItem, MenuAttr::Checked, Recording() ? 1 : 0);
+}
+
+void OnRecordChange()
+{
+    if (!Recording() && !RecordError().empty()) {
+        ReportStatus(RecordError());
+        std::fprintf(stderr, "DRAV-Vovov: %s\n", RecordError().c_str());
+    }
+    ShowRecordState();
+}
+
+void RecordMenu(int, int, void*, int)
+{
+    if (Recording()) {
+        RecordStop();
+        ReportStatus("Recording stopped: " + std::to_string(RecordRows()) + " rows in " + RecordPath());
+    } else {
+        const std::string name =
+            "DRAV-record-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString() + ".csv";
+        std::string path;
+        if (FileSelectPopup("", name, "*.csv", "Record Measurements", FileButton::Save, false, true, true, true,
+                            path) > 0)
+            StartRecording(path);
+        else
+            ReportStatus("Recording not started!");
+    }
+    ShowRecordState();
+}
+
+void ExportVideoMenu(int, int, void*, int) { ExportVideoProfile(); }
+void ExportSummaryMenu(int, int, void*, int) { ExportParameterSummary(); }
+// The parameter file is what SEND writes with FILE as the target.
+void ExportParaFileMenu(int, int, void*, int) { SendParameterFile(); }
+// The item's data is the graph's control number.
+void ExportGraphMenu(int, int, void* control, int) { ExportGraph(int(reinterpret_cast<intptr_t>(control))); }
+void* Graph(int control) { return reinterpret_cast<void*>(intptr_t{control}); }
+
+void QuitMenu(int, int, void*, int) { ShutDown(); }
+
+void ConnectMenu(int, int, void*, int) { OperateCtrl(pPA, PANEL_CONNECT); }
+
+void HelpMenu(int, int, void*, int) { MessagePopup("DRAV-Vovov Help", HelpText()); }
+void AboutMenu(int, int, void*, int) { MessagePopup("About DRAV-Vovov", AboutText()); }
+
+void StartRun(void*)
+{
+    if (!QuitRequested())
+        OperateCtrl(pPA, PANEL_RUN);
+}
+
+} // namespace
+
+bool StartRecording(const std::string& path)
+{
+    std::string error;
+    const bool ok = RecordStart(path, error);
+    ReportStatus(ok ? "Recording to " + path : "Recording not started: " + error + " - " + path);
+    ShowRecordState();
+    return ok;
+}
+
+void ArmRun(bool on) { runArmed = on; }
+
+void RunWhenIdentified()
+{
+    if (!runArmed || softversion == 0)
+        return;
+    runArmed = false;
+    PostDeferredCall(StartRun, nullptr); // RUN's loop runs from the event loop, not from here
+}
+
+void InstallMainMenu()
+{
+    mainMenuBar = NewMenuBar(pPA);
+    if (mainMenuBar < 0)
+        return;
+    const int file = NewMenu(mainMenuBar, "&File");
+    recordItem = NewMenuItem(mainMenuBar, file, "&Record...", "Ctrl+R", RecordMenu);
+    SetMenuBarAttribute(mainMenuBar, recordItem, MenuAttr::Checkable, 1);
+    const int exp = NewSubMenu(mainMenuBar, file, "&Export");
+    NewMenuItem(mainMenuBar, exp, "&Video Profile as CSV...", "", ExportVideoMenu);
+    NewMenuItem(mainMenuBar, exp, "&Roll Graph as Image...", "", ExportGraphMenu, Graph(PANEL_ROLLGRAPH));
+    NewMenuItem(mainMenuBar, exp, "Video &Graph as Image...", "", ExportGraphMenu, Graph(PANEL_VIDEOGRAPH));
+    NewMenuItem(mainMenuBar, exp, "&Bar Graph as Image...", "", ExportGraphMenu, Graph(PANEL_BARGRAPH));
+    NewMenuSeparator(mainMenuBar, exp);
+    NewMenuItem(mainMenuBar, exp, "&Parameter File...", "", ExportParaFileMenu);
+    NewMenuItem(mainMenuBar, exp, "Parameter &Summary...", "", ExportSummaryMenu);
+    NewMenuSeparator(mainMenuBar, file);
+    NewMenuItem(mainMenuBar, file, "&Quit", "Ctrl+Q", QuitMenu);
+
+    const int sensor = NewMenu(mainMenuBar, "&Sensor");
+    // The keys belong to the CONNECT button; the menu only names them.
+    NewMenuItem(mainMenuBar, sensor, "&Connect...\tF9", "", ConnectMenu);
+    NewMenuItem(mainMenuBar, sensor, "&Scan...", "", ConnectMenu);
+
+    const int help = NewMenu(mainMenuBar, "&Help");
+    NewMenuItem(mainMenuBar, help, "DRAV-Vovov &Help", "F1", HelpMenu);
+    NewMenuItem(mainMenuBar, help, "&About DRAV-Vovov", "", AboutMenu);
+
+    for (const ButtonKey& k : kButtonKeys)
+        SetCtrlShortcut(pPA, k.control, k.keys);
+    SetRecordListener(OnRecordChange);
+    ShowRecordState();
+}
+
+std::string HelpText()
+{
+    std::string keys;
+    for (const ButtonKey& k : kButtonKeys) {
+        std::string label;
+        GetCtrlAttribute(pPA, k.control, Attr::Label, label);
+        keys += "  " + std::string(k.keys) + "\t" + label + "\n";
+    }
+    return "DRAV-Vovov is the PC front end of the DRAV optical edge sensor on a serial line.\n\n"
+           "RUN streams the measured position into the roll graph and the bar graph, STOP ends it. "
+           "VIDEO shows the CCD video profile with its threshold. GET and SEND read and write the "
+           "parameter set from and to RAM, EEPROM or a parameter file, as RAM, EEPROM and FILE "
+           "choose. CONNECT sets the serial port and baud rate. A right click on a control shows "
+           "its help.\n\n"
+           "Keys:\n" + keys +
+           "  Ctrl+R\tRecord the stream to a CSV file (again: stop)\n\n"
+           "Without a sensor: start with --simulate (a virtual sensor on a pseudo-terminal).\n"
+           "A real sensor: COM port N is /dev/ttyS<N-1> (COMN on Windows); bind another device "
+           "with --port N=DEVICE, e.g. --port 1=/dev/ttyUSB0.\n"
+           "Unattended: --run starts RUN once the sensor is identified, --record FILE records "
+           "from then on; SIGTERM ends both with the file complete.\n"
+           "Settings are kept in DRAV-Vovov.ini beside the program, or in the user's "
+           "configuration directory when that is not writable.";
+}
+
+std::string AboutText()
+{
+    return std::string(TextOf(szSoftName)) + " " + std::string(TextOf(szSoftVersion)) + "\n" +
+           std::string(TextOf(szSoftBuild)) + "\n\nPC front end of the DRAV optical edge sensor.\n"
+           "Qt " + qVersion();
+}

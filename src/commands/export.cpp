@@ -1,0 +1,165 @@
+#include "commands/export.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <charconv>
+#include <cstdio>
+
+#include "app/main.h"
+#include "app/uir.h"
+#include "commands/gui.h"
+#include "link/com232.h"
+#include "params/panelmap.h"
+#include "params/parameter.h"
+#include "platform/ui.h"
+
+namespace {
+
+struct Curve {
+    const char* title;
+    const std::array<uint16_t, 256>* samples;
+};
+const Curve kCurves[] = {
+    {"video (ADC)", &adcbuf},
+    {"threshold fixed (ADC)", &thdArray},
+    {"threshold auto (ADC)", &thdArrayDYN},
+    {"threshold stored (ADC)", &thdArrayEE},
+    {"video low limit (ADC)", &thdArrayVLIMIT},
+};
+
+std::string Format(const char* fmt, auto... args)
+{
+    char buf[256];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
+}
+
+// The file the user chose, or empty when cancelled.
+std::string ChooseFile(const char* defaultFile, const char* filter, const char* title)
+{
+    std::string path;
+    if (FileSelectPopup("", defaultFile, filter, title, FileButton::Save, false, true, true, true, path) <= 0)
+        return {};
+    return path;
+}
+
+void WriteReported(const std::string& path, const std::string& text, const char* what)
+{
+    std::string error;
+    ReportStatus(WriteTextFile(path, text, error) ? std::string(what) + " exported to " + path
+                                            : std::string(what) + " not exported: " + error);
+}
+
+std::string SensorLine()
+{
+    if (softversion == 0)
+        return "no sensor identified";
+    return std::string(TextOf(szVersion)) +
+           Format(" (firmware V%d.%02d, %u pixels, evaluated %u to %u)", softversion / 100, softversion % 100,
+                  unsigned(ccdvirtpixel), unsigned(pixB), unsigned(pixE));
+}
+
+// "Label: shown text" of the control that shows a field, when it has one.
+std::string Shown(uint16_t ParameterSet::*field)
+{
+    int panel = 0, control = 0;
+    if (!field || !ControlOfField(field, panel, control))
+        return {};
+    std::string label, text;
+    GetCtrlAttribute(panel, control, Attr::Label, label);
+    if (GetCtrlVal(panel, control, text) == 0 && !text.empty())
+        return label + ": " + text;
+    return label;
+}
+
+} // namespace
+
+void ReportStatus(const std::string& text)
+{
+    CopyText(szStatus, text);
+    ShowStatusLine(text); // whole, with its path; szStatus keeps what fits
+}
+
+std::string VideoProfileCsv()
+{
+    std::string out = "x (px)";
+    for (const Curve& c : kCurves)
+        out += std::string(",") + c.title;
+    out += '\n';
+    for (size_t i = 0; i < 256; ++i) {
+        char x[32];
+        out.append(x, std::to_chars(x, x + sizeof x, xArray[i]).ptr); // shortest text that reads back equal
+        for (const Curve& c : kCurves)
+            out += Format(",%u", unsigned((*c.samples)[i]));
+        out += '\n';
+    }
+    return out;
+}
+
+std::string ParameterSummary()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    std::string out = "DRAV-Vovov parameter summary, " + now.toString("yyyy-MM-dd HH:mm").toStdString() + "\n\n";
+    out += "Program  " + std::string(TextOf(szSoftName)) + " " + std::string(TextOf(szSoftVersion)) + "\n";
+    out += "Sensor   " + SensorLine() + "\n";
+    out += Format("Line     COM%u at %ld baud\n\n", unsigned(rs232port), BaudRateOfIndex(rs232baudrate));
+    out += Format("%-8s %-20s %11s  %s\n", "Section", "Key", "Value", "Shown on the panels");
+    for (const ParaField& f : kParaFields) {
+        const long long v = f.u16 ? (long long)(parameter.*f.u16) : (long long)(parameter.*f.i32);
+        out += Format("%-8s %-20s %11lld  %s\n", f.section, f.key, v, Shown(f.u16).c_str());
+    }
+    const double slope = static_cast<uint32_t>(parameter.umSlope) / 1024.0;
+    out += Format("\nCalibration  %.4f um per pixel, offset %ld um\n", slope,
+                  long(static_cast<uint32_t>(parameter.umOffset)) - YOFFSET);
+    out += Format("Tolerance    teach value %u px, +%u / -%u px = +%.3f / -%.3f mm\n", unsigned(parameter.teachValue),
+                  unsigned(parameter.upperTolerance), unsigned(parameter.lowerTolerance),
+                  slope * parameter.upperTolerance / 1000.0, slope * parameter.lowerTolerance / 1000.0);
+    return out;
+}
+
+bool WriteTextFile(const std::string& path, const std::string& text, std::string& error)
+{
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        f.write(text.data(), qint64(text.size())) != qint64(text.size()) || !f.flush()) {
+        error = f.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+void ExportVideoProfile()
+{
+    const std::string path = ChooseFile("DRAV-video.csv", "*.csv", "Export Video Profile");
+    if (path.empty())
+        return ReportStatus("Video profile not exported!");
+    WriteReported(path, VideoProfileCsv(), "Video profile");
+}
+
+void ExportGraph(int control)
+{
+    std::string path = ChooseFile("DRAV-graph.png", "*.png;*.svg;*.pdf", "Export Graph");
+    if (path.empty())
+        return ReportStatus("Graph not exported!");
+    const QString ext = QFileInfo(QString::fromStdString(path)).suffix().toLower();
+    if (ext != "png" && ext != "svg" && ext != "pdf")
+        path += ".png";
+    ReportStatus(SaveGraphImage(pPA, control, path) == 0 ? "Graph exported to " + path
+                                                   : "Graph not exported: cannot write " + path);
+}
+
+void ExportParameterSummary()
+{
+    const std::string path = ChooseFile("DRAV-parameters.txt", "*.txt;*.pdf", "Export Parameter Summary");
+    if (path.empty())
+        return ReportStatus("Parameter summary not exported!");
+    GetPanelValues();
+    const std::string text = ParameterSummary();
+    if (QFileInfo(QString::fromStdString(path)).suffix().toLower() != "pdf")
+        return WriteReported(path, text, "Parameter summary");
+    ReportStatus(TextToPdf(path, "DRAV-Vovov parameter summary", text) == 0
+               ? "Parameter summary exported to " + path
+               : "Parameter summary not exported: cannot write " + path);
+}

@@ -1,0 +1,27 @@
+// Exporting what the main panel shows: the video profile with its threshold curves as CSV,
+// any graph as an image (PNG, SVG or PDF), and the parameter set as the parameter file or
+// as a one-page summary (text or PDF) for a commissioning report.
+//
+// Principles of operation
+//   The texts (CSV and summary) are built from the program-wide buffers and the panels by
+//   plain functions; the Export... operations ask for a file, write it, and report the
+//   outcome in the status line. Nothing is exchanged with the sensor.
+#pragma once
+
+#include <string>
+
+// The 256 samples: x position, video, and every threshold curve, with a header line.
+std::string VideoProfileCsv();
+// The parameter set and the sensor it belongs to, one field a line, as the panels show it.
+std::string ParameterSummary();
+
+// Writes text to path, replacing it. False with the reason in `error`.
+bool WriteTextFile(const std::string& path, const std::string& text, std::string& error);
+
+// An outcome in szStatus and the status line, as every operation reports.
+void ReportStatus(const std::string& text);
+
+// Ask for a file, write it, report in the status line.
+void ExportVideoProfile();
+void ExportGraph(int control); // a main-panel graph or strip chart
+void ExportParameterSummary();

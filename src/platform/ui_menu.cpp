@@ -1,0 +1,381 @@
+// Menu bars, key shortcuts of controls, deferred calls and graph and text export.
+//
+// A menu bar sits above the controls of a top-level panel: the controls move into an area
+// below the bar, so panel coordinates and the panel's size keep meaning the controls' area.
+// Menus and items are QActions addressed by number; an item's callback runs on the GUI
+// thread when the action triggers (menu click, its keys, or a test's trigger()).
+#include "platform/ui_state.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QShortcut>
+#include <QSvgGenerator>
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+
+#include <qcustomplot.h>
+
+namespace {
+
+struct MenuBarEntry {
+    int panel = 0;
+    QPointer<QMenuBar> bar;
+    QPointer<QToolButton> status;
+    std::map<int, QPointer<QAction>> items; // menus (their menu action) and items
+};
+
+std::map<int, MenuBarEntry> menuBars;
+int nextMenuBar = 1;
+int nextItem = 1;
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+MenuBarEntry* FindBar(int menuBar)
+{
+    auto it = menuBars.find(menuBar);
+    return it != menuBars.end() && it->second.bar ? &it->second : nullptr;
+}
+
+QAction* FindItem(int menuBar, int item)
+{
+    MenuBarEntry* e = FindBar(menuBar);
+    if (!e)
+        return nullptr;
+    auto it = e->items.find(item);
+    return it != e->items.end() ? it->second.data() : nullptr;
+}
+
+QMenu* FindMenu(int menuBar, int menu)
+{
+    QAction* a = FindItem(menuBar, menu);
+    return a ? a->menu() : nullptr;
+}
+
+int AddItem(MenuBarEntry& e, QAction* a)
+{
+    const int id = nextItem++;
+    e.items[id] = a;
+    return id;
+}
+
+constexpr const char* kBarHeight = "dravBarHeight";
+
+// The bar at the top, the area below it at the window's full width. Geometry is set here,
+// not by a layout, so that the area is exactly the window less the bar.
+void PlaceBar(const QSize& size, QWidget* bar, QWidget* area)
+{
+    if (!bar || !area)
+        return;
+    const int h = bar->property(kBarHeight).toInt();
+    bar->setGeometry(0, 0, size.width(), h);
+    area->setGeometry(0, h, size.width(), std::max(0, size.height() - h));
+}
+
+class BarKeeper : public QObject {
+public:
+    BarKeeper(QWidget* window, QWidget* bar, QWidget* area) : QObject(window), bar_(bar), area_(area) {}
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize)
+            PlaceBar(static_cast<QWidget*>(o)->size(), bar_, area_);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> bar_, area_;
+};
+
+// Moves the panel's controls and child panels into an area below a new menu bar.
+QMenuBar* AddBarAbove(Panel& p)
+{
+    QWidget* w = p.widget;
+    const QSize size = w->size();
+    auto* area = new QWidget(w);
+    area->setGeometry(QRect(QPoint(0, 0), size));
+    for (QObject* o : w->children()) { // in stacking order, bottom first
+        auto* child = qobject_cast<QWidget*>(o);
+        if (!child || child == area || child->isWindow())
+            continue;
+        const bool hidden = child->isHidden();
+        const QRect g = child->geometry();
+        child->setParent(area);
+        child->setGeometry(g);
+        child->setVisible(!hidden);
+    }
+    auto* bar = new QMenuBar(w);
+    bar->setProperty(kBarHeight, 0);
+    w->installEventFilter(new BarKeeper(w, bar, area));
+    p.area = area;
+    p.menuBar = bar;
+    return bar;
+}
+
+// The bar's height follows its entries (fixed once they are added); the window grows or
+// shrinks with it so that the area keeps the panel's height.
+void FitBar(Panel& p)
+{
+    QWidget* bar = p.menuBar;
+    const int before = MenuBarHeight(p);
+    bar->ensurePolished();
+    bar->setProperty(kBarHeight, std::max(before, bar->sizeHint().height()));
+    p.widget->resize(p.widget->width(), p.widget->height() + MenuBarHeight(p) - before);
+    PlaceBar(p.widget->size(), p.menuBar, p.area);
+}
+
+} // namespace
+
+int MenuBarHeight(const Panel& p) { return p.menuBar ? p.menuBar->property(kBarHeight).toInt() : 0; }
+
+QString ShownToolTip(const Control& c)
+{
+    QString tip = QString::fromStdString(c.toolTip);
+    if (c.shortcut.empty())
+        return tip;
+    const QString keys = QKeySequence(QString::fromStdString(c.shortcut)).toString(QKeySequence::NativeText);
+    return tip.isEmpty() ? keys : tip + QStringLiteral(" (") + keys + QLatin1Char(')');
+}
+
+int NewMenuBar(int panel)
+{
+    Panel* p = FindPanel(panel);
+    if (!p)
+        return UIE_BAD_HANDLE;
+    if (!p->widget->isWindow() || p->menuBar)
+        return UIE_BAD_VALUE_TYPE;
+    MenuBarEntry e;
+    e.panel = panel;
+    e.bar = AddBarAbove(*p);
+    const int handle = nextMenuBar++;
+    menuBars[handle] = std::move(e);
+    return handle;
+}
+
+int NewMenu(int menuBar, std::string_view name)
+{
+    MenuBarEntry* e = FindBar(menuBar);
+    Panel* p = e ? FindPanel(e->panel) : nullptr;
+    if (!p)
+        return UIE_BAD_HANDLE;
+    QMenu* m = e->bar->addMenu(Q(name));
+    FitBar(*p);
+    return AddItem(*e, m->menuAction());
+}
+
+int NewSubMenu(int menuBar, int menu, std::string_view name)
+{
+    QMenu* parent = FindMenu(menuBar, menu);
+    if (!parent)
+        return UIE_BAD_CONTROL;
+    QMenu* m = parent->addMenu(Q(name));
+    return AddItem(*FindBar(menuBar), m->menuAction());
+}
+
+int NewMenuItem(int menuBar, int menu, std::string_view name, std::string_view keys, MenuCallback cb,
+                void* callbackData)
+{
+    QMenu* m = FindMenu(menuBar, menu);
+    if (!m)
+        return UIE_BAD_CONTROL;
+    MenuBarEntry& e = *FindBar(menuBar);
+    QAction* a = m->addAction(Q(name));
+    if (!keys.empty()) {
+        a->setShortcut(QKeySequence(Q(keys)));
+        a->setShortcutContext(Qt::WindowShortcut);
+    }
+    const int id = AddItem(e, a);
+    const int panel = e.panel;
+    QObject::connect(a, &QAction::triggered, [=] {
+        if (cb)
+            cb(menuBar, id, callbackData, panel);
+    });
+    return id;
+}
+
+int NewMenuSeparator(int menuBar, int menu)
+{
+    QMenu* m = FindMenu(menuBar, menu);
+    if (!m)
+        return UIE_BAD_CONTROL;
+    return AddItem(*FindBar(menuBar), m->addSeparator());
+}
+
+int SetMenuBarAttribute(int menuBar, int item, MenuAttr attr, int value)
+{
+    QAction* a = FindItem(menuBar, item);
+    if (!a)
+        return FindBar(menuBar) ? UIE_BAD_CONTROL : UIE_BAD_HANDLE;
+    switch (attr) {
+    case MenuAttr::Dimmed: a->setEnabled(!value); break;
+    case MenuAttr::Checkable: a->setCheckable(value != 0); break;
+    case MenuAttr::Checked: a->setChecked(value != 0); break;
+    case MenuAttr::Name: return UIE_BAD_VALUE_TYPE;
+    }
+    return UIE_NO_ERROR;
+}
+
+int SetMenuBarAttribute(int menuBar, int item, MenuAttr attr, std::string_view value)
+{
+    QAction* a = FindItem(menuBar, item);
+    if (!a)
+        return FindBar(menuBar) ? UIE_BAD_CONTROL : UIE_BAD_HANDLE;
+    if (attr != MenuAttr::Name)
+        return UIE_BAD_VALUE_TYPE;
+    a->setText(Q(value));
+    return UIE_NO_ERROR;
+}
+
+int GetMenuBarAttribute(int menuBar, int item, MenuAttr attr, int& value)
+{
+    QAction* a = FindItem(menuBar, item);
+    if (!a)
+        return FindBar(menuBar) ? UIE_BAD_CONTROL : UIE_BAD_HANDLE;
+    switch (attr) {
+    case MenuAttr::Dimmed: value = a->isEnabled() ? 0 : 1; break;
+    case MenuAttr::Checkable: value = a->isCheckable() ? 1 : 0; break;
+    case MenuAttr::Checked: value = a->isChecked() ? 1 : 0; break;
+    case MenuAttr::Name: return UIE_BAD_VALUE_TYPE;
+    }
+    return UIE_NO_ERROR;
+}
+
+int SetMenuBarStatus(int menuBar, int item, std::string_view text)
+{
+    MenuBarEntry* e = FindBar(menuBar);
+    if (!e)
+        return UIE_BAD_HANDLE;
+    if (!e->status) {
+        auto* b = new QToolButton(e->bar);
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        e->bar->setCornerWidget(b, Qt::TopRightCorner);
+        e->status = b;
+    }
+    QToolButton* b = e->status;
+    b->disconnect();
+    if (QAction* a = FindItem(menuBar, item))
+        QObject::connect(b, &QToolButton::clicked, a, &QAction::trigger);
+    b->setText(Q(text));
+    b->setVisible(!text.empty());
+    if (Panel* p = FindPanel(e->panel))
+        FitBar(*p); // a taller status grows the bar, never shrinks it
+    return UIE_NO_ERROR;
+}
+
+int GetMenuBarStatus(int menuBar, std::string& text)
+{
+    MenuBarEntry* e = FindBar(menuBar);
+    if (!e)
+        return UIE_BAD_HANDLE;
+    text = e->status ? e->status->text().toStdString() : std::string();
+    return UIE_NO_ERROR;
+}
+
+// ---- shortcuts --------------------------------------------------------------------------------
+int OperateCtrl(int panel, int control)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    if (!c->input->isEnabled() || c->box->isHidden())
+        return 0;
+    if (Dispatch(panel, control, Event::LeftClick) == 1)
+        return 0; // press swallowed, as for the mouse
+    c = FindCtrl(panel, control, err); // the press may have changed the panels
+    if (auto* b = c ? qobject_cast<QAbstractButton*>(c->input.data()) : nullptr)
+        b->click(); // the button's own path: value flip for toggles, then the commit
+    else if (c)
+        Dispatch(panel, control, Event::Commit);
+    return 1;
+}
+
+int SetCtrlShortcut(int panel, int control, std::string_view keys)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    const QKeySequence seq(Q(keys));
+    if (seq.isEmpty())
+        return UIE_BAD_VALUE_TYPE;
+    auto* s = new QShortcut(seq, c->box->window());
+    s->setContext(Qt::WindowShortcut);
+    QObject::connect(s, &QShortcut::activated, [panel, control] { OperateCtrl(panel, control); });
+    c->shortcut = std::string(keys);
+    c->box->setToolTip(ShownToolTip(*c));
+    return UIE_NO_ERROR;
+}
+
+void PostDeferredCall(void (*fn)(void*), void* data)
+{
+    EnsureApplication();
+    QTimer::singleShot(0, QCoreApplication::instance(), [fn, data] { fn(data); });
+}
+
+// ---- export -----------------------------------------------------------------------------------
+int SaveGraphImage(int panel, int control, const std::string& path)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    QCustomPlot* plot = PlotOf(*c);
+    if (!plot)
+        return UIE_BAD_ATTRIBUTE;
+    const QString file = QString::fromStdString(path);
+    const QString ext = QFileInfo(file).suffix().toLower();
+    const int w = plot->width(), h = plot->height();
+    bool ok = false;
+    if (ext == QLatin1String("png")) {
+        ok = plot->savePng(file, w, h);
+    } else if (ext == QLatin1String("pdf")) {
+        ok = plot->savePdf(file, w, h);
+    } else if (ext == QLatin1String("svg")) {
+        QSvgGenerator svg;
+        svg.setFileName(file);
+        svg.setSize(QSize(w, h));
+        svg.setViewBox(QRect(0, 0, w, h));
+        QCPPainter painter;
+        ok = painter.begin(&svg);
+        if (ok) {
+            plot->toPainter(&painter, w, h);
+            ok = painter.end();
+        }
+        ok = ok && QFileInfo(file).size() > 0;
+    } else {
+        return UIE_BAD_VALUE_TYPE;
+    }
+    return ok ? UIE_NO_ERROR : UIE_IO_ERROR;
+}
+
+int TextToPdf(const std::string& path, std::string_view title, std::string_view text)
+{
+    EnsureApplication();
+    QPdfWriter pdf(QString::fromStdString(path));
+    pdf.setTitle(Q(title));
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    pdf.setPageMargins(QMarginsF(18, 18, 18, 18), QPageLayout::Millimeter);
+    pdf.setResolution(300);
+    QTextDocument doc;
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPointSizeF(9.0);
+    doc.setDefaultFont(mono);
+    doc.documentLayout()->setPaintDevice(&pdf); // point sizes at the printer's resolution
+    doc.setPlainText(Q(text));
+    QPainter painter;
+    if (!painter.begin(&pdf))
+        return UIE_IO_ERROR;
+    doc.setPageSize(painter.viewport().size());
+    doc.drawContents(&painter);
+    return painter.end() && QFileInfo(QString::fromStdString(path)).size() > 0 ? UIE_NO_ERROR : UIE_IO_ERROR;
+}

@@ -1,0 +1,153 @@
+// Recording the RUN stream against the virtual sensor: every frame a row at 115200 baud,
+// rows on disk within a second, and a file that fails stopping the recording, not the stream.
+#include "fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+#include "app/main.h"
+#include "app/uir.h"
+#include "commands/gui.h"
+#include "commands/record.h"
+#include "csv_rows.h"
+#include "link/com232.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "platform/ui_testing.h"
+
+namespace {
+
+// PushRUN while `watch` runs every millisecond from inside the loop; a stream that does not
+// end is stopped after a guard so that a fault fails the test instead of hanging it.
+void RunWatching(const std::function<void()>& watch)
+{
+    const double start = Timer();
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (Timer() - start > 30.0) {
+            ADD_FAILURE() << "the stream did not end";
+            stop_flag = 1;
+            return;
+        }
+        watch();
+    });
+    poll.start();
+    PushRUN();
+}
+
+class StreamRecording : public SensorTest {
+protected:
+    void SetUp() override
+    {
+        SensorTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override
+    {
+        RecordStop();
+        SensorTest::TearDown();
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(StreamRecording, EveryFrameAt115200BaudBecomesOneRowAndRowsReachTheDiskWithinASecond)
+{
+    // The sensor at 115200 baud with the line's wire time, unplugged after kFrames answers:
+    // the stream then ends by its time-out with every frame the sensor sent received.
+    constexpr int kFrames = 400;
+    sim::SimConfig cfg;
+    cfg.baudIndex = 4;
+    cfg.wireTime = true;
+    cfg.unplugAfter = kFrames;
+    sensor = std::make_unique<sim::VirtualSensor>(cfg);
+    std::string error;
+    ASSERT_TRUE(sensor->start(error)) << error;
+    BindComPort(1, sensor->devicePath());
+    rs232port = 1;
+    ASSERT_EQ(InitRS232(1, 4), 0);
+
+    const QString path = dir.filePath("stream.csv");
+    ASSERT_TRUE(RecordStart(path.toStdString(), error)) << error;
+    double firstRow = -1.0;
+    long onDiskAfterASecond = -1;
+    RunWatching([&] {
+        if (firstRow < 0 && RecordRows() > 0)
+            firstRow = Timer();
+        if (onDiskAfterASecond < 0 && firstRow > 0 && Timer() - firstRow > 1.2)
+            onDiskAfterASecond = long(ReadCsvRows(path).size()) - 1;
+    });
+    EXPECT_EQ(stop_flag, -1);
+    EXPECT_GT(onDiskAfterASecond, 0) << "nothing flushed while streaming";
+
+    // Stopping the stream flushed: the file is complete while the recording stays open.
+    const auto rows = ReadCsvRows(path);
+    ASSERT_TRUE(Recording());
+    EXPECT_EQ(sensor->requestCount(CMD_GETRAW), kFrames);
+    ASSERT_EQ(long(rows.size()) - 1, kFrames);
+    EXPECT_EQ(RecordRows(), kFrames);
+    double lastT = -1.0;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), rows[0].size()) << "row " << i;
+        const double t = std::stod(rows[i][1]);
+        EXPECT_GE(t, lastT) << "row " << i;
+        lastT = t;
+    }
+    // The last row is what the displays show.
+    const auto& last = rows.back();
+    EXPECT_EQ(std::stoi(last[2]), Ledge);
+    EXPECT_EQ(std::stoi(last[3]), Redge);
+    EXPECT_EQ(std::stoi(last[4]), Mvalue);
+    char mm[32];
+    std::snprintf(mm, sizeof mm, "%.3f", umValue / 1000.0);
+    EXPECT_EQ(last[5], mm);
+    EXPECT_EQ(std::stoi(last[7]), edcnt);
+}
+
+TEST_F(StreamRecording, ADirectoryRemovedMidRecordingStopsTheRecordingNotTheStream)
+{
+    ASSERT_TRUE(StartSensor());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("gone"));
+    const QString path = dir.filePath("gone/stream.csv");
+    std::string error;
+    ASSERT_TRUE(RecordStart(path.toStdString(), error)) << error;
+
+    bool removed = false;
+    int requestsAtFailure = -1;
+    RunWatching([&] {
+        if (!removed && RecordRows() >= 50) {
+            removed = QDir(dir.filePath("gone")).removeRecursively();
+            ASSERT_TRUE(removed);
+        }
+        if (removed && requestsAtFailure < 0 && !Recording())
+            requestsAtFailure = sensor->requestCount(CMD_GETRAW);
+        if (requestsAtFailure >= 0 && sensor->requestCount(CMD_GETRAW) >= requestsAtFailure + 50) {
+            CC_BTNStop(pPA, PANEL_STOP, Event::LeftClick, nullptr, 0, 0);
+            CC_BTNStop(pPA, PANEL_STOP, Event::Commit, nullptr, 0, 0);
+        }
+    });
+    EXPECT_GE(requestsAtFailure, 0) << "the recording did not notice";
+    EXPECT_EQ(stop_flag, 1);
+    EXPECT_EQ(StatusLine(), "Data-Transfer Stopped!");
+    EXPECT_FALSE(Recording());
+    EXPECT_EQ(RecordError(),
+              "Recording stopped: the file is gone (deleted, or its directory removed or renamed) - " + path.toStdString());
+}
+
+TEST_F(StreamRecording, AFullDeviceIsRefusedAtTheStartWithTheReason)
+{
+    std::string error;
+    if (!QFile::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    EXPECT_FALSE(RecordStart("/dev/full", error));
+    EXPECT_NE(error.find("No space left"), std::string::npos) << error;
+    EXPECT_FALSE(Recording());
+    EXPECT_FALSE(RecordStart(dir.filePath("no/such/dir/x.csv").toStdString(), error));
+    EXPECT_FALSE(error.empty());
+}
+
+} // namespace
