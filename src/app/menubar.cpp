@@ -43,7 +43,7 @@ void ShowRecordState()
 void OnRecordChange()
 {
     if (!Recording() && !RecordError().empty()) {
-        ReportStatus(RecordError());
+        ShowStatusText(RecordError());
         std::fprintf(stderr, "DRAV-Vovov: %s\n", RecordError().c_str());
     }
     ShowRecordState();
@@ -53,7 +53,7 @@ void RecordMenu(int, int, void*, int)
 {
     if (Recording()) {
         RecordStop();
-        ReportStatus("Recording stopped: " + std::to_string(RecordRows()) + " rows in " + RecordPath());
+        ShowStatusText("Recording stopped: " + std::to_string(RecordRows()) + " rows in " + RecordPath());
     } else {
         const std::string name =
             "DRAV-record-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString() + ".csv";
@@ -62,7 +62,7 @@ void RecordMenu(int, int, void*, int)
                             path) > 0)
             StartRecording(path);
         else
-            ReportStatus("Recording not started!");
+            ShowStatusText("Recording not started!");
     }
     ShowRecordState();
 }
@@ -94,7 +94,7 @@ bool StartRecording(const std::string& path)
 {
     std::string error;
     const bool ok = RecordStart(path, error);
-    ReportStatus(ok ? "Recording to " + path : "Recording not started: " + error + " - " + path);
+    ShowStatusText(ok ? "Recording to " + path : "Recording not started: " + error + " - " + path);
     ShowRecordState();
     return ok;
 }

@@ -48,7 +48,7 @@ std::string ChooseFile(const char* defaultFile, const char* filter, const char* 
 void WriteReported(const std::string& path, const std::string& text, const char* what)
 {
     std::string error;
-    ReportStatus(WriteTextFile(path, text, error) ? std::string(what) + " exported to " + path
+    ShowStatusText(WriteTextFile(path, text, error) ? std::string(what) + " exported to " + path
                                             : std::string(what) + " not exported: " + error);
 }
 
@@ -76,7 +76,7 @@ std::string Shown(uint16_t ParameterSet::*field)
 
 } // namespace
 
-void ReportStatus(const std::string& text)
+void ShowStatusText(const std::string& text)
 {
     CopyText(szStatus, text);
     ShowStatusLine(text); // whole, with its path; szStatus keeps what fits
@@ -134,7 +134,7 @@ void ExportVideoProfile()
 {
     const std::string path = ChooseFile("DRAV-video.csv", "*.csv", "Export Video Profile");
     if (path.empty())
-        return ReportStatus("Video profile not exported!");
+        return ShowStatusText("Video profile not exported!");
     WriteReported(path, VideoProfileCsv(), "Video profile");
 }
 
@@ -142,11 +142,11 @@ void ExportGraph(int control)
 {
     std::string path = ChooseFile("DRAV-graph.png", "*.png;*.svg;*.pdf", "Export Graph");
     if (path.empty())
-        return ReportStatus("Graph not exported!");
+        return ShowStatusText("Graph not exported!");
     const QString ext = QFileInfo(QString::fromStdString(path)).suffix().toLower();
     if (ext != "png" && ext != "svg" && ext != "pdf")
         path += ".png";
-    ReportStatus(SaveGraphImage(pPA, control, path) == 0 ? "Graph exported to " + path
+    ShowStatusText(SaveGraphImage(pPA, control, path) == 0 ? "Graph exported to " + path
                                                    : "Graph not exported: cannot write " + path);
 }
 
@@ -154,12 +154,12 @@ void ExportParameterSummary()
 {
     const std::string path = ChooseFile("DRAV-parameters.txt", "*.txt;*.pdf", "Export Parameter Summary");
     if (path.empty())
-        return ReportStatus("Parameter summary not exported!");
+        return ShowStatusText("Parameter summary not exported!");
     GetPanelValues();
     const std::string text = ParameterSummary();
     if (QFileInfo(QString::fromStdString(path)).suffix().toLower() != "pdf")
         return WriteReported(path, text, "Parameter summary");
-    ReportStatus(TextToPdf(path, "DRAV-Vovov parameter summary", text) == 0
+    ShowStatusText(TextToPdf(path, "DRAV-Vovov parameter summary", text) == 0
                ? "Parameter summary exported to " + path
                : "Parameter summary not exported: cannot write " + path);
 }

@@ -19,7 +19,7 @@ std::string ParameterSummary();
 bool WriteTextFile(const std::string& path, const std::string& text, std::string& error);
 
 // An outcome in szStatus and the status line, as every operation reports.
-void ReportStatus(const std::string& text);
+void ShowStatusText(const std::string& text);
 
 // Ask for a file, write it, report in the status line.
 void ExportVideoProfile();
