@@ -101,7 +101,8 @@ QMenuBar* AddBarAbove(Panel& p)
     const QSize size = w->size();
     auto* area = new QWidget(w);
     area->setGeometry(QRect(QPoint(0, 0), size));
-    for (QObject* o : w->children()) { // in stacking order, bottom first
+    const QObjectList children = w->children(); // a copy: reparenting changes the list
+    for (QObject* o : children) { // in stacking order, bottom first
         auto* child = qobject_cast<QWidget*>(o);
         if (!child || child == area || child->isWindow())
             continue;
@@ -127,7 +128,10 @@ void FitBar(Panel& p)
     const int before = MenuBarHeight(p);
     bar->ensurePolished();
     bar->setProperty(kBarHeight, std::max(before, bar->sizeHint().height()));
-    p.widget->resize(p.widget->width(), p.widget->height() + MenuBarHeight(p) - before);
+    const int grow = MenuBarHeight(p) - before;
+    p.widget->resize(p.widget->width(), p.widget->height() + grow);
+    if (p.widget->minimumHeight() > 0) // a resizable panel: its area keeps the designed minimum
+        p.widget->setMinimumHeight(p.widget->minimumHeight() + grow);
     PlaceBar(p.widget->size(), p.menuBar, p.area);
 }
 

@@ -87,8 +87,10 @@ void Relayout(int handle)
     Panel* p = FindPanel(handle);
     if (!p)
         return;
-    const int dw = std::max(0, p->widget->width() - p->designSize.width());
-    const int dh = std::max(0, p->widget->height() - p->designSize.height());
+    // Panel coordinates are those of the controls' area (below a menu bar, if any).
+    const QWidget* area = AreaOf(*p);
+    const int dw = std::max(0, area->width() - p->designSize.width());
+    const int dh = std::max(0, area->height() - p->designSize.height());
     for (auto& [id, c] : p->controls) {
         if (!c->anchor || !c->box)
             continue;
