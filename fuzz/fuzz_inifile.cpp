@@ -1,5 +1,6 @@
 // The key-value dialect, both ways.
-// Reading: every integer item found in arbitrary text survives a put, a write and a re-read.
+// Reading: every integer item found in arbitrary text is put back (or its names are refused
+// as a line the file cannot carry) and survives a write and a re-read.
 // Writing: a put whose section and tag come from the input is either refused (and changes
 // nothing) or found with its value after the store is written and read again, next to every
 // other item the store held.
@@ -50,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IniParse(*in, text);
 
     IniHandle out = Ini_New(0);
-    for (const Found& f : Integers(*in))
-        FUZZ_CHECK(Ini_PutInt(out.get(), f.section, f.tag, f.value) == 0);
+    for (const Found& f : Integers(*in)) {
+        const int rc = Ini_PutInt(out.get(), f.section, f.tag, f.value);
+        FUZZ_CHECK(rc == 0 || rc == INI_ERR_BAD_NAME);
+    }
     IniHandle back = Reread(*out);
     for (const Found& f : Integers(*out)) {
         int32_t got = 0;

@@ -5,7 +5,7 @@
 // one of the start-up exchanges (echo, firmware text, hardware frame, table block, the whole
 // start-up), GET, SEND, or the RUN and VIDEO loops (which the line stops when its chunks
 // are used up), so every receive mode sees the bytes.
-// Properties: the operation returns; the status line holds a text; and once the line is
+// Properties: the operation returns and ends on one of its own texts; and once the line is
 // honest again, the next exchanges work: the echo check passes and GET reads the sensor's
 // parameter half exactly.
 #include <fcntl.h>
@@ -23,6 +23,8 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -170,9 +172,30 @@ std::string StatusLine()
     return s;
 }
 
-void RunOperation(uint8_t op, uint8_t arg)
+// The texts an operation may end on (empty: it keeps no text of its own).
+std::set<std::string> EndTexts(int op)
 {
-    switch (op % 10) {
+    switch (op) {
+    case 4:
+        return {"Data[64] block received!", "Timeout-RS-232 while reading 64 data-words!",
+                "More than 64 data-words !"};
+    case 5:
+        return {"Parameter-frame received! - Line Ok!", "Timeout-RS-232..."};
+    case 6:
+        return {"Transmission successful - Line Ok!", "Timeout-RS-232..."};
+    case 7:
+        return {"Line Ok!", "Timeout RS232-Line!"};
+    case 8:
+    case 9:
+        return {"Data-Transfer Stopped!", "Timeout RS232 Line!"};
+    default:
+        return {};
+    }
+}
+
+void RunOperation(int op, uint8_t arg)
+{
+    switch (op) {
     case 0:
         InitRS232DataExchange(1);
         break;
@@ -186,8 +209,7 @@ void RunOperation(uint8_t op, uint8_t arg)
         GetHARDWAREInfo();
         break;
     case 4:
-        ReadData64(static_cast<uint16_t>(arg & 3), static_cast<uint16_t>(arg >> 2 & 3));
-        SetFrameMode();
+        ReadTableBlocks(static_cast<uint16_t>(arg & 3));
         break;
     case 5:
         PushGET(arg & 1 ? EEPROM : RAM, arg >> 1 & 1);
@@ -230,8 +252,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FlushInQ(1);
     SetFrameMode();
     ShowStatusLine("");
-    RunOperation(data[0], data[1]);
-    FUZZ_CHECK(!StatusLine().empty());
+    const int op = data[0] % 10;
+    RunOperation(op, data[1]);
+    if (const std::set<std::string> texts = EndTexts(op); !texts.empty())
+        FUZZ_CHECK(texts.count(StatusLine()) == 1);
 
     // The line is honest again: the next exchanges work.
     line.SetScript({});

@@ -19,13 +19,6 @@
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
 
-void FuzzFail(const char* what, const char* file, int line)
-{
-    std::fprintf(stderr, "%s:%d: property does not hold: %s\n", file, line, what);
-    std::fflush(stderr);
-    std::abort();
-}
-
 std::string ScratchPath(std::string_view tag)
 {
     static const std::filesystem::path dir = [] {

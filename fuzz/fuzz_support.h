@@ -6,8 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include <cstdio>
+#include <cstdlib>
+
 // A property that does not hold is a finding: say which, then abort (libFuzzer keeps the input).
-[[noreturn]] void FuzzFail(const char* what, const char* file, int line);
+[[noreturn]] inline void FuzzFail(const char* what, const char* file, int line)
+{
+    std::fprintf(stderr, "%s:%d: property does not hold: %s\n", file, line, what);
+    std::fflush(stderr);
+    std::abort();
+}
 #define FUZZ_CHECK(cond) ((cond) ? (void)0 : FuzzFail(#cond, __FILE__, __LINE__))
 
 // A file of this process's own, named by tag, in the temporary directory.
