@@ -26,7 +26,7 @@ ParameterSet Marked()
         if (f.u16)
             set.*f.u16 = static_cast<uint16_t>(0xA5A5 ^ (set.*f.u16));
         else
-            set.*f.i32 = ~set.*f.i32;
+            set.*f.i32 = ~(set.*f.i32);
     }
     return set;
 }

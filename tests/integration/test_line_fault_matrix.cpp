@@ -167,10 +167,12 @@ TEST_P(LineFaultMatrix, UnpluggedLineEndsInTimeAndAReopenedPortWorks)
     ExpectWorking();
 }
 
-INSTANTIATE_TEST_SUITE_P(Exchanges, LineFaultMatrix, ::testing::Range(0, 5),
-                         [](const ::testing::TestParamInfo<int>& p) {
-                             static const char* const kNames[] = {"StartUp", "Get", "Send", "Run", "Video"};
-                             return std::string(kNames[p.param]);
-                         });
+std::string ExchangeName(const ::testing::TestParamInfo<int>& p)
+{
+    static const char* const kNames[] = {"StartUp", "Get", "Send", "Run", "Video"};
+    return kNames[p.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Exchanges, LineFaultMatrix, ::testing::Range(0, 5), ExchangeName);
 
 } // namespace
