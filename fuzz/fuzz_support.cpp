@@ -55,14 +55,8 @@ bool LoadProgramPanels()
             return false;
         uir_pathname = DRAV_UIR_PATH;
         RegisterProgramCallbacks();
-        pPA = LoadPanel(0, uir_pathname, PANEL);
-        pPara1 = LoadPanel(pPA, uir_pathname, PARA1);
-        pPara2 = LoadPanel(pPA, uir_pathname, PARA2);
-        pDiag = LoadPanel(pPA, uir_pathname, DIAG);
-        pCalib = LoadPanel(pPA, uir_pathname, CALIB);
-        pConn = LoadPanel(pPA, uir_pathname, CONN);
         PopupResponderEnable(true);
-        return pPA > 0 && pPara1 > 0 && pPara2 > 0 && pDiag > 0 && pCalib > 0 && pConn > 0;
+        return LoadPanels() >= 0;
     }();
     if (!loaded)
         FuzzFail("program panels loaded", __FILE__, __LINE__);
