@@ -72,6 +72,13 @@ public:
         chunks_ = std::move(chunks);
         pending_.reset(); // no repeats of an old answer once SetScript has returned
     }
+    // A muted line hears requests but answers none (what it heard is forgotten).
+    void Mute(bool on)
+    {
+        std::lock_guard lock(mu_);
+        muted_ = on;
+        pending_.reset();
+    }
     sim::Words15 RamHalf(int half)
     {
         std::lock_guard lock(mu_);
@@ -129,6 +136,8 @@ private:
             }
             std::lock_guard lock(mu_);
             while (std::optional<sim::Request> req = sim::TakeRequest(rx)) {
+                if (muted_)
+                    continue;
                 Answer(*req, false);
                 pending_ = req;
                 answered = Clock::now();
@@ -147,6 +156,7 @@ private:
     std::mutex mu_;
     std::deque<std::vector<uint8_t>> chunks_;
     std::optional<sim::Request> pending_;
+    bool muted_ = false;
     sim::SensorState state_;
     Clock::time_point start_ = Clock::now();
 };
@@ -257,8 +267,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const std::set<std::string> texts = EndTexts(op); !texts.empty())
         FUZZ_CHECK(texts.count(StatusLine()) == 1);
 
-    // The line is honest again: the next exchanges work.
+    // The line is honest again: the next exchanges work. Requests still on their way are
+    // heard by a muted line first, so no late answer meets the next exchange.
+    line.Mute(true);
+    const double quiet = Timer();
+    while (Timer() - quiet < 0.05)
+        ProcessSystemEvents();
+    FlushInQ(1);
     line.SetScript({});
+    line.Mute(false);
     DrainEvents();
     stop_flag = 1;
     SetFrameMode();
