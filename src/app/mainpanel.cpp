@@ -10,6 +10,7 @@
 #include "commands/record.h"
 #include "link/com232.h"
 #include "params/handlers.h"
+#include "params/inifile.h"
 #include "params/panelmap.h"
 #include "params/parafile.h"
 #include "params/parameter.h"
@@ -156,13 +157,34 @@ void SendToFile()
                                                                    : "Parameter saving to file failed!");
 }
 
+// Why nothing was taken from a parameter file (the set is then unchanged).
+const char* NothingReadText(int result)
+{
+    switch (result) {
+    case INI_ERR_OPEN:
+        return "Parameter not read from file - cannot open it!";
+    case INI_ERR_TOO_BIG:
+        return "Parameter not read from file - larger than 1 MiB!";
+    case PARAFILE_ERR_NO_SENSOR:
+        return "Parameter not read from file - no sensor identified!";
+    case 0:
+        return "Parameter not read from file - no parameters in it!";
+    default:
+        return "Parameter not read from file - cannot read it!";
+    }
+}
+
 void GetFromFile()
 {
     if (ChooseParameterFile("DRAV-Series-Parameter-File", FileButton::Load) <= 0) {
         ShowStatusLine("Parameter not read from file!");
         return;
     }
-    ReadParaFromFileI(&parameter, para_pathname);
+    // A file that gave nothing is not reported as loaded, and the panels keep what they show.
+    if (const int taken = ReadParaFromFileI(&parameter, para_pathname); taken <= 0) {
+        ShowStatusLine(NothingReadText(taken));
+        return;
+    }
     PushGET(DATFILE, 0);
     Delay(0.1);
     PushGET(DATFILE, 1);

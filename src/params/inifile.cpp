@@ -121,6 +121,20 @@ void ParseLine(IniStore& store, std::string_view line, std::ptrdiff_t& current)
             IniItem{std::string(tag), std::string(value), quoted});
 }
 
+bool HasLineEnd(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
+
+// Whether the header and item lines written for these names read back as the same names.
+bool NamesSurviveFile(std::string_view section, std::string_view tag, std::size_t valueLen)
+{
+    const std::string_view name = Trim(section);
+    const std::string_view t = Trim(tag);
+    if (name.empty() || HasLineEnd(section) || section.size() + 2 > kIniMaxLine)
+        return false;
+    if (t.empty() || HasLineEnd(tag) || tag.find('=') != tag.npos || t.front() == '[' || t.front() == ';')
+        return false;
+    return tag.size() + 3 + valueLen <= kIniMaxLine; // "tag = value"
+}
+
 bool IsWriteProtected(const fs::path& p)
 {
     std::error_code ec;
@@ -245,10 +259,12 @@ int Ini_PutString(IniStore* store, std::string_view section, std::string_view ta
     if (!store)
         return INI_ERR_NULL_STORE;
     try {
+        IniItem item{std::string(tag), std::string(value), false};
+        if (!NamesSurviveFile(section, tag, item.value.size()))
+            return INI_ERR_BAD_NAME;
         IniSection* s = FindSection(*store, section);
         if (!s)
             s = &store->sections[AddSection(*store, section)];
-        IniItem item{std::string(tag), std::string(value), false};
         auto& items = s->items;
         auto first = std::find_if(items.begin(), items.end(),
                                   [&](const IniItem& it) { return SameName(it.tag, tag); });

@@ -34,6 +34,7 @@ constexpr int INI_ERR_WRITE = -6;        // temporary file not created or not wr
 constexpr int INI_ERR_REPLACE = -7;      // temporary file could not replace the target
 constexpr int INI_ERR_INVALID_INT = -8;  // Ini_GetInt: value is not a 32-bit integer
 constexpr int INI_ERR_NO_MEMORY = -9;
+constexpr int INI_ERR_BAD_NAME = -10;    // Ini_PutInt: the reader would not give this name back
 
 // Our own files are below 2 KB; 1 MiB leaves ample room for hand-edited files with comments
 // while a store built from the worst case stays in the tens of megabytes.
@@ -60,6 +61,9 @@ using IniHandle = std::unique_ptr<IniStore>;
 IniHandle Ini_New(int sortFlag);
 // Sets section/tag to value: replaces every item of that tag in the first matching section
 // (the new item takes the place of the first), else appends; creates the section at the end.
+// Names the file could not carry back (a line end or NUL inside, nothing but blanks, a tag
+// with "=" or beginning with "[" or ";", a line longer than kIniMaxLine) are refused with
+// INI_ERR_BAD_NAME and the store is unchanged: what is put is what a re-read finds.
 int Ini_PutInt(IniStore* store, std::string_view section, std::string_view tag, int32_t value);
 // The same for a text value, written as it is (no quotes added).
 int Ini_PutString(IniStore* store, std::string_view section, std::string_view tag, std::string_view value);

@@ -29,14 +29,16 @@ int SendParaToFileI(const ParameterSet* set, const std::string& path)
     return result;
 }
 
-void ReadParaFromFileI(ParameterSet* set, const std::string& path)
+int ReadParaFromFileI(ParameterSet* set, const std::string& path)
 {
     if (!set)
-        return;
+        return INI_ERR_NULL_STORE;
     IniHandle ini = Ini_New(0);
     if (!ini)
-        return;
-    Ini_ReadFromFile(ini.get(), path); // an unreadable file simply holds no items
+        return INI_ERR_NO_MEMORY;
+    // An unreadable file holds no items; its error tells the caller why nothing was read.
+    const int read = Ini_ReadFromFile(ini.get(), path);
+    int taken = 0;
     if (HardwareTakesFiles()) {
         for (const ParaField& f : kParaFields) {
             int32_t v = 0;
@@ -46,7 +48,11 @@ void ReadParaFromFileI(ParameterSet* set, const std::string& path)
                 set->*f.u16 = static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFFu);
             else
                 set->*f.i32 = v;
+            ++taken;
         }
     }
     Ini_Dispose(ini);
+    if (read < 0)
+        return read;
+    return HardwareTakesFiles() ? taken : PARAFILE_ERR_NO_SENSOR;
 }

@@ -20,6 +20,8 @@ extern std::string file_name;
 
 // Result of ReadParaFromFile when the chosen file holds fewer than thirty numbers.
 constexpr int PARAFILE_ERR_TOO_FEW = -1;
+// Result of ReadParaFromFileI before a sensor of a class that takes files was identified.
+constexpr int PARAFILE_ERR_NO_SENSOR = -11;
 
 // Writes set to the key-value file at path, replacing it. Non-negative on success; a failed
 // write leaves any previous file whole and returns negative, so the caller never reports a
@@ -27,7 +29,10 @@ constexpr int PARAFILE_ERR_TOO_FEW = -1;
 int SendParaToFileI(const ParameterSet* set, const std::string& path);
 // Reads the fields the key-value file at path holds into set (low 16 bits for 16-bit
 // fields), only when HWTYPE is 1 or 3. Missing, blank and invalid items leave their field.
-void ReadParaFromFileI(ParameterSet* set, const std::string& path);
+// Returns the number of fields taken, or, with set unchanged, the key-value store's read
+// error (INI_ERR_OPEN, INI_ERR_READ, INI_ERR_TOO_BIG, INI_ERR_NO_MEMORY) or
+// PARAFILE_ERR_NO_SENSOR; so the caller never reports a file as loaded that was not.
+int ReadParaFromFileI(ParameterSet* set, const std::string& path);
 // The two below belong to the program, not the sensor library (parafile_panels.cpp).
 // Collects the panels and writes the older file to file_name. 0 or negative.
 int SendParaToFile();

@@ -1,5 +1,7 @@
 // Main-panel callbacks driven as the event loop drives them: help overlay, source/target
 // choice, child panels, evaluation window, parameter files.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -205,6 +207,73 @@ TEST_F(MainPanel, SendAndGetWithAParameterFile)
     QueuePopupAnswer(0);
     ClickCtrl(pPA, PANEL_GET);
     EXPECT_EQ(Status(), "Parameter not read from file!");
+}
+
+// GET from a file that gives nothing: the set and the panels stay as they were, and the
+// status line says why instead of reporting the file as loaded.
+TEST_F(MainPanel, GetFromAFileThatGivesNothingSaysWhy)
+{
+    const fs::path good = dir / "good.ini";
+    std::ofstream(good, std::ios::binary) << "[PARA1]\r\nVideo-Thd-Fix = 77\r\n";
+    const fs::path dangling = dir / "dangling.ini";
+    fs::create_symlink(dir / "gone.ini", dangling);
+    const fs::path folder = dir / "folder.ini";
+    fs::create_directory(folder);
+    const fs::path locked = dir / "locked.ini";
+    fs::copy_file(good, locked);
+    fs::permissions(locked, fs::perms::none);
+    const fs::path binary = dir / "binary.ini";
+    {
+        std::ofstream out(binary, std::ios::binary);
+        for (int i = 0; i < 4096; ++i)
+            out.put(static_cast<char>(i * 37 + 11));
+    }
+    const fs::path empty = dir / "empty.ini";
+    std::ofstream(empty).close();
+    const fs::path junk = dir / "junk.ini";
+    std::ofstream(junk) << "[PARA0]\nPower = 5OO\nEval-End = 0x400\n[PARA2]\nPower = 1\n";
+    const fs::path huge = dir / "huge.ini";
+    {
+        std::ofstream out(huge, std::ios::binary);
+        out << "[PARA1]\r\nVideo-Thd-Fix = 77\r\n";
+        const std::string comment = "; " + std::string(1022, 'x') + "\r\n";
+        for (int i = 0; i < 1025; ++i)
+            out << comment;
+    }
+    const bool root = ::access(locked.c_str(), R_OK) == 0; // the system lets root read anyway
+
+    struct Case {
+        fs::path file;
+        uint16_t hw;
+        const char* status;
+    };
+    const Case cases[] = {
+        {dangling, 1, "Parameter not read from file - cannot open it!"},
+        {dir / "missing.ini", 1, "Parameter not read from file - cannot open it!"},
+        {folder, 1, "Parameter not read from file - cannot read it!"},
+        {locked, 1, root ? "Parameter read from file!" : "Parameter not read from file - cannot open it!"},
+        {binary, 1, "Parameter not read from file - no parameters in it!"},
+        {empty, 3, "Parameter not read from file - no parameters in it!"},
+        {junk, 1, "Parameter not read from file - no parameters in it!"},
+        {huge, 1, "Parameter not read from file - larger than 1 MiB!"},
+        {good, 0, "Parameter not read from file - no sensor identified!"},
+        {good, 1, "Parameter read from file!"},
+    };
+    ClickCtrl(pPA, PANEL_FILE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.filename().string() + " HWTYPE " + std::to_string(c.hw));
+        HWTYPE = c.hw;
+        SetParameterDefaults(parameter);
+        SetCtrlVal(pPara1, PARA1_TOLUP, uint16_t{222}); // edited, not yet collected
+        QueuePopupAnswer(1, c.file.string());
+        ClickCtrl(pPA, PANEL_GET);
+        EXPECT_EQ(Status(), c.status);
+        const bool loaded = std::string_view(c.status) == "Parameter read from file!";
+        EXPECT_EQ(parameter.videoThdFix, loaded ? 77 : 40);
+        uint16_t shown = 0;
+        GetCtrlVal(pPara1, PARA1_TOLUP, shown);
+        EXPECT_EQ(shown, loaded ? 100 : 222); // a load refreshes the panels, a failure leaves them
+    }
 }
 
 TEST_F(MainPanel, RawToggleSetsFlatThresholds)

@@ -206,6 +206,59 @@ TEST_F(IniFile, WrittenStoreReadsBack)
     EXPECT_EQ(v, 3);
 }
 
+// What a put accepts comes back from the file; names the file cannot carry back (found by
+// fuzzing: a tag with a NUL byte and high bytes came back as another tag) are refused and
+// leave the store as it was.
+TEST_F(IniFile, PutNamesEitherSurviveTheFileOrAreRefused)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string section, tag;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"PARA0", "Po\0w\xE4r"s, false},
+        {"PARA0", "Pow\xE4r \xFF\x80", true},
+        {"P\xC3\x84RA", " Power ", true},
+        {"PARA0", "Po\rwer", false},
+        {"PARA0", "Po\nwer", false},
+        {"PA\nRA0", "Power", false},
+        {"PA\0RA0"s, "Power", false},
+        {"PARA0", "Po=wer", false},
+        {"PARA0", " [Power", false},
+        {"PARA0", "; Power", false},
+        {"PARA0", " \t ", false},
+        {" ", "Power", false},
+        {"PARA0", "Po[we]r;", true},
+        {"[PARA]0]", "Power", true},
+        {"PARA0", std::string(241, 'T'), true},  // "T... = -2147483648" is 255 characters
+        {"PARA0", std::string(242, 'T'), false}, // one more would be cut on reading
+        {std::string(253, 'S'), "Power", true},
+        {std::string(254, 'S'), "Power", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.section) + " " + ::testing::PrintToString(c.tag));
+        IniHandle out = Ini_New(0);
+        ASSERT_EQ(Ini_PutInt(out.get(), "A", "x", 1), 0);
+        const std::string before = IniFormat(*out);
+        const int rc = Ini_PutInt(out.get(), c.section, c.tag, INT32_MIN);
+        if (!c.kept) {
+            EXPECT_EQ(rc, INI_ERR_BAD_NAME);
+            EXPECT_EQ(IniFormat(*out), before);
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(Ini_WriteToFile(out.get(), Path("names.ini")), 0);
+        IniHandle in = Ini_New(0);
+        ASSERT_GE(Ini_ReadFromFile(in.get(), Path("names.ini")), 0);
+        int32_t v = 0;
+        EXPECT_EQ(Ini_GetInt(in.get(), c.section, c.tag, v), 1);
+        EXPECT_EQ(v, INT32_MIN);
+        EXPECT_EQ(Ini_GetInt(in.get(), "A", "x", v), 1);
+        EXPECT_EQ(v, 1);
+    }
+}
+
 TEST_F(IniFile, WritingTwiceLeavesExactlyTheSecondContentAndNoOtherFile)
 {
     IniHandle ini = Ini_New(0);

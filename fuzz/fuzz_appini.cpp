@@ -1,0 +1,55 @@
+// The settings file, read as at start-up into the program's panels.
+// The port and baud rate taken are in their ranges and the port is shown by the connection
+// dialog; the port survives the write at shut-down and a re-read, and a second write gives
+// the same file as the first. (The dialog's baud-rate ring shows the parameter set's
+// baud-rate field once the panels are refreshed, so the line's rate is not compared.)
+#include "app/appini.h"
+
+#include <cstdint>
+
+#include "app/main.h"
+#include "app/uir.h"
+#include "fuzz_support.h"
+#include "link/com232.h"
+#include "params/parameter.h"
+#include "platform/ui.h"
+
+namespace {
+
+void StartValues()
+{
+    ResetProgramState();
+    SetCtrlVal(pConn, CONN_PORT, uint16_t{1});
+    SetCtrlVal(pConn, CONN_BAUDRATE, uint16_t{1});
+    SetPanelAttribute(pPA, PanelAttr::Maximized, 0);
+}
+
+void CheckConnection()
+{
+    uint16_t port = 0;
+    GetCtrlVal(pConn, CONN_PORT, port);
+    FUZZ_CHECK(rs232port >= 1 && rs232port <= 255 && rs232baudrate <= 4);
+    FUZZ_CHECK(port == rs232port);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    LoadProgramPanels();
+    StartValues();
+    const std::string path = WriteScratch("DRAV-Vovov.ini", data, size);
+    ReadAppVarFromIniFile(&parameter, path);
+    CheckConnection();
+    const uint16_t port = rs232port;
+
+    const std::string first = ScratchPath("first.ini"), second = ScratchPath("second.ini");
+    WriteAppVarToIniFile(&parameter, first);
+    StartValues();
+    ReadAppVarFromIniFile(&parameter, first);
+    CheckConnection();
+    FUZZ_CHECK(rs232port == port);
+    WriteAppVarToIniFile(&parameter, second);
+    FUZZ_CHECK(ReadWhole(first) == ReadWhole(second));
+    return 0;
+}
