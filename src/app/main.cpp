@@ -21,7 +21,7 @@
 int pPA = -1, pPara1 = -1, pPara2 = -1, pDiag = -1, pCalib = -1, pConn = -1;
 Text72 szSoftName{}, szSoftVersion{}, szSoftBuild{}, szStatus{};
 std::string dir_name, appini_pathname, uir_pathname;
-int textIDver = 0;
+int textIDver = 0, textIDline = 0;
 uint16_t rs232portOld = 1, rs232baudrateOld = 1;
 
 namespace {
@@ -115,6 +115,25 @@ void InitBarGraph()
 
 } // namespace
 
+void ShowLineInUse(int port, int baudIndex)
+{
+    const std::string line = "COM" + std::to_string(port) + " = " + ComPortDevice(port) + ", " +
+                             std::to_string(BaudRateOfIndex(baudIndex)) + " baud";
+    SetPanelAttribute(pPA, PanelAttr::Title, std::string(TextOf(szSoftName)) + " - " + line);
+    if (textIDline <= 0 || SetCtrlVal(pConn, textIDline, line) < 0)
+        textIDline = NewCtrl(pConn, line, 148, 12);
+    SetCtrlAttribute(pConn, textIDline, Attr::ToolTip, line); // also where a long path is cut
+}
+
+int OpenSensorLine()
+{
+    ShowLineInUse(rs232port, rs232baudrate);
+    const int opened = InitRS232(rs232port, rs232baudrate);
+    if (opened == 0)
+        InitRS232DataExchange(rs232port);
+    return opened;
+}
+
 int LoadPanels()
 {
     struct Load {
@@ -123,13 +142,14 @@ int LoadPanels()
     };
     const Load children[] = {{&pPara1, PARA1}, {&pPara2, PARA2}, {&pDiag, DIAG},
                              {&pCalib, CALIB}, {&pConn, CONN}};
+    textIDline = 0;
     pPA = LoadPanel(0, uir_pathname, PANEL);
     if (pPA < 0)
-        return -1;
+        return pPA;
     for (const Load& l : children) {
         *l.handle = LoadPanel(pPA, uir_pathname, l.resource);
         if (*l.handle < 0)
-            return -1;
+            return *l.handle;
     }
     for (int p : {pPara1, pPara2, pDiag, pCalib})
         SetPanelPos(p, 105, 8);
@@ -162,6 +182,30 @@ void StartSimulator(const StartOptions& options)
         return;
     }
     BindComPort(rs232port, simSensor->devicePath());
+}
+
+// Without its panels the program cannot show a window; say which file failed and where it
+// was looked for, on stderr and, where somebody can see it, in a message box.
+void ReportResourceFailure(int err)
+{
+    std::string why;
+    switch (err) {
+    case UIE_FILE_NOT_FOUND:
+        why = "The panel resource file " + std::string(UIR_FILE) + " is missing.\nLooked for it at: " +
+              uir_pathname;
+        break;
+    case UIE_UNKNOWN_CALLBACK:
+        why = "The panel resource file " + uir_pathname +
+              " names a callback this program does not have (a file of another version?).";
+        break;
+    default:
+        why = "The panel resource file " + uir_pathname +
+              " cannot be used: it is not valid, or a panel or control is missing.";
+        break;
+    }
+    std::fprintf(stderr, "DRAV-Vovov: %s\n", why.c_str());
+    if (DisplayAvailable())
+        MessagePopup("DRAV-Vovov", why);
 }
 
 void DiscardPanels()
@@ -303,8 +347,10 @@ int WinMain(int& argc, char** argv, const StartOptions& options)
     std::string programDir;
     GetProjectDir(programDir);
     MakePathname(programDir, UIR_FILE, uir_pathname);
-    if (LoadPanels() < 0)
+    if (const int err = LoadPanels(); err < 0) {
+        ReportResourceFailure(err);
         return -1;
+    }
     // From here SIGINT and SIGTERM end the program like closing the window, also while the
     // start-up exchange is still waiting for the sensor.
     CloseOnSignals(pPA);
@@ -313,8 +359,7 @@ int WinMain(int& argc, char** argv, const StartOptions& options)
 
     if (options.simulate)
         StartSimulator(options);
-    if (InitRS232(rs232port, rs232baudrate) == 0)
-        InitRS232DataExchange(rs232port);
+    OpenSensorLine();
 
     InitGUI();
 

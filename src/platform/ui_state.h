@@ -136,5 +136,9 @@ int SetGraphAttribute(Control& c, Attr attr, int value);
 int GetGraphAttribute(const Control& c, Attr attr, int& value);
 void SetGraphLabel(Control& c, const QString& text);
 
+// ---- pop-ups (ui_popups.cpp) ------------------------------------------------------------------
+// Closes every modal pop-up and file dialog that is waiting for the user, as cancelled.
+void CancelPopups();
+
 // ---- event loop (ui_loop.cpp) ---------------------------------------------------------------
 void EnsureApplication();

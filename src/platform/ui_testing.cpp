@@ -27,6 +27,13 @@ int ClickCtrl(int panel, int control)
     return Dispatch(panel, control, Event::Commit);
 }
 
+QWidget* CtrlInputWidget(int panel, int control)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    return c ? c->input.data() : nullptr;
+}
+
 std::vector<std::string> GetTextBoxLines(int panel, int control)
 {
     std::vector<std::string> out;

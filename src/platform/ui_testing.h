@@ -26,6 +26,10 @@ std::vector<PopupCall> TakePopupCalls(); // returns and clears the record
 int FireEvent(int panel, int control, Event event, int eventData1 = 0, int eventData2 = 0);
 // A complete mouse click on a button: LeftClick, then Commit (unless the press was swallowed).
 int ClickCtrl(int panel, int control);
+// The widget that takes a control's input, for tests that type and click on it; null when
+// there is no such control.
+class QWidget;
+QWidget* CtrlInputWidget(int panel, int control);
 
 // ---- graph contents ---------------------------------------------------------------------------
 enum class PlotKind { XY, Point, Rectangle };
