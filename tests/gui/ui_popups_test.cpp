@@ -48,10 +48,13 @@ private:
 
 TEST_F(UiTest, SignalDuringAPopupClosesItAsCancelledAndNoneOpensAfterwards)
 {
+    // Callbacks are bound when a panel loads: a panel whose close ends the program.
     static const CallbackEntry table[] = {{"T_PANEL", QuitOnClose}};
     RegisterCallbacks(table);
+    const int main = LoadPanel(0, UiFile(), 1);
+    ASSERT_GT(main, 0);
     PopupResponderEnable(false);
-    ASSERT_EQ(CloseOnSignals(panel), 0);
+    ASSERT_EQ(CloseOnSignals(main), 0);
 
     std::string path = "unchanged";
     struct Case {
@@ -91,6 +94,9 @@ TEST_F(UiTest, SignalDuringAPopupClosesItAsCancelledAndNoneOpensAfterwards)
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
     PopupResponderEnable(true);
+    DiscardPanel(main);
+    static const CallbackEntry record[] = {{"T_PANEL", Record}};
+    RegisterCallbacks(record);
 }
 
 } // namespace
