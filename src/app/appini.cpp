@@ -61,6 +61,9 @@ void RestorePlacement(const IniStore* ini)
         SetPanelPos(pPA, y, x);
         if (GetInt(ini, kApplication, kPanelWidth, w) && GetInt(ini, kApplication, kPanelHeight, h))
             SetPanelSize(pPA, h, w);
+        // The file may come from other screens (or be edited by hand): a window larger than
+        // the desktop costs memory and time, one off the screens cannot be reached.
+        FitPanelToScreens(pPA);
     }
 }
 
@@ -128,4 +131,8 @@ void ReadAppVarFromIniFile(ParameterSet* /*set*/, const std::string& path)
     RestorePlacement(ini.get());
     Ini_Dispose(ini);
     SetPanelValues();
+    // The drop-down also shows the parameter set's baud-rate field, which the refresh has just
+    // set to the default; until a sensor's set is read it shows the line's remembered rate, so
+    // a start without a sensor writes back what it read.
+    SetCtrlVal(pConn, CONN_BAUDRATE, rs232baudrate);
 }

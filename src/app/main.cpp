@@ -23,7 +23,7 @@
 int pPA = -1, pPara1 = -1, pPara2 = -1, pDiag = -1, pCalib = -1, pConn = -1;
 Text72 szSoftName{}, szSoftVersion{}, szSoftBuild{};
 std::string dir_name, appini_pathname, uir_pathname;
-int textIDver = 0;
+int textIDver = 0, textIDline = 0;
 uint16_t rs232portOld = 1, rs232baudrateOld = 1;
 
 namespace {
@@ -117,6 +117,25 @@ void InitBarGraph()
 
 } // namespace
 
+void ShowLineInUse(int port, int baudIndex)
+{
+    const std::string device = ComPortDevice(port) + ", " + std::to_string(BaudRateOfIndex(baudIndex)) + " baud";
+    const std::string line = "COM" + std::to_string(port) + " = " + device;
+    SetCtrlVal(pPA, PANEL_LINE, device);
+    SetPanelAttribute(pPA, PanelAttr::Title, std::string(TextOf(szSoftName)) + " - " + line);
+    if (textIDline <= 0 || SetCtrlVal(pConn, textIDline, line) < 0)
+        textIDline = NewCtrl(pConn, line, 148, 12);
+    SetCtrlAttribute(pConn, textIDline, Attr::ToolTip, line); // also where a long path is cut
+}
+
+int OpenSensorLine()
+{
+    const int opened = InitRS232(rs232port, rs232baudrate);
+    if (opened == 0)
+        InitRS232DataExchange(rs232port);
+    return opened;
+}
+
 int LoadPanels()
 {
     struct Load {
@@ -125,13 +144,14 @@ int LoadPanels()
     };
     const Load children[] = {{&pPara1, PARA1}, {&pPara2, PARA2}, {&pDiag, DIAG},
                              {&pCalib, CALIB}, {&pConn, CONN}};
+    textIDline = 0;
     pPA = LoadPanel(0, uir_pathname, PANEL);
     if (pPA < 0)
-        return -1;
+        return pPA;
     for (const Load& l : children) {
         *l.handle = LoadPanel(pPA, uir_pathname, l.resource);
         if (*l.handle < 0)
-            return -1;
+            return *l.handle;
     }
     for (int p : {pPara1, pPara2, pDiag, pCalib})
         SetPanelPos(p, 105, 8);
@@ -166,6 +186,30 @@ void StartSimulator(const StartOptions& options)
     BindComPort(rs232port, simSensor->devicePath());
 }
 
+// Without its panels the program cannot show a window; say which file failed and where it
+// was looked for, on stderr and, where somebody can see it, in a message box.
+void ReportResourceFailure(int err)
+{
+    std::string why;
+    switch (err) {
+    case UIE_FILE_NOT_FOUND:
+        why = "The panel resource file " + std::string(UIR_FILE) + " is missing.\nLooked for it at: " +
+              uir_pathname;
+        break;
+    case UIE_UNKNOWN_CALLBACK:
+        why = "The panel resource file " + uir_pathname +
+              " names a callback this program does not have (a file of another version?).";
+        break;
+    default:
+        why = "The panel resource file " + uir_pathname +
+              " cannot be used: it is not valid, or a panel or control is missing.";
+        break;
+    }
+    std::fprintf(stderr, "DRAV-Vovov: %s\n", why.c_str());
+    if (DisplayAvailable())
+        MessagePopup("DRAV-Vovov", why);
+}
+
 void DiscardPanels()
 {
     for (int* p : {&pPara1, &pPara2, &pCalib, &pDiag, &pConn, &pPA}) {
@@ -192,11 +236,6 @@ std::string ResourceFilePath(const std::string& programDir)
 
 void ShowStatusLine(std::string_view text) { SetCtrlVal(pPA, PANEL_STATUS, text); }
 void ShowConnStatus(std::string_view text) { SetCtrlVal(pConn, CONN_STATUS, text); }
-
-void ShowLineInUse(int port, int baudIndex)
-{
-    SetCtrlVal(pPA, PANEL_LINE, ComPortDevice(port) + ", " + std::to_string(BaudRateOfIndex(baudIndex)) + " baud");
-}
 
 int ShowInfoText(int /*ctrl*/, int bgColor, int textColor, std::string_view text, int left, int top,
                  int pointSize)
@@ -318,8 +357,10 @@ int WinMain(int& argc, char** argv, const StartOptions& options)
     std::string programDir;
     GetProjectDir(programDir);
     uir_pathname = ResourceFilePath(programDir);
-    if (LoadPanels() < 0)
+    if (const int err = LoadPanels(); err < 0) {
+        ReportResourceFailure(err);
         return -1;
+    }
     SetApplicationIcon(":/DRAV-Vovov.svg");
     InstallMainMenu();
     // From here SIGINT and SIGTERM end the program like closing the window, also while the
@@ -330,8 +371,7 @@ int WinMain(int& argc, char** argv, const StartOptions& options)
 
     if (options.simulate)
         StartSimulator(options);
-    if (InitRS232(rs232port, rs232baudrate) == 0)
-        InitRS232DataExchange(rs232port);
+    OpenSensorLine();
 
     InitGUI();
 

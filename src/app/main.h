@@ -24,14 +24,13 @@ extern std::string dir_name;          // the directory the settings file lives i
 extern std::string appini_pathname;   // dir_name + "DRAV-Vovov.ini"
 extern std::string uir_pathname;      // the panel resource file
 extern int textIDver;                 // control id of the version label
+extern int textIDline;                // control id of the dialog's note of the line in use
 
 extern uint16_t rs232portOld, rs232baudrateOld;
 
 // Status line of the main panel (control 34) and the connection dialog's status field.
 void ShowStatusLine(std::string_view text);
 void ShowConnStatus(std::string_view text);
-// The device and baud rate a COM port number stands for, on the main panel.
-void ShowLineInUse(int port, int baudIndex);
 
 struct StartOptions {
     bool simulate = false;      // start the virtual sensor and bind the COM port to it
@@ -40,8 +39,15 @@ struct StartOptions {
 
 // The program: returns the exit code (0 normal end, -1 platform or panel failure).
 int WinMain(int& argc, char** argv, const StartOptions& options);
-// Loads the six panels from uir_pathname and places the child panels. -1 when one fails.
+// Loads the six panels from uir_pathname and places the child panels. 0, or the loader's
+// negative error of the first panel that fails (UIE_FILE_NOT_FOUND, UIE_BAD_RESOURCE, ...).
 int LoadPanels();
+// Start-up step 5: opens the port (showing which device and rate the COM number stands for) and,
+// when it opened, checks the line and identifies the sensor. Returns the opening result.
+int OpenSensorLine();
+// The device and baud rate the COM number maps to, on the main panel, in the window title and
+// in the connection dialog, so that a user sees which device was tried.
+void ShowLineInUse(int port, int baudIndex);
 void InitVars();
 void InitGUI();
 void ShowLogo(int mode);

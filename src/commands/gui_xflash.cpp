@@ -87,6 +87,20 @@ void WriteLinTable()
         ReportIncomplete(unanswered);
 }
 
+// A refused table file is nothing the sensor gets; the user is told why in the status line.
+void ReportRefusedFile(int readerResult, int count, int wanted)
+{
+    std::string why;
+    switch (readerResult) {
+    case UIE_FILE_NOT_FOUND: why = "file not found"; break;
+    case UIE_IO_ERROR: why = "file cannot be read"; break;
+    case UIE_BAD_VALUE_TYPE: why = "no numbers in it"; break; // empty, text or binary
+    default: why = std::to_string(count) + " numbers, " + std::to_string(wanted) + " needed"; break;
+    }
+    CopyText(szStatus, "X-FLASH file refused: " + why);
+    ShowStatusLine(TextOf(szStatus));
+}
+
 const CallbackEntry kCallbacks[] = {
     {"CC_WriteXFLASH", CC_WriteXFLASH},
     {"CC_ReadXFLASH", CC_ReadXFLASH},
@@ -107,11 +121,15 @@ int ReadLinDataFromFile()
     std::array<uint32_t, std::tuple_size_v<decltype(linArray)>> values{};
     const auto wanted = static_cast<size_t>(LinTableSize());
     const int count = FileToArray(file_name, std::span(values).first(wanted));
-    if (count < 0)
+    if (count < 0) {
+        ReportRefusedFile(count, 0, static_cast<int>(wanted));
         return count;
+    }
     // A short table would leave the rest of the X-FLASH with whatever linArray held before.
-    if (static_cast<size_t>(count) < wanted)
+    if (static_cast<size_t>(count) < wanted) {
+        ReportRefusedFile(LINFILE_ERR_TOO_FEW, count, static_cast<int>(wanted));
         return LINFILE_ERR_TOO_FEW;
+    }
     // Negative numbers arrive in two's complement; their low 16 bits are the 16-bit value.
     std::transform(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(wanted), linArray.begin(),
                    [](uint32_t v) { return static_cast<uint16_t>(static_cast<uint16_t>(v) + kLinZero); });

@@ -215,6 +215,7 @@ int TryToConnect()
     rs232baudrateOld = rs232baudrate;
     CloseCom(rs232portOld);
     ReadDialogSettings();
+    ShowLineInUse(rs232port, rs232baudrate);
     ShowBoth("Init RS-232-COM-Port ...");
     if (InitRS232(rs232port, rs232baudrate) < 0) {
         SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
@@ -249,10 +250,12 @@ void DiscardComSetting()
     CloseDialog();
 }
 
+// Acts on the open port only: a port number typed into the field but not yet tried names no
+// open line, and taking it would send there and lose track of the open one.
 int ChangeBaudRate()
 {
     const uint16_t openRate = rs232baudrate;
-    ReadDialogSettings();
+    GetCtrlVal(pConn, CONN_BAUDRATE, rs232baudrate);
     pp.fill(0);
     // The request goes out at the rate the port is open with; the sensor answers at it too.
     if (!Exchange(CMD_BAUDRATE, rs232baudrate, "Try to change baudrate...", ShowBoth)) {
@@ -263,6 +266,7 @@ int ChangeBaudRate()
     FlushInQ(rs232port);
     FlushOutQ(rs232port);
     CloseCom(rs232port);
+    ShowLineInUse(rs232port, rs232baudrate);
     const int opened = InitRS232(rs232port, rs232baudrate);
     Report(opened < 0 ? ComErrorString(opened) : "Baudrate-change OK!", ShowBoth);
     if (opened < 0)

@@ -110,10 +110,15 @@ int HidePanel(int panel);
 int DiscardPanel(int panel);
 int SetPanelPos(int panel, int top, int left);
 int SetPanelSize(int panel, int height, int width);
+// Keeps a window to the screens present: no larger than the available desktop of the screen
+// it is mostly on (the primary one when none), and moved onto that screen when any of it lies
+// off every screen. A maximised window and a child panel are left alone.
+int FitPanelToScreens(int panel);
 enum class PanelAttr { Left, Top, Width, Height, Maximized, Visible, Title };
 int SetPanelAttribute(int panel, PanelAttr attr, int value);
 int SetPanelAttribute(int panel, PanelAttr attr, std::string_view value);
 int GetPanelAttribute(int panel, PanelAttr attr, int& value);
+int GetPanelAttribute(int panel, PanelAttr attr, std::string& value); // Title
 int SetActivePanel(int panel);
 int SetActiveCtrl(int panel, int control);
 int GetActivePanel();
@@ -201,6 +206,10 @@ int SetActiveTableRow(int panel, int control, int row);  // -1: none; sends no e
 int SetPanelTimer(int panel, double seconds, void (*tick)());
 
 // ---- pop-ups ----------------------------------------------------------------------------
+// Modal pop-ups wait for a click. A signal that ends the program (CloseOnSignals) closes an
+// open one as cancelled; once QuitUserInterface was called none opens any more.
+// Whether a person can see a pop-up (false on the offscreen and minimal platforms).
+bool DisplayAvailable();
 int MessagePopup(std::string_view title, std::string_view text);
 int ConfirmPopup(std::string_view title, std::string_view text); // 1 yes, 0 no
 enum class FileButton { Ok, Load, Save };

@@ -362,6 +362,42 @@ int SetPanelSize(int panel, int height, int width)
     return UIE_NO_ERROR;
 }
 
+int FitPanelToScreens(int panel)
+{
+    Panel* p = FindPanel(panel);
+    if (!p)
+        return UIE_BAD_HANDLE;
+    QWidget* w = p->widget;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (!w->isWindow() || screens.isEmpty() || (w->windowState() & Qt::WindowMaximized))
+        return UIE_NO_ERROR;
+    QRect g = w->geometry();
+    // The frame around the client area, once the window system has drawn one.
+    const QRect f = w->frameGeometry();
+    const QMargins frame(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    // The screen showing most of the window, else the primary one.
+    QScreen* home = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen() : screens.first();
+    qint64 most = 0;
+    QRegion desktop;
+    for (QScreen* s : screens) {
+        const QRect avail = s->availableGeometry().marginsRemoved(frame);
+        desktop += avail;
+        const QRect shown = avail.intersected(g);
+        if (const qint64 area = qint64(shown.width()) * shown.height(); !shown.isEmpty() && area > most) {
+            most = area;
+            home = s;
+        }
+    }
+    const QRect avail = home->availableGeometry().marginsRemoved(frame);
+    g.setSize(g.size().boundedTo(avail.size()).expandedTo(QSize(1, 1)));
+    if (!QRegion(g).subtracted(desktop).isEmpty()) // some of it off every screen: onto its own
+        g.moveTo(std::clamp(g.left(), avail.left(), std::max(avail.left(), avail.right() - g.width() + 1)),
+                 std::clamp(g.top(), avail.top(), std::max(avail.top(), avail.bottom() - g.height() + 1)));
+    if (g != w->geometry())
+        w->setGeometry(g);
+    return UIE_NO_ERROR;
+}
+
 int SetPanelAttribute(int panel, PanelAttr attr, int value)
 {
     Panel* p = FindPanel(panel);
@@ -417,6 +453,17 @@ int GetPanelAttribute(int panel, PanelAttr attr, int& value)
     case PanelAttr::Visible: value = w->isHidden() ? 0 : 1; break;
     case PanelAttr::Title: return UIE_BAD_VALUE_TYPE;
     }
+    return UIE_NO_ERROR;
+}
+
+int GetPanelAttribute(int panel, PanelAttr attr, std::string& value)
+{
+    Panel* p = FindPanel(panel);
+    if (!p)
+        return UIE_BAD_HANDLE;
+    if (attr != PanelAttr::Title)
+        return UIE_BAD_VALUE_TYPE;
+    value = p->widget->windowTitle().toStdString();
     return UIE_NO_ERROR;
 }
 

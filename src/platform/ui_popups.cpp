@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <QPointer>
+
 #include <deque>
 
 namespace {
@@ -38,7 +40,28 @@ bool Answered(PopupKind kind, std::string_view title, std::string_view text, int
 
 QWidget* DialogParent() { return QApplication::activeWindow(); }
 
+// The modal dialogs now waiting for the user, innermost last.
+std::vector<QPointer<QDialog>> openDialogs;
+
+// Runs a modal dialog; once the program is ending none is shown any more (rejected at once).
+int RunDialog(QDialog& dlg)
+{
+    if (QuitRequested())
+        return QDialog::Rejected;
+    openDialogs.emplace_back(&dlg);
+    const int result = dlg.exec();
+    std::erase_if(openDialogs, [&dlg](const QPointer<QDialog>& d) { return !d || d == &dlg; });
+    return result;
+}
+
 } // namespace
+
+void CancelPopups()
+{
+    for (const QPointer<QDialog>& d : std::vector(openDialogs))
+        if (d)
+            d->reject();
+}
 
 void PopupResponderEnable(bool on)
 {
@@ -51,12 +74,20 @@ void QueuePopupAnswer(int result, std::string path) { answers.push_back({result,
 
 std::vector<PopupCall> TakePopupCalls() { return std::exchange(calls, {}); }
 
+bool DisplayAvailable()
+{
+    EnsureApplication();
+    const QString name = QGuiApplication::platformName();
+    return name != QLatin1String("offscreen") && name != QLatin1String("minimal");
+}
+
 int MessagePopup(std::string_view title, std::string_view text)
 {
     if (Answer a; Answered(PopupKind::Message, title, text, 1, a))
         return a.result;
     EnsureApplication();
-    QMessageBox::information(DialogParent(), Q(title), Q(text));
+    QMessageBox box(QMessageBox::Information, Q(title), Q(text), QMessageBox::Ok, DialogParent());
+    RunDialog(box);
     return 1;
 }
 
@@ -65,10 +96,12 @@ int ConfirmPopup(std::string_view title, std::string_view text)
     if (Answer a; Answered(PopupKind::Confirm, title, text, 0, a))
         return a.result;
     EnsureApplication();
-    return QMessageBox::question(DialogParent(), Q(title), Q(text), QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes
-               ? 1
-               : 0;
+    QMessageBox box(QMessageBox::Question, Q(title), Q(text), QMessageBox::Yes | QMessageBox::No,
+                    DialogParent());
+    box.setDefaultButton(QMessageBox::No);
+    RunDialog(box);
+    // Cancelled (no button clicked) counts as no.
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? 1 : 0;
 }
 
 int FileSelectPopup(std::string_view defaultDir, std::string_view defaultFile, std::string_view filter,
@@ -96,7 +129,7 @@ int FileSelectPopup(std::string_view defaultDir, std::string_view defaultFile, s
     dlg.setNameFilters(filters);
     if (!defaultFile.empty())
         dlg.selectFile(Q(defaultFile));
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    if (RunDialog(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return 0;
     const QString chosen = dlg.selectedFiles().constFirst();
     pathOut = QDir::toNativeSeparators(chosen).toStdString();

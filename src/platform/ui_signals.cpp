@@ -3,6 +3,8 @@
 // The handler only records the signal (a byte into a self-pipe on POSIX systems, an atomic
 // flag elsewhere); the event loop notices it and calls the panel's callback with
 // Event::Close, so a signal ends the program through the same path as the window's close.
+// A modal pop-up or file dialog open at that moment would keep the program waiting for a
+// click that nobody makes: once the close has asked to quit, they are closed as cancelled.
 #include "platform/ui_state.h"
 
 #include <QCoreApplication>
@@ -25,6 +27,8 @@ void DeliverClose()
 {
     if (closePanel > 0)
         Dispatch(closePanel, 0, Event::Close);
+    if (QuitRequested())
+        CancelPopups();
 }
 
 #ifndef _WIN32

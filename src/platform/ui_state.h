@@ -176,5 +176,9 @@ void InstallPaintPacer();              // once the application object exists
 void MarkPlotDirty(QCustomPlot* plot); // replotted by the next paced repaint
 bool PaintHeld();                      // the program's gate holds painting now
 
+// ---- pop-ups (ui_popups.cpp) ------------------------------------------------------------------
+// Closes every modal pop-up and file dialog that is waiting for the user, as cancelled.
+void CancelPopups();
+
 // ---- event loop (ui_loop.cpp) ---------------------------------------------------------------
 void EnsureApplication();

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <QComboBox>
+#include <QTest>
+
 #include "fixture.h"
 
 #include "app/main.h"
@@ -24,6 +27,44 @@ namespace {
 
 constexpr int kOtherPort = 2;
 constexpr const char* kOldFirmwareEnding = ", not supported in firmware V3.21";
+
+// As a person edits a numeric field: everything in it selected, the new number typed, Enter.
+void TypeInto(int panel, int control, const QString& text)
+{
+    QWidget* w = GetCtrlInputWidget(panel, control);
+    ASSERT_NE(w, nullptr);
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w, text);
+    QTest::keyClick(w, Qt::Key_Return);
+}
+
+// Picks a drop-down entry by its label with the keyboard, as a person does on a focused one.
+void PickItem(int panel, int control, const QString& label)
+{
+    auto* box = qobject_cast<QComboBox*>(GetCtrlInputWidget(panel, control));
+    ASSERT_NE(box, nullptr);
+    const int at = box->findText(label);
+    ASSERT_GE(at, 0) << label.toStdString();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Home);
+    for (int i = 0; i < at; ++i)
+        QTest::keyClick(box, Qt::Key_Down);
+}
+
+void ClickButton(int panel, int control)
+{
+    QWidget* w = GetCtrlInputWidget(panel, control);
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w, Qt::LeftButton);
+}
+
+std::string WindowTitle()
+{
+    std::string title;
+    GetPanelAttribute(pPA, PanelAttr::Title, title);
+    return title;
+}
 
 class ConnectionTest : public SensorTest {
 protected:
@@ -181,6 +222,13 @@ TEST_F(ConnectionTest, TryToConnectToAMissingPortLeavesNoPortOpen)
     EXPECT_NE(ConnStatus(), "Init RS-232-COM-Port ...");
     EXPECT_EQ(ConnStatus(), StatusLine());
     EXPECT_EQ(sensor->totalRequests(), 0);
+    // The status keeps the platform's text; title and dialog name the device that was tried.
+    EXPECT_EQ(StatusLine(), "No serial port found");
+    const std::string line = "COM9 = /nonexistent/drav-line, 19200 baud";
+    EXPECT_EQ(WindowTitle(), "DRAV-Vovov - " + line);
+    std::string note;
+    GetCtrlVal(pConn, textIDline, note);
+    EXPECT_EQ(note, line);
 }
 
 TEST_F(ConnectionTest, AcceptWritesTheSettingsFileAndClosesTheDialog)
@@ -258,6 +306,52 @@ TEST_F(ConnectionTest, BaudRateChangeMovesTheLineWithTheSensor)
         EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
     }
     EXPECT_EQ(sensor->requestCount(CMD_BAUDRATE), 4);
+}
+
+// A port number typed into the field but never tried names no open line: the change goes to
+// the sensor on the open port, answered or not, and the program keeps that port.
+TEST_F(ConnectionTest, BaudRateChangeActsOnTheOpenPortWhateverThePortFieldShows)
+{
+    ASSERT_TRUE(StartSensor());
+    BindComPort(7, "/nonexistent/drav-line-7");
+    DisplayPanel(pPA);
+    DisplayPanel(pConn);
+    struct Case {
+        const char* what;
+        bool answered;
+        const char* rate;
+        int indexAfter; // the line's and the sensor's rate afterwards
+        const char* status;
+    };
+    const Case cases[] = {
+        {"unanswered", false, "115200", 1, "Timeout: changing RS-232-baudrate..."},
+        {"answered", true, "57600", 3, "Baudrate-change OK!"},
+    };
+    int sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sensor->clearFaults();
+        if (!c.answered)
+            sensor->setFault(CMD_BAUDRATE, {sim::FaultKind::Silent});
+        TypeInto(pConn, CONN_PORT, "7");
+        PickItem(pConn, CONN_BAUDRATE, c.rate);
+        uint16_t field = 0;
+        GetCtrlVal(pConn, CONN_PORT, field);
+        ASSERT_EQ(field, 7);
+
+        ClickButton(pConn, CONN_CHANGEBAUD);
+
+        EXPECT_EQ(sensor->requestCount(CMD_BAUDRATE), ++sent);
+        EXPECT_EQ(ConnStatus(), c.status);
+        EXPECT_EQ(rs232port, 1);
+        EXPECT_EQ(rs232baudrate, c.indexAfter);
+        EXPECT_EQ(sensor->baudIndex(), c.indexAfter);
+        // The open port still talks to the sensor; nothing was opened on the typed number.
+        PushGET(RAM, 0);
+        EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
+        EXPECT_EQ(CloseCom(7), kPortNotOpen);
+    }
+    HidePanel(pConn);
 }
 
 TEST_F(ConnectionTest, UnansweredBaudRateChangeKeepsThePortAtTheOldRate)

@@ -81,7 +81,7 @@ QByteArray WithoutPosition(QByteArray text)
     return s.toLatin1();
 }
 
-TEST_F(ProgramProcess, MissingResourceFileEndsWithMinusOneBeforeAnyWindow)
+TEST_F(ProgramProcess, MissingResourceFileEndsWithMinusOneAndSaysWhereItLooked)
 {
     QProcess p;
     p.setWorkingDirectory(dir.path());
@@ -89,9 +89,12 @@ TEST_F(ProgramProcess, MissingResourceFileEndsWithMinusOneBeforeAnyWindow)
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 255); // -1 as a process exit status
     EXPECT_TRUE(Settings().isEmpty());
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_TRUE(err.contains("DRAV-Vovov-V322.uir is missing")) << err.toStdString();
+    EXPECT_TRUE(err.contains(QDir(dir.path()).filePath("DRAV-Vovov-V322.uir"))) << err.toStdString();
 }
 
-TEST_F(ProgramProcess, BrokenResourceFileEndsWithMinusOne)
+TEST_F(ProgramProcess, BrokenResourceFileEndsWithMinusOneAndSaysWhich)
 {
     QFile f(dir.filePath("DRAV-Vovov-V322.uir"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -102,6 +105,8 @@ TEST_F(ProgramProcess, BrokenResourceFileEndsWithMinusOne)
     p.start(exe, {"-platform", "offscreen"});
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 255);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_TRUE(err.contains(f.fileName() + " cannot be used")) << err.toStdString();
 }
 
 TEST_F(ProgramProcess, CloseWritesTheSettingsFileByteExactAndTheNextStartReadsIt)
@@ -115,15 +120,14 @@ TEST_F(ProgramProcess, CloseWritesTheSettingsFileByteExactAndTheNextStartReadsIt
         "[HARDWAREINFO]\r\nHardware-Type = 0\r\n\r\n";
     EXPECT_EQ(WithoutPosition(Settings()), expected);
 
-    // Lower case, other line ends and the reader's spelling are all read back. The baud-rate
-    // drop-down also shows the parameter set's RS-232-Baudrate, which the refresh at the end
-    // of reading puts there (1 without a sensor), so that is what the next close records.
+    // Lower case, other line ends and the reader's spelling are all read back. No sensor
+    // answered, so the remembered port and baud rate are written back as they were.
     WriteSettings("[connection]\nCom Port=7\nBaudrate = 3\n[Application]\nPanel max = 0\n"
-                  "Panel pos. x = 40\nPanel pos. y = 50\nPanel width=900\rPanel height = 640\r\n");
-    ASSERT_EQ(RunAndTerminate(), 0);
+                  "Panel pos. x = 40\nPanel pos. y = 50\nPanel width=790\rPanel height = 560\r\n");
+    ASSERT_EQ(RunAndTerminate({"--port", "7=" + dir.filePath("no-such-tty")}), 0);
     const QByteArray again = Settings();
-    EXPECT_TRUE(again.contains("COM Port = 7\r\nBAUDRATE = 1\r\n")) << again.constData();
-    EXPECT_TRUE(again.contains("Panel width  = 900\r\nPanel height = 640\r\n")) << again.constData();
+    EXPECT_TRUE(again.contains("COM Port = 7\r\nBAUDRATE = 3\r\n")) << again.constData();
+    EXPECT_TRUE(again.contains("Panel width  = 790\r\nPanel height = 560\r\n")) << again.constData();
 }
 
 // A restart binds the remembered device to the remembered COM number and finds the sensor
@@ -152,6 +156,50 @@ TEST_F(ProgramProcess, RememberedDeviceIsBoundAtStartAndTheInstalledLayoutRuns)
     EXPECT_TRUE(after.contains("COM Port = 9\r\nBAUDRATE = 2\r\nDevice = " + device + "\r\n")) << after.constData();
     EXPECT_TRUE(after.contains("Hardware-Type = 1\r\n")) << "the sensor was identified: " << after.constData();
     EXPECT_GT(sensor.requestCount(5), 0);
+}
+
+// The offscreen platform's one screen is 800 x 600 pixels.
+TEST_F(ProgramProcess, WindowPlacementKeepsToTheScreen)
+{
+    CopyResource();
+    struct Case {
+        const char* placement;
+        const char* written; // size written back, and the position when it is checked
+    };
+    const Case cases[] = {
+        {"Panel pos. x = 10\nPanel pos. y = 20\nPanel width = 40000\nPanel height = 40000\n",
+         "Panel pos. x = 0\r\nPanel pos. y = 0\r\nPanel width  = 800\r\nPanel height = 600\r\n"},
+        {"Panel pos. x = 0\nPanel pos. y = 0\nPanel width = 2147483647\nPanel height = 300\n",
+         "Panel pos. x = 0\r\nPanel pos. y = 0\r\nPanel width  = 800\r\nPanel height = 300\r\n"},
+        {"Panel pos. x = 100000\nPanel pos. y = -100000\nPanel width = 700\nPanel height = 500\n",
+         "Panel pos. x = 100\r\nPanel pos. y = 0\r\nPanel width  = 700\r\nPanel height = 500\r\n"},
+        {"Panel pos. x = 30\nPanel pos. y = 40\nPanel width = 700\nPanel height = 500\n",
+         "Panel pos. x = 30\r\nPanel pos. y = 40\r\nPanel width  = 700\r\nPanel height = 500\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.placement);
+        WriteSettings(QByteArray("[APPLICATION]\nPanel max = 0\n") + c.placement);
+        ASSERT_EQ(RunAndTerminate(), 0);
+        EXPECT_TRUE(Settings().contains(c.written)) << Settings().constData();
+    }
+}
+
+// A pop-up waits for a click nobody makes; the signal closes it and the program ends normally.
+TEST_F(ProgramProcess, SigtermWhileAMessagePopupWaitsEndsNormally)
+{
+    CopyResource();
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    // A sensor of another family is warned about in a message box during start-up.
+    p.start(exe, {"-platform", "offscreen", "--simulate", "--sim-options", "--family qa"});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    p.waitForFinished(3000); // start-up is then waiting in the message box
+    ASSERT_EQ(p.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(10000)) << "still waiting in the pop-up";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(Settings().startsWith("[CONNECTION]\r\n"));
 }
 
 TEST_F(ProgramProcess, BadSettingsGiveTheDefaults)

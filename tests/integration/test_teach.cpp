@@ -93,6 +93,20 @@ TEST_F(SensorTest, ResetIdleReportsWithoutHandingBack)
     EXPECT_EQ(stop_flag, 1);
 }
 
+// Keeps processing events until the stream's request in flight has been answered (rx_flag 8:
+// the loop has its frame and has not yet asked again), so that the sensor has counted every
+// frame request the program sent so far. False when none came within the time-out.
+bool AwaitAnsweredFrame()
+{
+    const double start = Timer();
+    while (rx_flag != 8) {
+        if (Timer() - start > TIMEOUT || stop_flag != 0)
+            return false;
+        ProcessSystemEvents();
+    }
+    return true;
+}
+
 // Runs a measurement stream and, after a few frames, `op` from inside the loop's event
 // processing, as a click during RUN would. Returns the frame requests heard after `op`.
 int StreamAround(sim::VirtualSensor& sensor, const std::function<void()>& op)
@@ -105,11 +119,14 @@ int StreamAround(sim::VirtualSensor& sensor, const std::function<void()>& op)
         if (busy)
             return; // the op's own waits process events too
         busy = true;
-        const int frames = sensor.requestCount(CMD_GETRAW);
-        if (atOp < 0 && frames >= 3) {
-            atOp = frames;
-            op();
-        } else if (atOp >= 0 && frames >= atOp + 3) {
+        if (atOp < 0 && sensor.requestCount(CMD_GETRAW) >= 3) {
+            // Counted only once no request is in flight: one still on its way would be heard
+            // after this point and pass for a request made after `op`.
+            if (AwaitAnsweredFrame()) {
+                atOp = sensor.requestCount(CMD_GETRAW);
+                op();
+            }
+        } else if (atOp >= 0 && sensor.requestCount(CMD_GETRAW) >= atOp + 3) {
             stop_flag = 1;
         }
         busy = false;
@@ -140,13 +157,8 @@ TEST_F(SensorTest, TeachAndResetInsideAStreamHandBackOrEndIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sensor->clearFaults();
-        // A sensor without wire time would send the pending measurement frame and this answer
-        // in one burst, and the receive handler keeps only the first frame of a burst; a real
-        // line spaces them, as the short delay does here.
         if (c.silent)
             sensor->setFault(c.code, {sim::FaultKind::Silent});
-        else
-            sensor->setFault(c.code, {sim::FaultKind::Late, 0.05});
         const int before = sensor->requestCount(c.code);
 
         const int framesAfter = StreamAround(*sensor, c.op);

@@ -1,0 +1,102 @@
+// Pop-ups that a person would answer, met by a signal that ends the program.
+#include <csignal>
+#include <functional>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include "ui_fixture.h"
+
+namespace {
+
+int QuitOnClose(int panel, int control, Event e, void* data, int d1, int d2)
+{
+    UiTest::Record(panel, control, e, data, d1, d2);
+    if (e == Event::Close)
+        QuitUserInterface(0);
+    return 0;
+}
+
+// Raises `sig` from inside the pop-up's own event loop once a modal dialog is up. A dialog
+// still up long after the signal is closed from here, so that a fault cannot hang the suite.
+class SignalWhenModal {
+public:
+    explicit SignalWhenModal(int sig)
+    {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this, sig] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && !raised) {
+                raised = true;
+                std::raise(sig);
+            } else if (modal && ++ticksAfter_ > 500) {
+                leftOpen = true;
+                modal->close();
+            }
+        });
+        timer_.start();
+    }
+
+    bool raised = false;   // a dialog was up and got the signal
+    bool leftOpen = false; // the signal did not close it
+
+private:
+    QTimer timer_;
+    int ticksAfter_ = 0;
+};
+
+TEST_F(UiTest, SignalDuringAPopupClosesItAsCancelledAndNoneOpensAfterwards)
+{
+    // Callbacks are bound when a panel loads: a panel whose close ends the program.
+    static const CallbackEntry table[] = {{"T_PANEL", QuitOnClose}};
+    RegisterCallbacks(table);
+    const int main = LoadPanel(0, UiFile(), 1);
+    ASSERT_GT(main, 0);
+    PopupResponderEnable(false);
+    ASSERT_EQ(CloseOnSignals(main), 0);
+
+    std::string path = "unchanged";
+    struct Case {
+        const char* kind;
+        int sig;
+        std::function<int()> open;
+        int cancelled; // what the caller gets back
+    };
+    const Case cases[] = {
+        {"message", SIGTERM, [] { return MessagePopup("ATTENTION!", "Incompatible hardware detected!"); }, 1},
+        {"confirm", SIGINT, [] { return ConfirmPopup("ATTENTION!", "overwrite ?"); }, 0},
+        {"file select", SIGTERM,
+         [&path] {
+             return FileSelectPopup("", "DRAV-PARA.ini", "*.ini", "DRAV-Series Parameter File", FileButton::Ok,
+                                    false, true, true, true, path);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        events.clear();
+        SignalWhenModal signal(c.sig);
+
+        EXPECT_EQ(c.open(), c.cancelled);
+
+        EXPECT_TRUE(signal.raised);
+        EXPECT_FALSE(signal.leftOpen);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].event, Event::Close);
+        EXPECT_TRUE(QuitRequested());
+        // Ending: a pop-up asked for now returns at once, as cancelled.
+        EXPECT_EQ(c.open(), c.cancelled);
+        EXPECT_FALSE(signal.leftOpen);
+        EXPECT_EQ(path, "unchanged");
+        RunUserInterface(); // takes the pending quit
+    }
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    PopupResponderEnable(true);
+    DiscardPanel(main);
+    static const CallbackEntry record[] = {{"T_PANEL", Record}};
+    RegisterCallbacks(record);
+}
+
+} // namespace
