@@ -28,6 +28,8 @@ uint16_t rs232portOld = 1, rs232baudrateOld = 1;
 
 namespace {
 
+constexpr const char* kProgramName = "DRAV-Vovov";
+
 constexpr const char* kAppIniFile = "DRAV-Vovov.ini";
 
 // The virtual sensor started by --simulate; lives as long as the program.
@@ -122,7 +124,7 @@ void ShowLineInUse(int port, int baudIndex)
     const std::string device = ComPortDevice(port) + ", " + std::to_string(BaudRateOfIndex(baudIndex)) + " baud";
     const std::string line = "COM" + std::to_string(port) + " = " + device;
     SetCtrlVal(pPA, PANEL_LINE, device);
-    SetPanelAttribute(pPA, PanelAttr::Title, std::string(TextOf(szSoftName)) + " - " + line);
+    SetPanelAttribute(pPA, PanelAttr::Title, std::string(kProgramName) + " - " + line);
     if (textIDline <= 0 || SetCtrlVal(pConn, textIDline, line) < 0)
         textIDline = NewCtrl(pConn, line, 148, 12);
     SetCtrlAttribute(pConn, textIDline, Attr::ToolTip, line); // also where a long path is cut
@@ -269,7 +271,7 @@ void InitVars()
     stop_flag = 1;
     CopyText(szSoftVersion, "Version 3.22");
     CopyText(szSoftBuild, "Build-Date: 22/Aug/12");
-    CopyText(szSoftName, "DRAV-Vovov");
+    CopyText(szSoftName, kProgramName);
 
     ShowLogo(0);
 

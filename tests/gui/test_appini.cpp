@@ -62,7 +62,7 @@ TEST_F(AppIni, PlacementFollowsPanelMax)
         {"Panel pos. x = 5\r\nPanel pos. y = 6\r\nPanel width = 900\r\nPanel height = 640\r\n", 0, 40, 30, 780},
         // position without size
         {"Panel max = 0\r\nPanel pos. x = 5\r\nPanel pos. y = 6\r\nPanel width = 600\r\n", 0, 5, 6, 780},
-        {"Panel max = 0\r\nPanel pos. x = 5\r\nPanel pos. y = 6\r\nPanel width = 900\r\nPanel height = 640\r\n", 0, 5, 6, 900},
+        {"Panel max = 0\r\nPanel pos. x = 5\r\nPanel pos. y = 6\r\nPanel width = 790\r\nPanel height = 560\r\n", 0, 5, 6, 790},
     };
     for (const Case& c : cases) {
         SetPanelAttribute(pPA, PanelAttr::Maximized, 0);

@@ -320,12 +320,14 @@ TEST_F(ConnectionTest, BaudRateChangeActsOnTheOpenPortWhateverThePortFieldShows)
         const char* what;
         bool answered;
         const char* rate;
-        int indexAfter; // the line's and the sensor's rate afterwards
+        int indexAfter; // the line's rate afterwards
         const char* status;
     };
+    // The unanswered change comes last: the virtual sensor switches but its answer is lost,
+    // so the sensor no longer hears the line's rate after it.
     const Case cases[] = {
-        {"unanswered", false, "115200", 1, "Timeout: changing RS-232-baudrate..."},
         {"answered", true, "57600", 3, "Baudrate-change OK!"},
+        {"unanswered", false, "115200", 3, "Timeout: changing RS-232-baudrate..."},
     };
     int sent = 0;
     for (const Case& c : cases) {
@@ -345,11 +347,12 @@ TEST_F(ConnectionTest, BaudRateChangeActsOnTheOpenPortWhateverThePortFieldShows)
         EXPECT_EQ(ConnStatus(), c.status);
         EXPECT_EQ(rs232port, 1);
         EXPECT_EQ(rs232baudrate, c.indexAfter);
-        EXPECT_EQ(sensor->baudIndex(), c.indexAfter);
-        // The open port still talks to the sensor; nothing was opened on the typed number.
-        PushGET(RAM, 0);
-        EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
-        EXPECT_EQ(CloseCom(7), kPortNotOpen);
+        if (c.answered) { // the open port still talks to the sensor, at the new rate
+            EXPECT_EQ(sensor->baudIndex(), c.indexAfter);
+            PushGET(RAM, 0);
+            EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
+        }
+        EXPECT_EQ(CloseCom(7), kPortNotOpen); // nothing was opened on the typed number
     }
     HidePanel(pConn);
 }

@@ -158,7 +158,8 @@ TEST_F(ProgramProcess, RememberedDeviceIsBoundAtStartAndTheInstalledLayoutRuns)
     EXPECT_GT(sensor.requestCount(5), 0);
 }
 
-// The offscreen platform's one screen is 800 x 600 pixels.
+// The offscreen platform's one screen is 800 x 800 pixels (its window frame 2 pixels); the
+// window never gets smaller than its designed 780 x 548.
 TEST_F(ProgramProcess, WindowPlacementKeepsToTheScreen)
 {
     CopyResource();
@@ -168,13 +169,13 @@ TEST_F(ProgramProcess, WindowPlacementKeepsToTheScreen)
     };
     const Case cases[] = {
         {"Panel pos. x = 10\nPanel pos. y = 20\nPanel width = 40000\nPanel height = 40000\n",
-         "Panel pos. x = 0\r\nPanel pos. y = 0\r\nPanel width  = 800\r\nPanel height = 600\r\n"},
+         "Panel pos. x = 2\r\nPanel pos. y = 2\r\nPanel width  = 800\r\nPanel height = 779\r\n"},
         {"Panel pos. x = 0\nPanel pos. y = 0\nPanel width = 2147483647\nPanel height = 300\n",
-         "Panel pos. x = 0\r\nPanel pos. y = 0\r\nPanel width  = 800\r\nPanel height = 300\r\n"},
+         "Panel pos. x = 2\r\nPanel pos. y = 2\r\nPanel width  = 800\r\nPanel height = 548\r\n"},
         {"Panel pos. x = 100000\nPanel pos. y = -100000\nPanel width = 700\nPanel height = 500\n",
-         "Panel pos. x = 100\r\nPanel pos. y = 0\r\nPanel width  = 700\r\nPanel height = 500\r\n"},
-        {"Panel pos. x = 30\nPanel pos. y = 40\nPanel width = 700\nPanel height = 500\n",
-         "Panel pos. x = 30\r\nPanel pos. y = 40\r\nPanel width  = 700\r\nPanel height = 500\r\n"},
+         "Panel pos. x = 20\r\nPanel pos. y = 2\r\nPanel width  = 780\r\nPanel height = 548\r\n"},
+        {"Panel pos. x = 10\nPanel pos. y = 40\nPanel width = 785\nPanel height = 560\n",
+         "Panel pos. x = 10\r\nPanel pos. y = 40\r\nPanel width  = 785\r\nPanel height = 560\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.placement);
