@@ -78,6 +78,12 @@ void* Graph(int control) { return reinterpret_cast<void*>(intptr_t{control}); }
 void QuitMenu(int, int, void*, int) { ShutDown(); }
 
 void ConnectMenu(int, int, void*, int) { OperateCtrl(pPA, PANEL_CONNECT); }
+// Opens the connection dialog as CONNECT does and scans there.
+void ScanMenu(int, int, void*, int)
+{
+    OperateCtrl(pPA, PANEL_CONNECT);
+    OperateCtrl(pConn, CONN_SCAN);
+}
 
 void HelpMenu(int, int, void*, int) { MessagePopup("DRAV-Vovov Help", HelpText()); }
 void AboutMenu(int, int, void*, int) { MessagePopup("About DRAV-Vovov", AboutText()); }
@@ -131,7 +137,7 @@ void InstallMainMenu()
     const int sensor = NewMenu(mainMenuBar, "&Sensor");
     // The keys belong to the CONNECT button; the menu only names them.
     NewMenuItem(mainMenuBar, sensor, "&Connect...\tF9", "", ConnectMenu);
-    NewMenuItem(mainMenuBar, sensor, "&Scan...", "", ConnectMenu);
+    NewMenuItem(mainMenuBar, sensor, "&Scan...", "", ScanMenu);
 
     const int help = NewMenu(mainMenuBar, "&Help");
     NewMenuItem(mainMenuBar, help, "DRAV-Vovov &Help", "F1", HelpMenu);

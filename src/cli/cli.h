@@ -35,5 +35,10 @@ int Fail(const CliOptions& o, const std::string& step, const std::string& what, 
 int RunCommand(const CliOptions& o);
 // True when `name` is a subcommand that needs the port.
 bool IsSensorCommand(const std::string& name);
+// `ports`: the system's serial ports, one a line (tab-separated) or as JSON.
+int ListPorts(const CliOptions& o);
+// `scan`: tries `device` (all the system's ports when empty) at every baud rate and prints
+// where a sensor answered. Exit 1 when none did.
+int ScanPorts(const CliOptions& o, const std::string& device);
 // The usage text of --help.
 const char* Usage();

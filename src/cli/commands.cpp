@@ -1,5 +1,4 @@
 // The subcommands of dravctl: each runs the library's exchanges and prints what came back.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "cli/cli.h"
 #include "link/com232.h"
+#include "link/portscan.h"
 #include "params/inifile.h"
 #include "params/parafile.h"
 #include "params/parameter.h"
@@ -581,6 +583,50 @@ const CommandRow kCommands[] = {
 
 } // namespace
 
+int ListPorts(const CliOptions& o)
+{
+    for (const SerialPortEntry& p : ListSerialPorts()) {
+        if (o.json)
+            std::printf("{\"device\": %s, \"description\": %s, \"manufacturer\": %s, \"usb\": %s}\n",
+                        Quoted(p.device).c_str(), Quoted(p.description).c_str(),
+                        Quoted(p.manufacturer).c_str(), Quoted(UsbIds(p)).c_str());
+        else
+            std::printf("%s\n", PortLine(p).c_str());
+    }
+    return kExitDone;
+}
+
+int ScanPorts(const CliOptions& o, const std::string& device)
+{
+    std::vector<std::string> devices;
+    if (!device.empty())
+        devices.push_back(device);
+    else
+        for (const SerialPortEntry& p : ListSerialPorts())
+            devices.push_back(p.device);
+    const int bauds[] = {0, 1, 2, 3, 4};
+    const bool terminal = isatty(fileno(stderr)) != 0;
+    const auto hits = ScanForSensors(devices, bauds, [&](const std::string& d, int baudIndex) {
+        if (terminal)
+            std::fprintf(stderr, "\rdravctl: scanning %s at %d baud...\033[K", d.c_str(), BaudRateOfIndex(baudIndex));
+        return true;
+    });
+    if (terminal)
+        std::fprintf(stderr, "\r\033[K");
+    for (const SensorHit& h : hits) {
+        if (o.json)
+            std::printf("{\"device\": %s, \"baud\": %d, \"model\": %s, \"firmwareText\": %s}\n",
+                        Quoted(h.device).c_str(), BaudRateOfIndex(h.baudIndex), Quoted(h.model).c_str(),
+                        Quoted(h.firmware).c_str());
+        else
+            std::printf("%s\t%d\t%s\t%s\n", h.device.c_str(), BaudRateOfIndex(h.baudIndex), h.model.c_str(),
+                        h.firmware.c_str());
+    }
+    if (hits.empty())
+        std::fprintf(stderr, "dravctl: scan: no sensor answered on %zu port(s)\n", devices.size());
+    return hits.empty() ? kExitSensor : kExitDone;
+}
+
 int Fail(const CliOptions& o, const std::string& step, const std::string& what, int code)
 {
     std::fprintf(stderr, "dravctl: %s: %s: %s\n", o.device.c_str(), step.c_str(), what.c_str());
@@ -598,9 +644,5 @@ int RunCommand(const CliOptions& o)
     for (const CommandRow& c : kCommands)
         if (o.command == c.name)
             return c.run(o, o.args);
-    if (o.command == "ports" || o.command == "scan") {
-        std::fprintf(stderr, "dravctl: %s: not available in this build\n", o.command.c_str());
-        return kExitUsage;
-    }
     return UsageError("unknown command " + o.command);
 }

@@ -128,10 +128,13 @@ int main(int argc, char** argv)
             std::fputs(Usage(), stdout);
         return r;
     }
-    if (!IsSensorCommand(o.command))
-        return RunCommand(o); // usage errors and the commands without a sensor
+    const bool scan = o.command == "scan", ports = o.command == "ports";
+    if (!IsSensorCommand(o.command) && !scan && !ports)
+        return RunCommand(o); // usage errors
 
     QCoreApplication app(argc, argv);
+    if (ports)
+        return ListPorts(o);
     current = &o;
     LinkUi ui;
     ui.message = MessageToStderr;
@@ -153,6 +156,8 @@ int main(int argc, char** argv)
             return Fail(o, "simulate", error, kExitSensor);
         o.device = sensor->devicePath();
     }
+    if (scan) // every port and rate in turn; the named device only, when one was named
+        return ScanPorts(o, o.device);
     if (!o.device.empty())
         BindComPort(o.com, o.device);
     else

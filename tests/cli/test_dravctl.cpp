@@ -281,4 +281,23 @@ TEST_F(Dravctl, SimulateUsesTheBuiltInSensor)
     EXPECT_TRUE(Has(r.out, "(served)")) << r.out;
 }
 
+// The scan names the device and rate a sensor answers on; a silent line finds nothing.
+TEST_F(Dravctl, ScanFindsTheSensorsDeviceAndRate)
+{
+    SimConfig cfg;
+    cfg.baudIndex = 3;
+    Start(cfg);
+    const CtlRun found = On({"scan"});
+    EXPECT_EQ(found.code, 0) << found.err;
+    EXPECT_TRUE(Has(found.out, device.toStdString() + "\t57600\t")) << found.out;
+
+    sensor->setFault(sim::kAllCodes, {sim::FaultKind::Silent});
+    const CtlRun none = On({"--json", "scan"});
+    EXPECT_EQ(none.code, 1) << none.out;
+    EXPECT_TRUE(none.out.empty()) << none.out;
+
+    const CtlRun ports = Ctl({"ports"});
+    EXPECT_EQ(ports.code, 0) << ports.err;
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <charconv>
 
+#include "commands/portlist.h"
 #include "app/main.h"
 #include "app/mainpanel.h"
 #include "app/menubar.h"
@@ -302,6 +303,8 @@ TEST_F(MenuBar, HelpAboutConnectAndQuit)
     for (const char* key : {"F5\tRUN", "Esc\tSTOP", "F9\tCONNECT", "--simulate", "--record FILE"})
         EXPECT_NE(calls[1].text.find(key), std::string::npos) << key;
 
+    // Scan tries the listed ports: none here, so no frame goes to a port of this machine.
+    SetPortLister([] { return std::vector<SerialPortEntry>{}; });
     for (const char* entry : {"Connect...", "Scan..."}) {
         SCOPED_TRACE(entry);
         HidePanel(pConn);
@@ -314,6 +317,7 @@ TEST_F(MenuBar, HelpAboutConnectAndQuit)
         EXPECT_EQ(Val(pPA, PANEL_CONNECT), 1);
         EXPECT_EQ(stop_flag, 1);
     }
+    SetPortLister(nullptr);
 
     // Quit runs the one shut-down routine: an open recording is closed complete.
     ASSERT_TRUE(StartRecording(File("quit.csv").toStdString()));
