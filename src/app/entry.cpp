@@ -90,6 +90,7 @@ bool ParseCommandLine(StartOptions& options)
 
 int main(int argc, char** argv)
 {
+    HoldSignals();
     if (HasFlag(argc, argv, "--help", "-h")) {
         std::fputs(kUsage, stdout);
         return 0;

@@ -100,6 +100,9 @@ void PaintNow();
 // SIGINT and SIGTERM deliver Event::Close to this panel's callback on the GUI thread,
 // so they end the program exactly like closing the window.
 int CloseOnSignals(int panel);
+// Called first in main: a SIGINT or SIGTERM that comes before CloseOnSignals waits for it
+// (start-up then ends like a close) instead of killing the process half-started.
+void HoldSignals();
 void Delay(double seconds); // keeps processing events while it waits
 
 // ---- panels ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #ifndef _WIN32
 #include <QSocketNotifier>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 #else
 #include <QTimer>
@@ -33,6 +34,15 @@ void DeliverClose()
 
 #ifndef _WIN32
 int sigPipe[2] = {-1, -1};
+
+sigset_t HeldSignals()
+{
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGINT);
+    sigaddset(&s, SIGTERM);
+    return s;
+}
 
 void OnSignal(int)
 {
@@ -63,6 +73,8 @@ int InstallHandlers()
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigset_t held = HeldSignals();
+    pthread_sigmask(SIG_UNBLOCK, &held, nullptr); // one held since start-up arrives now
     return 0;
 }
 #else
@@ -100,4 +112,14 @@ int CloseOnSignals(int panel)
     EnsureApplication();
     closePanel = panel;
     return InstallHandlers();
+}
+
+void HoldSignals()
+{
+#ifndef _WIN32
+    // Threads started later (the toolkit's, the virtual sensor's) inherit the mask, so the
+    // signal goes to this thread once CloseOnSignals lets it through.
+    sigset_t held = HeldSignals();
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
+#endif
 }
