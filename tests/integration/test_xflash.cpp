@@ -191,14 +191,19 @@ TEST_F(XflashTest, RefusedFilesSendNothingAndLeaveTheTable)
         std::string path; // empty: dialog cancelled
         uint16_t hwtype;
         bool tooFew;      // else any negative reader result, or 1 when cancelled
+        const char* status; // the status line afterwards: why the file was refused
     };
     const Case cases[] = {
-        {"cancelled", "", 20650, false},
-        {"one number short", WriteNumberFile("short.dat", 2047), 20650, true},
-        {"half table for a full-table sensor", WriteNumberFile("half.dat", 1024), 20650, true},
-        {"one short on variant 400", WriteNumberFile("short400.dat", 1023), 400, true},
-        {"binary", binary, 20650, false},
-        {"missing", (std::filesystem::path(testing::TempDir()) / "none.dat").string(), 20650, false},
+        {"cancelled", "", 20650, false, "before"},
+        {"one number short", WriteNumberFile("short.dat", 2047), 20650, true,
+         "X-FLASH file refused: 2047 numbers, 2048 needed"},
+        {"half table for a full-table sensor", WriteNumberFile("half.dat", 1024), 20650, true,
+         "X-FLASH file refused: 1024 numbers, 2048 needed"},
+        {"one short on variant 400", WriteNumberFile("short400.dat", 1023), 400, true,
+         "X-FLASH file refused: 1023 numbers, 1024 needed"},
+        {"binary", binary, 20650, false, "X-FLASH file refused: no numbers in it"},
+        {"missing", (std::filesystem::path(testing::TempDir()) / "none.dat").string(), 20650, false,
+         "X-FLASH file refused: file not found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,7 +216,9 @@ TEST_F(XflashTest, RefusedFilesSendNothingAndLeaveTheTable)
 
         if (!c.path.empty())
             QueuePopupAnswer(1, c.path);
+        SetCtrlVal(pPA, PANEL_STATUS, "before");
         const int result = ReadLinDataFromFile();
+        EXPECT_EQ(StatusLine(), c.status);
         if (c.path.empty())
             EXPECT_EQ(result, 1);
         else if (c.tooFew)
