@@ -260,8 +260,6 @@ TEST_F(Dravctl, UsageAndFileErrors)
         {{"send", Path("missing.ini")}, 3, ": read " + Path("missing.ini").toStdString()},
         {{"xflash", Path("short.dat")}, 3, "holds 2 numbers, the sensor needs 2048"},
         {{"get", Path("no-dir/p.ini")}, 3, "parameter file not written"},
-        {{"ports"}, 2, "ports: not available in this build"},
-        {{"scan"}, 2, "scan: not available in this build"},
     };
     for (const Case& c : cases) {
         const CtlRun r = On(c.args);

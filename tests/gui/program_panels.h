@@ -42,6 +42,18 @@ protected:
         InitLinkVars();
     }
 
+    // SetUp and the program's own start values and start-up look (InitVars, InitGUI); false
+    // when the panels did not load.
+    bool SetUpProgram()
+    {
+        PanelTest::SetUp();
+        if (HasFatalFailure())
+            return false;
+        InitVars();
+        InitGUI();
+        return true;
+    }
+
     static int Val(int panel, int control)
     {
         int v = -1;

@@ -27,11 +27,8 @@ class ConnDialog : public PanelTest {
 protected:
     void SetUp() override
     {
-        PanelTest::SetUp();
-        if (HasFatalFailure())
+        if (!SetUpProgram())
             return;
-        InitVars();
-        InitGUI();
         TakePopupCalls();
     }
 

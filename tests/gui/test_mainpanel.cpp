@@ -25,11 +25,8 @@ class MainPanel : public PanelTest {
 protected:
     void SetUp() override
     {
-        PanelTest::SetUp();
-        if (HasFatalFailure())
+        if (!SetUpProgram())
             return;
-        InitVars();
-        InitGUI();
         TakePopupCalls();
         dir = fs::temp_directory_path() / ("drav-mainpanel-" + std::to_string(::getpid()));
         fs::create_directories(dir);

@@ -19,11 +19,8 @@ class RealInput : public PanelTest {
 protected:
     void SetUp() override
     {
-        PanelTest::SetUp();
-        if (HasFatalFailure())
+        if (!SetUpProgram())
             return;
-        InitVars();
-        InitGUI();
         softversion = 322;
         ccdvirtpixel = 4096;
         SetPanelValues();

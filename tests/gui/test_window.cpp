@@ -41,11 +41,8 @@ class Window : public PanelTest {
 protected:
     void SetUp() override
     {
-        PanelTest::SetUp();
-        if (HasFatalFailure())
+        if (!SetUpProgram())
             return;
-        InitVars();
-        InitGUI();
         DisplayPanel(pPA);
         SetPanelSize(pPA, 548, 780);
     }
