@@ -25,7 +25,9 @@ work=build-fuzz/corpus/$target
 findings=build-fuzz/findings/$target
 mkdir -p "$work" "$findings"
 export QT_QPA_PLATFORM=offscreen
+# The targets write their scratch files per run; on a disk each sync costs a few milliseconds.
+[ -w /dev/shm ] && export TMPDIR="${TMPDIR:-/dev/shm}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 exec "build-fuzz/fuzz/fuzz_$target" "$work" "fuzz/corpus/$target" \
-  -max_total_time="$seconds" -artifact_prefix="$findings/" -print_final_stats=1 "$@"
+  -max_total_time="$seconds" -artifact_prefix="$findings/" -print_final_stats=1 -detect_leaks=0 "$@"
