@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -186,13 +187,38 @@ inline bool StartBenchWindow(char** argv)
     return true;
 }
 
-// One side of a side-by-side comparison: units done (frames or cycles), wall and CPU time.
+// One side of a side-by-side comparison. Whole slices: units done (frames or cycles), wall
+// and CPU time from the start of the loop to its end, its start and stop included. In the
+// stream: the units the sensor heard between two of its requests, a warm-up after the start
+// and at the end of each slice, over the time between those two requests as the sensor heard
+// them, and the CPU time of the program's thread over the same stretch.
 struct Side {
     int units = 0;
     double wall = 0.0, cpu = 0.0;
+    double streamUnits = 0.0, streamWall = 0.0, streamCpu = 0.0;
     double rate() const { return wall > 0.0 ? units / wall : 0.0; }
     double ratioTo(const Side& other) const { return other.rate() > 0 ? rate() / other.rate() : 0.0; }
+    double streamRate() const { return streamWall > 0.0 ? streamUnits / streamWall : 0.0; }
+    double streamRatioTo(const Side& other) const
+    {
+        return other.streamRate() > 0 ? streamRate() / other.streamRate() : 0.0;
+    }
+    // CPU a unit in milliseconds and as a share of one core, in the stream.
+    double cpuMsPerUnit() const { return streamUnits > 0 ? streamCpu * 1000.0 / streamUnits : 0.0; }
+    double cpuShare() const { return streamWall > 0 ? 100.0 * streamCpu / streamWall : 0.0; }
+    void addStream(const VirtualSensor::RequestMark& from, const VirtualSensor::RequestMark& to,
+                   int perUnit, double cpuSeconds)
+    {
+        if (from.seconds < 0 || to.count <= from.count)
+            return;
+        streamUnits += static_cast<double>(to.count - from.count) / perUnit;
+        streamWall += to.seconds - from.seconds;
+        streamCpu += cpuSeconds;
+    }
 };
+
+// The warm-up of a slice before its stream is measured.
+inline double WarmUp(double seconds) { return std::min(0.25, seconds / 4.0); }
 
 // One slice of a program loop: opens the port, runs `loop` until it is stopped from its own
 // event processing after `seconds`, closes the port. `perUnit` requests of `code` are a unit.
@@ -202,22 +228,38 @@ void ProgramSlice(VirtualSensor& sensor, int baudIndex, double seconds, int code
     if (InitRS232(1, baudIndex) < 0)
         return;
     const int before = sensor.requestCount(code);
-    QTimer::singleShot(static_cast<int>(seconds * 1000.0), [] { stop_flag = 1; });
+    VirtualSensor::RequestMark from, to;
+    double cpuFrom = 0.0, cpuTo = 0.0;
+    QObject scope; // the marks die with the slice, should the loop end before them
+    QTimer::singleShot(static_cast<int>(WarmUp(seconds) * 1000.0), &scope, [&] {
+        from = sensor.requestMark(code);
+        cpuFrom = ThreadCpuSeconds();
+    });
+    QTimer::singleShot(static_cast<int>(seconds * 1000.0), &scope, [&] {
+        to = sensor.requestMark(code);
+        cpuTo = ThreadCpuSeconds();
+        stop_flag = 1;
+    });
     const double cpu0 = ThreadCpuSeconds(), t0 = Timer();
     loop();
     side.wall += Timer() - t0;
     side.cpu += ThreadCpuSeconds() - cpu0;
     side.units += (sensor.requestCount(code) - before) / perUnit;
+    side.addStream(from, to, perUnit, cpuTo - cpuFrom);
     CloseCom(1);
 }
 
 // One slice of the ideal client on the same sensor: `run(client, seconds)` returns the units.
-template <class Run> void IdealSlice(VirtualSensor& sensor, long baud, double seconds, Side& side, Run run)
+template <class Run>
+void IdealSlice(VirtualSensor& sensor, long baud, double seconds, int code, int perUnit, Side& side, Run run)
 {
     IdealClient client(sensor.devicePath(), baud);
     if (!client.ok())
         return;
     const double t0 = Timer();
-    side.units += run(client, seconds);
+    side.units += run(client, WarmUp(seconds));
+    const VirtualSensor::RequestMark from = sensor.requestMark(code);
+    side.units += run(client, seconds - WarmUp(seconds));
+    side.addStream(from, sensor.requestMark(code), perUnit, 0.0);
     side.wall += Timer() - t0;
 }

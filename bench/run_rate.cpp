@@ -42,16 +42,17 @@ bool CompareAt(int baudIndex, double seconds, int slices)
         ProgramSlice(*sensor, baudIndex, seconds, CMD_GETRAW, 1, program, PushRUN);
         if (i == 0)
             rssEarly = ResidentKiB();
-        IdealSlice(*sensor, baud, seconds, ideal, [](IdealClient& c, double s) { return c.Frames(s); });
+        IdealSlice(*sensor, baud, seconds, CMD_GETRAW, 1, ideal,
+                   [](IdealClient& c, double s) { return c.Frames(s); });
     }
     const long rssLate = ResidentKiB();
     sensor->stop();
-    std::printf("  %6ld baud: program %7.1f frames/s, ideal client %7.1f frames/s, ratio %.3f;"
+    std::printf("  %6ld baud: program %7.1f frames/s, ideal client %7.1f frames/s, ratio %.3f"
+                " (whole slices with the loop's start and stop: %.3f);"
                 " CPU %.3f ms/frame = %.1f %% of one core; RSS %ld -> %ld KiB (%s)\n",
-                baud, program.rate(), ideal.rate(), program.ratioTo(ideal),
-                program.units ? program.cpu * 1000.0 / program.units : 0.0,
-                program.wall > 0 ? 100.0 * program.cpu / program.wall : 0.0, rssEarly, rssLate,
-                MachineLoad().c_str());
+                baud, program.streamRate(), ideal.streamRate(), program.streamRatioTo(ideal),
+                program.ratioTo(ideal), program.cpuMsPerUnit(), program.cpuShare(), rssEarly,
+                rssLate, MachineLoad().c_str());
     return program.units > 0 && ideal.units > 0;
 }
 

@@ -38,14 +38,16 @@ bool CompareAt(int baudIndex, double seconds, int slices)
     for (int i = 0; i < slices; ++i) {
         ProgramSlice(*sensor, baudIndex, seconds, CMD_READ64, 4, program,
                      [] { CC_BTNVideo(pPA, PANEL_VIDEO, Event::Commit, nullptr, 0, 0); });
-        IdealSlice(*sensor, baud, seconds, ideal, [](IdealClient& c, double s) { return c.VideoCycles(s); });
+        IdealSlice(*sensor, baud, seconds, CMD_READ64, 4, ideal,
+                   [](IdealClient& c, double s) { return c.VideoCycles(s); });
     }
     sensor->stop();
-    std::printf("  %6ld baud: program %6.2f cycles/s, ideal client %6.2f cycles/s, ratio %.3f;"
+    std::printf("  %6ld baud: program %6.2f cycles/s, ideal client %6.2f cycles/s, ratio %.3f"
+                " (whole slices with the loop's start and stop: %.3f);"
                 " CPU %.2f ms/cycle = %.1f %% of one core (%s)\n",
-                baud, program.rate(), ideal.rate(), program.ratioTo(ideal),
-                program.units ? program.cpu * 1000.0 / program.units : 0.0,
-                program.wall > 0 ? 100.0 * program.cpu / program.wall : 0.0, MachineLoad().c_str());
+                baud, program.streamRate(), ideal.streamRate(), program.streamRatioTo(ideal),
+                program.ratioTo(ideal), program.cpuMsPerUnit(), program.cpuShare(),
+                MachineLoad().c_str());
     return program.units > 0 && ideal.units > 0;
 }
 

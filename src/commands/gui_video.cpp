@@ -62,17 +62,30 @@ void DrawVideoCycle(int& mode)
     PlotVIDEOCurve(adcbuf, curve, xArray, VAL_DK_GREEN);
 }
 
+// The profile read last and not drawn yet: it is drawn while the next cycle's request is on
+// the line, or when the loop ends.
+bool profilePending = false;
+int profileMode = 0; // the threshold mode of the cycle drawn last
+
+void DrawPendingProfile()
+{
+    if (!profilePending)
+        return;
+    profilePending = false;
+    DrawVideoCycle(profileMode);
+}
+
 // One cycle: a measurement frame for the displays, then the profile. A missing frame ends
 // the loop; a missing block only skips this cycle's drawing (its text stays shown).
-void VideoCycle(int& mode)
+void VideoCycle()
 {
-    if (PushGETRAW() != 8) {
+    if (PushGETRAW(DrawPendingProfile) != 8) {
         stop_flag = -1;
         return;
     }
+    DrawPendingProfile(); // drawn by now unless the request could not be written
     CopyPPtoRAW36();
-    if (ReadTableBlocks(static_cast<uint16_t>(src_flag)))
-        DrawVideoCycle(mode);
+    profilePending = ReadTableBlocks(static_cast<uint16_t>(src_flag));
 }
 
 const CallbackEntry kCallbacks[] = {
@@ -84,15 +97,17 @@ const CallbackEntry kCallbacks[] = {
 void PushVIDEO()
 {
     EnterVideoMode();
-    int mode = 0;
+    profileMode = 0;
+    profilePending = false;
     stop_flag = 0;
     PaintNow(); // the video look at once, not while the first frame is on its way
     // The profile is painted while the next cycle's measurement request is on the line.
     SetPaintGate(RequestOnLine);
     do {
-        VideoCycle(mode);
+        VideoCycle();
         WaitForEvents(0); // what is pending, without sleeping: the next cycle starts at once
     } while (stop_flag == 0);
+    DrawPendingProfile();
     PushSTOP();
     SetFrameMode();
     FlushOutQ(rs232port);

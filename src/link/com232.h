@@ -161,7 +161,10 @@ int GetHARDWAREInfo();
 int ReadHardwareFrame();
 // Whether a firmware text belongs to the family this program serves.
 bool IsServedFirmware(std::string_view text);
-int PushGETRAW();
+// Asks for one measurement frame and waits for it (8: came; 0: time-out, stop_flag set).
+// `whileOnLine`, when given, runs once the request is on the line and before the wait, so
+// work that needs no answer costs the line nothing.
+int PushGETRAW(void (*whileOnLine)() = nullptr);
 void DimmButtons(uint16_t dim);
 int ReadData64(uint16_t offset, uint16_t selector);
 // The four 64-word blocks of table `selector` in polled mode (receive handler removed),

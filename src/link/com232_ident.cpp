@@ -216,7 +216,7 @@ int GetHARDWAREInfo()
     return 1;
 }
 
-int PushGETRAW()
+int PushGETRAW(void (*whileOnLine)())
 {
     FlushInQ(rs232port);
     FlushOutQ(rs232port);
@@ -227,7 +227,10 @@ int PushGETRAW()
     rx_flag = 0;
     if (WriteFrame() == FRAME_LEN)
         ReportStatus("Line Ok!");
-    if (AwaitRx(8, Timer()))
+    const double start = Timer();
+    if (whileOnLine)
+        whileOnLine();
+    if (AwaitRx(8, start))
         return 8;
     ReportStatus("Timeout RS232-Line!");
     stop_flag = 1;

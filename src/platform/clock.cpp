@@ -21,12 +21,12 @@ void PumpEvents(double seconds)
     QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
     if (!d || !QCoreApplication::instance())
         return;
-    bool any = false;
-    // Bounded so that a flood of events cannot keep the caller from its own test.
-    for (int i = 0; i < 64 && d->processEvents(QEventLoop::AllEvents); ++i)
-        any = true;
-    if (any || seconds <= 0.0)
+    if (seconds <= 0.0) {
+        // Bounded so that a flood of events cannot keep the caller from its own test.
+        for (int i = 0; i < 64 && d->processEvents(QEventLoop::AllEvents); ++i) {
+        }
         return;
+    }
     static QTimer* wake = [] {
         auto* t = new QTimer(QCoreApplication::instance()); // owned by the application
         t->setSingleShot(true);
@@ -35,6 +35,8 @@ void PumpEvents(double seconds)
     }();
     // Rounded up, so that a deadline tested as "more than" has passed on waking.
     wake->start(static_cast<int>(std::min(std::ceil(seconds * 1000.0), 3.6e6)));
+    // One pass: what is pending is handled at once, else it sleeps until something comes
+    // (a byte, a click, a posted event) or the wake-up; one poll of the sources either way.
     d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     wake->stop();
 }

@@ -35,6 +35,7 @@ struct ComPort {
     int waiting = 0;          // depth of our own blocking waits (no callbacks there)
     bool inCallback = false;  // kept across a close/reopen made by the callback itself
     bool checkQueued = false; // a receive check is posted to the event loop
+    QElapsedTimer lastLineCheck; // when the line was last checked for a hang-up
     ComCallback callback = nullptr;
     void* callbackData = nullptr;
     int events = 0;
@@ -75,9 +76,15 @@ void MarkVanished(ComPort& p, std::string text)
 
 void CheckLine(ComPort& p)
 {
+    p.lastLineCheck.start();
     if (p.serial && !p.vanished && p.serial->isOpen() && ComLineHungUp(HandleValue(p.serial->handle())))
         MarkVanished(p, p.serial->portName().toStdString() + ": device disconnected");
 }
+
+// The operations check the line at most every kOperationCheckMs: an exchange makes a dozen
+// calls within a millisecond, and each check is a system call. A hung-up line makes the waits
+// wake at once, so it is still noticed within that time.
+constexpr qint64 kOperationCheckMs = 10;
 
 // Argument check shared by the operations on an open port.
 int Usable(int port)
@@ -87,7 +94,8 @@ int Usable(int port)
     ComPort& p = ports[port];
     if (!p.serial)
         return kPortNotOpen;
-    CheckLine(p);
+    if (!p.errorText.empty() || !p.lastLineCheck.isValid() || p.lastLineCheck.hasExpired(kOperationCheckMs))
+        CheckLine(p);
     return p.vanished ? kUnknownIOError : 0;
 }
 

@@ -127,7 +127,12 @@ int SetText(Control& c, std::string_view text)
         if (c.sizeToText)
             ApplyLook(c);
     } else if (auto* e = qobject_cast<QLineEdit*>(c.input.data())) {
-        e->setText(t);
+        if (PaintPaced() && e->isReadOnly()) {
+            HoldText(e, t);
+        } else {
+            DropHeldText(e);
+            e->setText(t);
+        }
     } else if (auto* b = qobject_cast<QPlainTextEdit*>(c.input.data())) {
         b->setPlainText(t);
     } else {
@@ -141,7 +146,7 @@ int GetText(const Control& c, std::string& text)
     if (auto* l = qobject_cast<const QLabel*>(c.input.data()); l && c.kind == Kind::TextMsg)
         text = l->text().toStdString();
     else if (auto* e = qobject_cast<const QLineEdit*>(c.input.data()))
-        text = e->text().toStdString();
+        text = (HeldText(e) ? *HeldText(e) : e->text()).toStdString();
     else if (auto* b = qobject_cast<const QPlainTextEdit*>(c.input.data()))
         text = b->toPlainText().toStdString();
     else if (auto* r = qobject_cast<const QComboBox*>(c.input.data()))

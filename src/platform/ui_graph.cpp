@@ -67,7 +67,7 @@ void Redraw(Control& c, bool now = false)
         plot->xAxis->rescale(true);
     if (g.yAuto)
         plot->yAxis->rescale(true);
-    if (now && !PaintHeld())
+    if (now && !PaintPaced())
         plot->replot(QCustomPlot::rpRefreshHint);
     else
         MarkPlotDirty(plot);

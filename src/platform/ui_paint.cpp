@@ -14,6 +14,8 @@
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QLineEdit>
+#include <QSignalBlocker>
 #include <QWidget>
 #include <qcustomplot.h>
 
@@ -32,6 +34,11 @@ bool painting = false;
 bool collecting = false; // PaintNow gathers the update requests Qt has posted
 std::vector<QPointer<QCustomPlot>> plots;  // graphs to replot
 std::vector<QPointer<QWidget>> windows;    // windows with a held update request
+struct Held {
+    QPointer<QLineEdit> field;
+    QString text;
+};
+std::vector<Held> texts; // text fields whose text waits for the repaint
 
 template <class T> void Remember(std::vector<QPointer<T>>& list, T* item)
 {
@@ -39,7 +46,19 @@ template <class T> void Remember(std::vector<QPointer<T>>& list, T* item)
         list.emplace_back(item);
 }
 
-bool Pending() { return !plots.empty() || !windows.empty(); }
+bool Pending() { return !plots.empty() || !windows.empty() || !texts.empty(); }
+
+void ApplyHeldTexts()
+{
+    std::vector<Held> held;
+    held.swap(texts);
+    for (const Held& h : held)
+        if (h.field) {
+            const QSignalBlocker block(h.field.data());
+            h.field->setText(h.text); // posts the field's update request, answered below
+        }
+}
+
 bool GateOpen() { return gate == nullptr || gate(); }
 double UntilDue() { return lastPaint + kInterval - Timer(); }
 
@@ -93,6 +112,7 @@ void Paint()
     lastPaint = Timer();
     if (observer)
         observer();
+    ApplyHeldTexts();
     std::vector<QPointer<QCustomPlot>> dirty;
     dirty.swap(plots);
     for (const QPointer<QCustomPlot>& p : dirty)
@@ -105,6 +125,8 @@ void Paint()
             QEvent update(QEvent::UpdateRequest);
             QCoreApplication::sendEvent(w, &update);
         }
+    // The update requests the texts just posted, for windows that had none held.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     painting = false;
 }
 
@@ -131,7 +153,29 @@ void MarkPlotDirty(QCustomPlot* plot)
         Schedule();
 }
 
-bool PaintHeld() { return !GateOpen(); }
+bool PaintPaced() { return gate != nullptr; }
+
+void HoldText(QLineEdit* field, const QString& text)
+{
+    auto it = std::find_if(texts.begin(), texts.end(), [field](const Held& h) { return h.field == field; });
+    if (it != texts.end())
+        it->text = text;
+    else
+        texts.push_back({field, text});
+    if (!painting)
+        Schedule();
+}
+
+const QString* HeldText(const QLineEdit* field)
+{
+    auto it = std::find_if(texts.begin(), texts.end(), [field](const Held& h) { return h.field == field; });
+    return it == texts.end() ? nullptr : &it->text;
+}
+
+void DropHeldText(const QLineEdit* field)
+{
+    std::erase_if(texts, [field](const Held& h) { return h.field == field; });
+}
 
 void SetPaintGate(PaintGate g)
 {

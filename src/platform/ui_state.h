@@ -26,6 +26,7 @@
 
 class QLabel;
 class QCustomPlot;
+class QLineEdit;
 class QCPAbstractPlottable;
 class QCPAbstractItem;
 class QCPItemStraightLine;
@@ -174,7 +175,12 @@ void SetGraphLabel(Control& c, const QString& text);
 // ---- paced painting (ui_paint.cpp) -----------------------------------------------------------
 void InstallPaintPacer();              // once the application object exists
 void MarkPlotDirty(QCustomPlot* plot); // replotted by the next paced repaint
-bool PaintHeld();                      // the program's gate holds painting now
+bool PaintPaced(); // a stream has set a gate: every repaint waits for the pacer
+// A text field set while painting is paced takes its text with the next repaint: texts set in
+// between would never be seen, and each one costs a text layout. Reads see the held text.
+void HoldText(QLineEdit* field, const QString& text);
+const QString* HeldText(const QLineEdit* field); // null when none is held
+void DropHeldText(const QLineEdit* field);
 
 // ---- pop-ups (ui_popups.cpp) ------------------------------------------------------------------
 // Closes every modal pop-up and file dialog that is waiting for the user, as cancelled.

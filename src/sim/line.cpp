@@ -55,6 +55,7 @@ struct VirtualSensor::Impl {
     SensorState state;
     int baudIndex = 1;
     std::map<int, int> counts;
+    std::map<int, double> heardAt; // when the last request of each code was heard
     int total = 0;
     bool unplugged = false;
     std::map<int, Fault> faults;
@@ -177,6 +178,7 @@ void VirtualSensor::Impl::Serve(const Request& req) {
             return; // at another rate the request is noise to the sensor
         }
         ++counts[req.code];
+        heardAt[req.code] = Now();
         ++total;
         reply = HandleRequest(state, req, Now());
         fault = TakeFault(req.code);
@@ -369,6 +371,13 @@ int VirtualSensor::requestCount(int code) const {
     std::lock_guard lock(d->mu);
     const auto it = d->counts.find(code);
     return it == d->counts.end() ? 0 : it->second;
+}
+
+VirtualSensor::RequestMark VirtualSensor::requestMark(int code) const {
+    std::lock_guard lock(d->mu);
+    const auto n = d->counts.find(code);
+    const auto t = d->heardAt.find(code);
+    return {n == d->counts.end() ? 0 : n->second, t == d->heardAt.end() ? -1.0 : t->second};
 }
 
 int VirtualSensor::totalRequests() const {

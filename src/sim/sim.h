@@ -87,6 +87,13 @@ class VirtualSensor {
     std::array<uint16_t, 256> storedCurve(int selector) const; // 1, 2 threshold; 3 low limit
     int baudIndex() const;
     int requestCount(int code) const;  // heard requests with this code
+    // The count of heard requests with this code and when the last of them was heard (seconds
+    // since the sensor started; -1 before the first): two marks give the rate the line saw.
+    struct RequestMark {
+        int count = 0;
+        double seconds = -1.0;
+    };
+    RequestMark requestMark(int code) const;
     int totalRequests() const;
     bool unplugged() const;
     void setFrozen(bool on);

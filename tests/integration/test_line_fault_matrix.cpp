@@ -87,6 +87,10 @@ protected:
     void ExpectWorking()
     {
         RunChecked(Ex().good, "after the fault cleared");
+        // A loop stopped by STOP leaves its last request unanswered; that answer must not
+        // stand in for the first answer of the next run, whose request the fault swallows.
+        Settle(0.2);
+        FlushInQ(1);
         if (std::string(Ex().name) == "GET") {
             CopyVarsToPP(0);
             const auto ram = sensor->ramHalf(0);

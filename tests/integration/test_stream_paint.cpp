@@ -137,6 +137,63 @@ TEST_F(StreamPaint, EveryFrameIsTakenInAndRepaintsComeOnlyWithTheNextRequestOnTh
     EXPECT_EQ(paints.back().pixelDisplay, last);
 }
 
+// VIDEO: cycle k's profile holds k in every sample. At each repaint while the loop runs the
+// graph shows one whole profile, the newest read (profiles are drawn while the next cycle's
+// measurement request is on the line); when the loop ends it shows the last profile read.
+std::shared_ptr<std::atomic<uint16_t>> videoCycles;
+struct ProfileSeen {
+    int stopFlag;
+    uint16_t requested;
+    std::vector<double> profile;
+};
+std::vector<ProfileSeen> profilesSeen;
+
+std::vector<double> ShownProfile()
+{
+    const std::vector<PlotInfo> plots = GetGraphPlots(pPA, PANEL_VIDEOGRAPH);
+    return plots.empty() ? std::vector<double>{} : plots[0].y;
+}
+
+void NoteProfile() { profilesSeen.push_back({stop_flag, videoCycles->load(), ShownProfile()}); }
+
+TEST_F(StreamPaint, EachProfileIsDrawnWholeAndTheLastOneStaysOnScreen)
+{
+    videoCycles = std::make_shared<std::atomic<uint16_t>>(0);
+    ASSERT_TRUE(StartScripted([cycles = videoCycles](const std::vector<uint8_t>& req) {
+        const int code = req[2] << 8 | req[3];
+        if (code == CMD_GETRAW) // after a pause, as the wire time of a line would give
+            return std::vector<Chunk>{{{}, 0.02}, {Measurement(++*cycles), 0}};
+        const uint16_t k = *cycles;
+        std::vector<uint8_t> block;
+        for (int i = 0; i < 64; ++i)
+            block.insert(block.end(), {static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k & 0xFF)});
+        return std::vector<Chunk>{{block, 0}};
+    }));
+    ADCMAX = 1024;
+    src_flag = 0;
+    SetCtrlVal(pPA, PANEL_RAW, 0);
+    profilesSeen.clear();
+    SetPaintObserver(NoteProfile);
+    LoopWith(PushVIDEO, [] { return *videoCycles >= 12; });
+    SetPaintObserver(nullptr);
+
+    const uint16_t last = *videoCycles;
+    ASSERT_GE(last, 12);
+    EXPECT_EQ(ShownProfile(), std::vector<double>(256, last)) << "the last profile is not on screen";
+    int during = 0;
+    for (const ProfileSeen& p : profilesSeen) {
+        if (p.stopFlag != 0 || p.profile.empty() || p.requested < 2)
+            continue;
+        ++during;
+        EXPECT_EQ(p.profile, std::vector<double>(256, p.profile[0])) << "a profile mixed from two cycles";
+        // The newest profile read: the script counts the next cycle's request a moment after
+        // the program wrote it, so the count may still be that profile's own.
+        EXPECT_GE(p.profile[0], p.requested - 1) << "an older profile than the newest read";
+        EXPECT_LE(p.profile[0], p.requested);
+    }
+    EXPECT_GT(during, 0);
+}
+
 TEST_F(StreamPaint, ALongStreamAddsNothingToTheGraphs)
 {
     ASSERT_TRUE(StartSensor({"--freeze"}));
