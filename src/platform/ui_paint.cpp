@@ -140,9 +140,11 @@ void InstallPaintPacer()
     hold = new UpdateHold(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(hold);
     // A request on the line is the moment for a repaint held back while a frame was unanswered.
+    // A request the gate still holds painting for (a block of a table read) needs no call.
     SetComWriteHook([] {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { PaintIfDue(); },
-                                  Qt::QueuedConnection);
+        if (GateOpen())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { PaintIfDue(); },
+                                      Qt::QueuedConnection);
     });
 }
 
