@@ -113,13 +113,16 @@ int StreamAround(sim::VirtualSensor& sensor, const std::function<void()>& op)
 {
     int atOp = -1;
     bool busy = false;
+    // Counted from this stream's start: with the counts of earlier streams the op could run
+    // while the stream's first request is still unanswered.
+    const int base = sensor.requestCount(CMD_GETRAW);
     QTimer timer;
     timer.setInterval(5);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (busy)
             return; // the op's own waits process events too
         busy = true;
-        if (atOp < 0 && sensor.requestCount(CMD_GETRAW) >= 3) {
+        if (atOp < 0 && sensor.requestCount(CMD_GETRAW) >= base + 3) {
             // Counted only once no request is in flight: one still on its way would be heard
             // after this point and pass for a request made after `op`.
             if (AwaitAnsweredFrame()) {
