@@ -146,7 +146,7 @@ int GetText(const Control& c, std::string& text)
     if (auto* l = qobject_cast<const QLabel*>(c.input.data()); l && c.kind == Kind::TextMsg)
         text = l->text().toStdString();
     else if (auto* e = qobject_cast<const QLineEdit*>(c.input.data()))
-        text = (HeldText(e) ? *HeldText(e) : e->text()).toStdString();
+        text = (HeldText(e) ? *HeldText(e) : e->text()).toStdString(); // held: not shown yet
     else if (auto* b = qobject_cast<const QPlainTextEdit*>(c.input.data()))
         text = b->toPlainText().toStdString();
     else if (auto* r = qobject_cast<const QComboBox*>(c.input.data()))

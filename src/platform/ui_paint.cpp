@@ -48,6 +48,12 @@ template <class T> void Remember(std::vector<QPointer<T>>& list, T* item)
 
 bool Pending() { return !plots.empty() || !windows.empty() || !texts.empty(); }
 
+Held* FindHeld(const QLineEdit* field)
+{
+    auto it = std::find_if(texts.begin(), texts.end(), [field](const Held& h) { return h.field == field; });
+    return it == texts.end() ? nullptr : &*it;
+}
+
 void ApplyHeldTexts()
 {
     std::vector<Held> held;
@@ -159,9 +165,8 @@ bool PaintPaced() { return gate != nullptr; }
 
 void HoldText(QLineEdit* field, const QString& text)
 {
-    auto it = std::find_if(texts.begin(), texts.end(), [field](const Held& h) { return h.field == field; });
-    if (it != texts.end())
-        it->text = text;
+    if (Held* h = FindHeld(field))
+        h->text = text;
     else
         texts.push_back({field, text});
     if (!painting)
@@ -170,8 +175,8 @@ void HoldText(QLineEdit* field, const QString& text)
 
 const QString* HeldText(const QLineEdit* field)
 {
-    auto it = std::find_if(texts.begin(), texts.end(), [field](const Held& h) { return h.field == field; });
-    return it == texts.end() ? nullptr : &it->text;
+    const Held* h = FindHeld(field);
+    return h ? &h->text : nullptr;
 }
 
 void DropHeldText(const QLineEdit* field)

@@ -4,6 +4,7 @@
 // exchange nested in the stream is never drawn as a measurement.
 #include "fixture.h"
 
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -174,7 +175,9 @@ TEST_F(StreamPaint, EachProfileIsDrawnWholeAndTheLastOneStaysOnScreen)
     SetCtrlVal(pPA, PANEL_RAW, 0);
     profilesSeen.clear();
     SetPaintObserver(NoteProfile);
-    LoopWith(PushVIDEO, [] { return *videoCycles >= 12; });
+    // Started as the user does: a click on the real VIDEO button (its handler runs the loop).
+    LoopWith([] { QTest::mouseClick(GetCtrlInputWidget(pPA, PANEL_VIDEO), Qt::LeftButton); },
+             [] { return *videoCycles >= 12; });
     SetPaintObserver(nullptr);
 
     const uint16_t last = *videoCycles;
