@@ -608,18 +608,18 @@ int ScanPorts(const CliOptions& o, const std::string& device)
     const bool terminal = isatty(fileno(stderr)) != 0;
     const auto hits = ScanForSensors(devices, bauds, [&](const std::string& d, int baudIndex) {
         if (terminal)
-            std::fprintf(stderr, "\rdravctl: scanning %s at %d baud...\033[K", d.c_str(), BaudRateOfIndex(baudIndex));
+            std::fprintf(stderr, "\rdravctl: scanning %s at %ld baud...\033[K", d.c_str(), BaudRateOfIndex(baudIndex));
         return true;
     });
     if (terminal)
         std::fprintf(stderr, "\r\033[K");
     for (const SensorHit& h : hits) {
         if (o.json)
-            std::printf("{\"device\": %s, \"baud\": %d, \"model\": %s, \"firmwareText\": %s}\n",
+            std::printf("{\"device\": %s, \"baud\": %ld, \"model\": %s, \"firmwareText\": %s}\n",
                         Quoted(h.device).c_str(), BaudRateOfIndex(h.baudIndex), Quoted(h.model).c_str(),
                         Quoted(h.firmware).c_str());
         else
-            std::printf("%s\t%d\t%s\t%s\n", h.device.c_str(), BaudRateOfIndex(h.baudIndex), h.model.c_str(),
+            std::printf("%s\t%ld\t%s\t%s\n", h.device.c_str(), BaudRateOfIndex(h.baudIndex), h.model.c_str(),
                         h.firmware.c_str());
     }
     if (hits.empty())

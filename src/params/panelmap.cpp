@@ -222,7 +222,12 @@ void ShowBarGraph()
     SetCtrlVal(pPA, PANEL_TOLLO_MM, slope * parameter.lowerTolerance / 1024000.0);
     SetGraphCursor(pPA, PANEL_BARGRAPH, 2, parameter.evalBegin, 0.75);
     SetGraphCursor(pPA, PANEL_BARGRAPH, 3, parameter.evalEnd, 0.75);
-    PlotRectangle(pPA, PANEL_BARGRAPH, 0.0, 0.0, ccdvirtpixel, 1.0, kGrey, kGrey);
+    // Each refresh (every GET, the settings file) replaces its own backdrop if it is still
+    // there: stacked, they would pile up without end and slow every repaint of the graph.
+    static int backdrop = 0;
+    if (backdrop > 0)
+        DeleteGraphPlot(pPA, PANEL_BARGRAPH, backdrop);
+    backdrop = PlotRectangle(pPA, PANEL_BARGRAPH, 0.0, 0.0, ccdvirtpixel, 1.0, kGrey, kGrey);
 }
 
 } // namespace

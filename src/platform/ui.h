@@ -40,6 +40,7 @@ constexpr int UIE_BAD_ATTRIBUTE = -15;    // attribute does not apply to the con
 constexpr int UIE_BAD_VALUE_TYPE = -16;
 constexpr int UIE_NOT_INITIALISED = -17;
 constexpr int UIE_IO_ERROR = -18;         // a file could not be read or written
+constexpr int UIE_INVALID_PLOT = -19;     // no such plot on the graph (deleted already)
 
 // ---- colours: 24-bit RGB --------------------------------------------------------------
 constexpr int MakeColor(int r, int g, int b) { return (r << 16) | (g << 8) | b; }
@@ -184,6 +185,7 @@ int PlotPoint(int panel, int control, double x, double y, PointStyle style, int 
 int PlotRectangle(int panel, int control, double x1, double y1, double x2, double y2,
                   int color, int fillColor);
 int DeleteGraphPlot(int panel, int control); // all plots at once
+int DeleteGraphPlot(int panel, int control, int plotHandle); // one plot
 int SetAxisScalingMode(int panel, int control, Axis axis, AxisMode mode, double min, double max);
 int SetGraphCursor(int panel, int control, int cursor, double x, double y); // cursor 1..3
 int GetGraphCursor(int panel, int control, int cursor, double& x, double& y);

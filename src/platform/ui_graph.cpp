@@ -377,6 +377,24 @@ int PlotRectangle(int panel, int control, double x1, double y1, double x2, doubl
     return AddPlot(*c, {PlotKind::Rectangle, nullptr, r, color, fillColor, {x1, y1, x2, y2}});
 }
 
+// Takes a plot off its graph; graphs and rectangles are kept for the next plots of their kind.
+void RetirePlot(QCustomPlot* plot, GraphState& g, PlotEntry& e)
+{
+    if (auto* gr = qobject_cast<QCPGraph*>(e.plottable.data())) {
+        gr->setVisible(false);
+        gr->data()->clear();
+        g.spareGraphs.emplace_back(gr);
+    } else if (e.plottable) {
+        plot->removePlottable(e.plottable);
+    }
+    if (auto* r = qobject_cast<QCPItemRect*>(e.item.data())) {
+        r->setVisible(false);
+        g.spareRects.emplace_back(r);
+    } else if (e.item) {
+        plot->removeItem(e.item);
+    }
+}
+
 int DeleteGraphPlot(int panel, int control)
 {
     int err = 0;
@@ -385,22 +403,25 @@ int DeleteGraphPlot(int panel, int control)
         return err;
     QCustomPlot* plot = PlotOf(*c);
     GraphState& g = *c->graph;
-    for (auto& [h, e] : g.plots) {
-        if (auto* gr = qobject_cast<QCPGraph*>(e.plottable.data())) {
-            gr->setVisible(false);
-            gr->data()->clear();
-            g.spareGraphs.emplace_back(gr);
-        } else if (e.plottable) {
-            plot->removePlottable(e.plottable);
-        }
-        if (auto* r = qobject_cast<QCPItemRect*>(e.item.data())) {
-            r->setVisible(false);
-            g.spareRects.emplace_back(r);
-        } else if (e.item) {
-            plot->removeItem(e.item);
-        }
-    }
+    for (auto& [h, e] : g.plots)
+        RetirePlot(plot, g, e);
     g.plots.clear();
+    Redraw(*c);
+    return UIE_NO_ERROR;
+}
+
+int DeleteGraphPlot(int panel, int control, int plotHandle)
+{
+    int err = 0;
+    Control* c = FindGraph(panel, control, err, false);
+    if (!c)
+        return err;
+    GraphState& g = *c->graph;
+    const auto it = g.plots.find(plotHandle);
+    if (it == g.plots.end())
+        return UIE_INVALID_PLOT;
+    RetirePlot(PlotOf(*c), g, it->second);
+    g.plots.erase(it);
     Redraw(*c);
     return UIE_NO_ERROR;
 }

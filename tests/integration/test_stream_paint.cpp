@@ -3,6 +3,7 @@
 // when a loop ends, a long stream adds nothing to the graphs, and an answer frame of an
 // exchange nested in the stream is never drawn as a measurement.
 #include "fixture.h"
+#include "gui/real_widgets.h"
 
 #include <QTest>
 #include <QTimer>
@@ -238,6 +239,27 @@ TEST_F(StreamPaint, ALongStreamAddsNothingToTheGraphs)
     });
     ASSERT_FALSE(first.history.empty());
     EXPECT_TRUE(count() == first) << "video " << first.video << " -> " << count().video;
+}
+
+// A technician reads the set again and again between streams: each GET refreshes the panels,
+// and the refresh draws the bar graph's backdrop; it must replace the last one, not pile up.
+TEST_F(StreamPaint, RepeatedGetAddsNothingToTheBarGraph)
+{
+    ASSERT_TRUE(StartSensor());
+    ASSERT_EQ(InitRS232DataExchange(1), 1);
+    ClickWidget(pPA, PANEL_RAM);
+    const auto get = [this] {
+        const int before = sensor->requestCount(CMD_GET_RAM);
+        QTest::mouseClick(GetCtrlInputWidget(pPA, PANEL_GET), Qt::LeftButton);
+        ASSERT_GT(sensor->requestCount(CMD_GET_RAM), before) << StatusLine();
+    };
+    get();
+    const int objects = GetGraphObjectCount(pPA, PANEL_BARGRAPH);
+    const size_t plots = GetGraphPlots(pPA, PANEL_BARGRAPH).size();
+    for (int i = 0; i < 5; ++i)
+        get();
+    EXPECT_EQ(GetGraphObjectCount(pPA, PANEL_BARGRAPH), objects);
+    EXPECT_EQ(GetGraphPlots(pPA, PANEL_BARGRAPH).size(), plots);
 }
 
 TEST_F(StreamPaint, AnAnswerOfATeachInsideTheStreamIsNoMeasurement)
