@@ -196,6 +196,7 @@ struct Side {
     int units = 0;
     double wall = 0.0, cpu = 0.0;
     double streamUnits = 0.0, streamWall = 0.0, streamCpu = 0.0;
+    std::vector<double> turnaround; // in the stream: end of an answer to the next request, seconds
     double rate() const { return wall > 0.0 ? units / wall : 0.0; }
     double ratioTo(const Side& other) const { return other.rate() > 0 ? rate() / other.rate() : 0.0; }
     double streamRate() const { return streamWall > 0.0 ? streamUnits / streamWall : 0.0; }
@@ -214,6 +215,23 @@ struct Side {
         streamUnits += static_cast<double>(to.count - from.count) / perUnit;
         streamWall += to.seconds - from.seconds;
         streamCpu += cpuSeconds;
+    }
+    void addTurnarounds(const std::vector<double>& t) { turnaround.insert(turnaround.end(), t.begin(), t.end()); }
+    // "median / 90th / 99th percentile / mean" of the turnarounds in milliseconds.
+    std::string turnaroundText() const
+    {
+        if (turnaround.empty())
+            return "-";
+        std::vector<double> t = turnaround;
+        std::sort(t.begin(), t.end());
+        const auto at = [&](double q) { return 1000.0 * t[static_cast<size_t>(q * double(t.size() - 1))]; };
+        double sum = 0.0;
+        for (double v : t)
+            sum += v;
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%.3f / %.3f / %.3f / %.3f ms", at(0.5), at(0.9), at(0.99),
+                      1000.0 * sum / double(t.size()));
+        return buf;
     }
 };
 
@@ -234,10 +252,12 @@ void ProgramSlice(VirtualSensor& sensor, int baudIndex, double seconds, int code
     QTimer::singleShot(static_cast<int>(WarmUp(seconds) * 1000.0), &scope, [&] {
         from = sensor.requestMark(code);
         cpuFrom = ThreadCpuSeconds();
+        sensor.takeTurnarounds();
     });
     QTimer::singleShot(static_cast<int>(seconds * 1000.0), &scope, [&] {
         to = sensor.requestMark(code);
         cpuTo = ThreadCpuSeconds();
+        side.addTurnarounds(sensor.takeTurnarounds());
         stop_flag = 1;
     });
     const double cpu0 = ThreadCpuSeconds(), t0 = Timer();
@@ -259,7 +279,9 @@ void IdealSlice(VirtualSensor& sensor, long baud, double seconds, int code, int 
     const double t0 = Timer();
     side.units += run(client, WarmUp(seconds));
     const VirtualSensor::RequestMark from = sensor.requestMark(code);
+    sensor.takeTurnarounds();
     side.units += run(client, seconds - WarmUp(seconds));
     side.addStream(from, sensor.requestMark(code), perUnit, 0.0);
+    side.addTurnarounds(sensor.takeTurnarounds());
     side.wall += Timer() - t0;
 }

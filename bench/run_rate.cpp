@@ -53,6 +53,9 @@ bool CompareAt(int baudIndex, double seconds, int slices)
                 baud, program.streamRate(), ideal.streamRate(), program.streamRatioTo(ideal),
                 program.ratioTo(ideal), program.cpuMsPerUnit(), program.cpuShare(), rssEarly,
                 rssLate, MachineLoad().c_str());
+    std::printf("          turnaround, end of an answer to the next request (median / 90th / 99th percentile /"
+                " mean): program %s, ideal client %s\n",
+                program.turnaroundText().c_str(), ideal.turnaroundText().c_str());
     return program.units > 0 && ideal.units > 0;
 }
 

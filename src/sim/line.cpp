@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "sim/sensor.h"
 #include "sim/sim.h"
@@ -56,6 +57,8 @@ struct VirtualSensor::Impl {
     int baudIndex = 1;
     std::map<int, int> counts;
     std::map<int, double> heardAt; // when the last request of each code was heard
+    double answered = -1.0;        // when the last answer was written
+    std::vector<double> turnarounds;
     int total = 0;
     bool unplugged = false;
     std::map<int, Fault> faults;
@@ -179,6 +182,10 @@ void VirtualSensor::Impl::Serve(const Request& req) {
         }
         ++counts[req.code];
         heardAt[req.code] = Now();
+        if (answered >= 0 && turnarounds.size() < 100000) {
+            turnarounds.push_back(heardAt[req.code] - answered);
+        }
+        answered = -1.0;
         ++total;
         reply = HandleRequest(state, req, Now());
         fault = TakeFault(req.code);
@@ -191,6 +198,7 @@ void VirtualSensor::Impl::Serve(const Request& req) {
     bool unplug = false;
     {
         std::lock_guard lock(mu);
+        answered = reply.bytes.empty() ? -1.0 : Now();
         if (reply.newBaudIndex >= 0) {
             baudIndex = reply.newBaudIndex;
         }
@@ -378,6 +386,11 @@ VirtualSensor::RequestMark VirtualSensor::requestMark(int code) const {
     const auto n = d->counts.find(code);
     const auto t = d->heardAt.find(code);
     return {n == d->counts.end() ? 0 : n->second, t == d->heardAt.end() ? -1.0 : t->second};
+}
+
+std::vector<double> VirtualSensor::takeTurnarounds() {
+    std::lock_guard lock(d->mu);
+    return std::exchange(d->turnarounds, {});
 }
 
 int VirtualSensor::totalRequests() const {

@@ -94,6 +94,9 @@ class VirtualSensor {
         double seconds = -1.0;
     };
     RequestMark requestMark(int code) const;
+    // The client's turnaround: seconds from the end of each answer to the next request heard,
+    // since the last call (at most the latest 100000).
+    std::vector<double> takeTurnarounds();
     int totalRequests() const;
     bool unplugged() const;
     void setFrozen(bool on);
