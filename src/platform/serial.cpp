@@ -23,6 +23,7 @@ constexpr int kMaxQueueSize = 1 << 20;
 constexpr long kMaxBaudRate = 4'000'000;
 constexpr int kWaitStepMs = 50;
 constexpr int kLineCheckMs = 200;
+constexpr std::size_t kDirectWriteMax = 256; // requests are 36 bytes
 
 struct ComPort {
     std::unique_ptr<QSerialPort> serial; // null while the port is closed
@@ -201,6 +202,10 @@ void OnError(int port, QSerialPort* s, QSerialPort::SerialPortError error)
     if (p.serial.get() != s || p.vanished || error == QSerialPort::NoError ||
         error == QSerialPort::TimeoutError)
         return;
+    if (error == QSerialPort::ResourceError && !ComResourceErrorIsFatal(HandleValue(s->handle()))) {
+        s->clearError(); // a full driver: what Qt holds goes out once the line has room
+        return;
+    }
     if (error == QSerialPort::ResourceError)
         MarkVanished(p, s->errorString().toStdString());
     else
@@ -373,9 +378,15 @@ int ComWrt(int port, std::span<const uint8_t> bytes)
     ComPort& p = ports[port];
     QSerialPort& s = *p.serial;
     std::size_t queued = 0;
+    // A request on an idle line goes straight to the driver: through QSerialPort it costs a
+    // posted event and another pass of the event loop before and after it leaves. What the
+    // driver does not take (or an error, which Qt then reports) takes the queued way.
+    if (s.bytesToWrite() == 0 && bytes.size() <= kDirectWriteMax)
+        queued = static_cast<std::size_t>(
+            std::max(ComWriteNow(HandleValue(s.handle()), bytes.data(), bytes.size()), 0L));
     QElapsedTimer clock;
     clock.start();
-    while (!p.vanished) {
+    while (!p.vanished && queued < bytes.size()) {
         const qint64 room = std::max<qint64>(p.outQueueSize - s.bytesToWrite(), 0);
         const auto chunk = std::min(static_cast<qint64>(bytes.size() - queued), room);
         if (chunk > 0) {

@@ -42,6 +42,12 @@ std::string ComPortBinding(int port);
 std::string DefaultComDevice(int port);
 // Whether the line behind an open native handle has hung up (device gone).
 bool ComLineHungUp(std::intptr_t nativeHandle);
+// Whether a resource error Qt reported means the device is gone. On POSIX systems Qt also
+// reports a driver without room for a write so; the line itself tells.
+bool ComResourceErrorIsFatal(std::intptr_t nativeHandle);
+// Writes to an idle line's driver at once, without waiting: the bytes taken (0 when it has no
+// room), or -1 where this is not done (the caller then queues them).
+long ComWriteNow(std::intptr_t nativeHandle, const uint8_t* data, std::size_t size);
 
 // An empty deviceName uses ComPortDevice(port). parity 0 none, 1 odd, 2 even.
 int OpenComConfig(int port, std::string_view deviceName, long baudRate, int parity, int dataBits,

@@ -8,4 +8,8 @@ std::string DefaultComDevice(int port) { return "COM" + std::to_string(port); }
 
 bool ComLineHungUp(std::intptr_t) { return false; }
 
+bool ComResourceErrorIsFatal(std::intptr_t) { return true; }
+
+long ComWriteNow(std::intptr_t, const uint8_t*, std::size_t) { return -1; }
+
 #endif

@@ -460,6 +460,32 @@ TEST_F(SerialTest, FloodingLineKeepsQueueAndMemoryBounded)
     Wait(36);
 }
 
+// Requests go straight to an idle line's driver; once the driver is full they queue behind
+// what it did not take. Nothing may be lost or reordered at that change-over, in either way.
+TEST_F(SerialTest, FramesWrittenIntoALineThatFillsUpArriveWholeAndInOrder)
+{
+    ASSERT_EQ(SetComTime(1, 2.0), 0);
+    constexpr std::size_t kFrame = 36, kFrames = 8000; // well beyond what a pty holds
+    std::vector<uint8_t> sent;
+    std::vector<uint8_t> got;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        std::this_thread::sleep_for(200ms); // the line fills up meanwhile
+        got = pty_.Receive(kFrame * kFrames);
+        done = true;
+    });
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        const auto frame = Pattern(kFrame, static_cast<uint8_t>(i * 7));
+        ASSERT_EQ(ComWrt(1, frame), static_cast<int>(kFrame)) << "frame " << i;
+        sent.insert(sent.end(), frame.begin(), frame.end());
+    }
+    // Qt writes the rest of what it queued from event processing.
+    const bool drained = PumpUntil([&] { return done.load(); });
+    reader.join();
+    ASSERT_TRUE(drained);
+    EXPECT_EQ(got, sent);
+}
+
 TEST_F(SerialTest, OutputQueueIsBoundedWhenTheLineDoesNotDrain)
 {
     ASSERT_EQ(SetComTime(1, 0.1), 0);
