@@ -146,9 +146,14 @@ void InstallPaintPacer()
     hold = new UpdateHold(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(hold);
     // A request on the line is the moment for a repaint held back while a frame was unanswered.
-    // A request the gate still holds painting for (a block of a table read) needs no call.
+    // A request the gate still holds painting for (a block of a table read) needs no call, nor
+    // one while the next repaint is not due yet: its timer brings it.
     SetComWriteHook([] {
-        if (GateOpen())
+        if (!GateOpen() || !Pending())
+            return;
+        if (UntilDue() > 0.0)
+            Schedule(); // armed already, unless the last repaint left something behind
+        else
             QMetaObject::invokeMethod(QCoreApplication::instance(), [] { PaintIfDue(); },
                                       Qt::QueuedConnection);
     });
