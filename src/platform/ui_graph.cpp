@@ -377,6 +377,8 @@ int PlotRectangle(int panel, int control, double x1, double y1, double x2, doubl
     return AddPlot(*c, {PlotKind::Rectangle, nullptr, r, color, fillColor, {x1, y1, x2, y2}});
 }
 
+namespace {
+
 // Takes a plot off its graph; graphs and rectangles are kept for the next plots of their kind.
 void RetirePlot(QCustomPlot* plot, GraphState& g, PlotEntry& e)
 {
@@ -394,6 +396,8 @@ void RetirePlot(QCustomPlot* plot, GraphState& g, PlotEntry& e)
         plot->removeItem(e.item);
     }
 }
+
+} // namespace
 
 int DeleteGraphPlot(int panel, int control)
 {

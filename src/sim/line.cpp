@@ -58,6 +58,7 @@ struct VirtualSensor::Impl {
     std::map<int, int> counts;
     std::map<int, double> heardAt; // when the last request of each code was heard
     double answered = -1.0;        // when the last answer was written
+    bool timingTurnarounds = false; // from the first takeTurnarounds() on
     std::vector<double> turnarounds;
     int total = 0;
     bool unplugged = false;
@@ -182,7 +183,7 @@ void VirtualSensor::Impl::Serve(const Request& req) {
         }
         ++counts[req.code];
         heardAt[req.code] = Now();
-        if (answered >= 0 && turnarounds.size() < 100000) {
+        if (timingTurnarounds && answered >= 0 && turnarounds.size() < 100000) {
             turnarounds.push_back(heardAt[req.code] - answered);
         }
         answered = -1.0;
@@ -390,6 +391,7 @@ VirtualSensor::RequestMark VirtualSensor::requestMark(int code) const {
 
 std::vector<double> VirtualSensor::takeTurnarounds() {
     std::lock_guard lock(d->mu);
+    d->timingTurnarounds = true;
     return std::exchange(d->turnarounds, {});
 }
 

@@ -95,7 +95,7 @@ class VirtualSensor {
     };
     RequestMark requestMark(int code) const;
     // The client's turnaround: seconds from the end of each answer to the next request heard,
-    // since the last call (at most the latest 100000).
+    // since the last call (at most 100000). The first call starts the timing and returns none.
     std::vector<double> takeTurnarounds();
     int totalRequests() const;
     bool unplugged() const;
