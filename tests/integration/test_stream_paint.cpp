@@ -250,7 +250,7 @@ TEST_F(StreamPaint, RepeatedGetAddsNothingToTheBarGraph)
     ClickWidget(pPA, PANEL_RAM);
     const auto get = [this] {
         const int before = sensor->requestCount(CMD_GET_RAM);
-        QTest::mouseClick(GetCtrlInputWidget(pPA, PANEL_GET), Qt::LeftButton);
+        ClickWidget(pPA, PANEL_GET);
         ASSERT_GT(sensor->requestCount(CMD_GET_RAM), before) << StatusLine();
     };
     get();
