@@ -352,7 +352,8 @@ int FlushInQ(int port)
     ComPort& p = ports[port];
     p.inQueue.clear();
     p.serial->clear(QSerialPort::Input); // Qt's buffer and the driver's queue
-    p.serial->readAll();                 // restarts Qt's reading should it have stopped
+    char none;                           // an empty read restarts Qt's reading should it
+    p.serial->read(&none, 1);            // have stopped, and allocates nothing
     return 0;
 }
 

@@ -8,6 +8,7 @@
 // labelled by position on the screen, so the labels do not change as it scrolls.
 // Deleted plots and rectangles are kept hidden and reused by the next plots, so a graph that
 // is redrawn for every frame creates no objects.
+#include "platform/ui_plot.h"
 #include "platform/ui_state.h"
 #include "platform/ui_testing.h"
 
@@ -57,20 +58,34 @@ QPen PenOf(int color, LineStyle line)
     return pen;
 }
 
-void Redraw(Control& c, bool now = false)
+// What a change touched: the plots and cursors only, or anything else a graph shows.
+enum class Change { Data, Look };
+
+void Redraw(Control& c, Change change = Change::Look, bool now = false)
 {
     GraphState& g = *c.graph;
     QCustomPlot* plot = PlotOf(c);
     if (!plot || (!now && !g.autoRefresh))
         return;
-    if (g.xAuto && c.kind == Kind::Graph)
+    const bool xAuto = g.xAuto && c.kind == Kind::Graph;
+    if (xAuto)
         plot->xAxis->rescale(true);
     if (g.yAuto)
         plot->yAxis->rescale(true);
     if (now && !PaintPaced())
         plot->replot(QCustomPlot::rpRefreshHint);
-    else
-        MarkPlotDirty(plot);
+    else // new data under an automatic axis may move its ticks
+        MarkPlotDirty(plot, change == Change::Data && !xAuto && !g.yAuto);
+}
+
+// Cursors are drawn over every plot, also over the ones made after them.
+void CursorsToFront(GraphState& g)
+{
+    for (GraphCursor& k : g.cursors)
+        if (k.line) {
+            k.line->setLayer(k.line->layer());
+            k.marker->setLayer(k.marker->layer());
+        }
 }
 
 // A plot object left hidden by DeleteGraphPlot, shown again, or null when none is left.
@@ -135,7 +150,8 @@ int AddPlot(Control& c, PlotEntry e)
         g.nextPlot = 1;
     const int handle = g.nextPlot++;
     g.plots[handle] = e;
-    Redraw(c);
+    CursorsToFront(g);
+    Redraw(c, Change::Data);
     return handle;
 }
 
@@ -226,6 +242,7 @@ void AddTitle(QCustomPlot* plot, const QString& text)
 {
     plot->plotLayout()->insertRow(0);
     auto* title = new QCPTextElement(plot, text, plot->font());
+    title->setLayer(QStringLiteral("axes")); // not with the data, which is redrawn on its own
     plot->plotLayout()->addElement(0, 0, title);
 }
 
@@ -233,9 +250,60 @@ void AddTitle(QCustomPlot* plot, const QString& text)
 
 QCustomPlot* PlotOf(const Control& c) { return qobject_cast<QCustomPlot*>(c.box.data()); }
 
+GraphPlot::GraphPlot(QWidget* parent) : QCustomPlot(parent)
+{
+    connect(this, &QCustomPlot::afterReplot, this, [this] {
+        drawn_ = true;
+        ++redraws_;
+    });
+}
+
+bool GraphPlot::replotData()
+{
+    QCPLayer* data = layer(QStringLiteral("main"));
+    if (!data)
+        return false;
+    if (data->mode() != QCPLayer::lmBuffered) {
+        data->setMode(QCPLayer::lmBuffered);
+        drawn_ = false;
+    }
+    if (!drawn_)
+        return false;
+    // Adding, removing or re-ordering plots marks the data layer's buffer stale, which this
+    // redraw mends; any other buffer gone stale (a resize) needs the whole replot.
+    const int own = BufferIndex(data);
+    if (own < 0 || own >= mPaintBuffers.size())
+        return false;
+    for (int i = 0; i < mPaintBuffers.size(); ++i)
+        if (i != own && mPaintBuffers[i]->invalidated())
+            return false;
+    mPaintBuffers[own]->setInvalidated(false);
+    data->replot(); // the widget's repaint is posted, and answered with the window's
+    ++redraws_;
+    return true;
+}
+
+int GraphPlot::BufferIndex(const QCPLayer* target) const
+{
+    // As the plot hands out its buffers: the logical layers up to a buffered one share one,
+    // a buffered layer has one of its own.
+    int index = 0;
+    for (int i = 0; i < layerCount(); ++i) {
+        const QCPLayer* l = layer(i);
+        if (l->mode() != QCPLayer::lmBuffered)
+            continue;
+        ++index;
+        if (l == target)
+            return index;
+        if (i + 1 < layerCount() && layer(i + 1)->mode() == QCPLayer::lmLogical)
+            ++index;
+    }
+    return -1;
+}
+
 void SetupGraph(Control& c, bool strip, const QJsonObject& o, QWidget* parent)
 {
-    auto* plot = new QCustomPlot(parent);
+    auto* plot = new GraphPlot(parent);
     c.box = plot;
     c.graph = std::make_unique<GraphState>();
     GraphState& g = *c.graph;
@@ -255,13 +323,9 @@ void SetupGraph(Control& c, bool strip, const QJsonObject& o, QWidget* parent)
     g.yAuto = o.value("y_auto").toBool();
     if (!c.labelText.empty())
         AddTitle(plot, QString::fromStdString(c.labelText));
-    QObject::connect(plot, &QCustomPlot::afterReplot, [p = c.panel, id = c.id] {
-        int err = 0;
-        if (Control* self = FindCtrl(p, id, err); self && self->graph)
-            ++self->graph->redraws;
-    });
     if (strip) {
         plot->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new ScreenTicker));
+        plot->xAxis->grid()->setZeroLinePen(Qt::NoPen); // key 0 is no place on the screen
         g.traces = std::clamp(o.value("traces").toInt(1), 1, MAX_TRACES);
         g.pointsPerScreen = std::max(2, o.value("points_per_screen").toInt(100));
         const QJsonArray names = o.value("trace_names").toArray();
@@ -307,8 +371,8 @@ int SetGraphAttribute(Control& c, Attr attr, int value)
         if (value != g.traces) {
             g.traces = value;
             BuildTraces(c);
+            Redraw(c);
         }
-        Redraw(c);
         return UIE_NO_ERROR;
     case Attr::PointsPerScreen:
         if (!strip)
@@ -410,7 +474,7 @@ int DeleteGraphPlot(int panel, int control)
     for (auto& [h, e] : g.plots)
         RetirePlot(plot, g, e);
     g.plots.clear();
-    Redraw(*c);
+    Redraw(*c, Change::Data);
     return UIE_NO_ERROR;
 }
 
@@ -426,7 +490,7 @@ int DeleteGraphPlot(int panel, int control, int plotHandle)
         return UIE_INVALID_PLOT;
     RetirePlot(PlotOf(*c), g, it->second);
     g.plots.erase(it);
-    Redraw(*c);
+    Redraw(*c, Change::Data);
     return UIE_NO_ERROR;
 }
 
@@ -440,12 +504,15 @@ int SetAxisScalingMode(int panel, int control, Axis axis, AxisMode mode, double 
         return UIE_BAD_ATTRIBUTE;
     GraphState& g = *c->graph;
     QCPAxis* a = axis == Axis::X ? PlotOf(*c)->xAxis : PlotOf(*c)->yAxis;
-    (axis == Axis::X ? g.xAuto : g.yAuto) = mode == AxisMode::Auto;
+    bool& automatic = axis == Axis::X ? g.xAuto : g.yAuto;
     if (mode == AxisMode::Manual) {
         if (!(min < max))
             return UIE_BAD_VALUE_TYPE;
+        if (!automatic && a->range() == QCPRange(min, max))
+            return UIE_NO_ERROR; // set again as it is, as a stream does for every frame
         a->setRange(min, max);
     }
+    automatic = mode == AxisMode::Auto;
     Redraw(*c);
     return UIE_NO_ERROR;
 }
@@ -468,9 +535,6 @@ int SetGraphCursor(int panel, int control, int cursor, double x, double y)
         k.marker->setStyle(QCPItemTracer::tsCircle);
         k.marker->setSize(7);
         k.marker->setPen(QPen(col, 1.5));
-        // Cursors stay in front of every plot, also of the ones added after them.
-        for (QCPAbstractItem* item : {static_cast<QCPAbstractItem*>(k.line), static_cast<QCPAbstractItem*>(k.marker)})
-            item->setLayer(QStringLiteral("axes"));
     }
     k.shown = true;
     k.x = x;
@@ -478,7 +542,7 @@ int SetGraphCursor(int panel, int control, int cursor, double x, double y)
     k.line->point1->setCoords(x, 0.0);
     k.line->point2->setCoords(x, 1.0);
     k.marker->position->setCoords(x, y);
-    Redraw(*c);
+    Redraw(*c, Change::Data);
     return UIE_NO_ERROR;
 }
 
@@ -504,7 +568,7 @@ int RefreshGraph(int panel, int control)
         return err;
     if (!c->graph)
         return UIE_BAD_ATTRIBUTE;
-    Redraw(*c, true);
+    Redraw(*c, Change::Look, true);
     return UIE_NO_ERROR;
 }
 
@@ -527,7 +591,7 @@ int PlotStripChart(int panel, int control, std::span<const double> values)
         for (size_t t = 0; t < n; ++t)
             plot->graph(int(t))->addData(g.nextKey, values[k * n + t]);
     ScrollStrip(*c);
-    Redraw(*c);
+    Redraw(*c, Change::Data);
     return UIE_NO_ERROR;
 }
 
@@ -542,7 +606,7 @@ int ClearStripChart(int panel, int control)
         plot->graph(t)->data()->clear();
     c->graph->nextKey = 0.0;
     ScrollStrip(*c);
-    Redraw(*c);
+    Redraw(*c, Change::Data);
     return UIE_NO_ERROR;
 }
 
@@ -648,5 +712,6 @@ int GetGraphRedrawCount(int panel, int control)
     Control* c = FindCtrl(panel, control, err);
     if (!c)
         return err;
-    return c->graph ? c->graph->redraws : UIE_BAD_ATTRIBUTE;
+    const auto* plot = c->graph ? static_cast<const GraphPlot*>(PlotOf(*c)) : nullptr;
+    return plot ? plot->redraws() : UIE_BAD_ATTRIBUTE;
 }

@@ -7,6 +7,7 @@
 // pacer catches these requests; a request that is not due is kept and answered by the next
 // paced repaint, so every change still reaches the screen, only later and together.
 #include "platform/serial.h"
+#include "platform/ui_plot.h"
 #include "platform/ui_state.h"
 #include "platform/ui_testing.h"
 
@@ -32,7 +33,11 @@ void (*observer)() = nullptr;
 double lastPaint = -1.0;
 bool painting = false;
 bool collecting = false; // PaintNow gathers the update requests Qt has posted
-std::vector<QPointer<QCustomPlot>> plots;  // graphs to replot
+struct DirtyPlot {
+    QPointer<QCustomPlot> plot;
+    bool whole; // something besides its plots and cursors changed
+};
+std::vector<DirtyPlot> plots;              // graphs to replot
 std::vector<QPointer<QWidget>> windows;    // windows with a held update request
 struct Held {
     QPointer<QLineEdit> field;
@@ -119,11 +124,15 @@ void Paint()
     if (observer)
         observer();
     ApplyHeldTexts();
-    std::vector<QPointer<QCustomPlot>> dirty;
+    std::vector<DirtyPlot> dirty;
     dirty.swap(plots);
-    for (const QPointer<QCustomPlot>& p : dirty)
-        if (p)
-            p->replot(QCustomPlot::rpImmediateRefresh); // its window's repaint, synchronously
+    for (const DirtyPlot& d : dirty) {
+        if (!d.plot)
+            continue;
+        auto* layered = dynamic_cast<GraphPlot*>(d.plot.data());
+        if (d.whole || !layered || !layered->replotData())
+            d.plot->replot(QCustomPlot::rpImmediateRefresh); // its window's repaint, synchronously
+    }
     std::vector<QPointer<QWidget>> held;
     held.swap(windows);
     for (const QPointer<QWidget>& w : held)
@@ -159,9 +168,13 @@ void InstallPaintPacer()
     });
 }
 
-void MarkPlotDirty(QCustomPlot* plot)
+void MarkPlotDirty(QCustomPlot* plot, bool dataOnly)
 {
-    Remember(plots, plot);
+    auto it = std::find_if(plots.begin(), plots.end(), [plot](const DirtyPlot& d) { return d.plot == plot; });
+    if (it == plots.end())
+        plots.push_back({plot, !dataOnly});
+    else
+        it->whole = it->whole || !dataOnly;
     if (!painting)
         Schedule();
 }

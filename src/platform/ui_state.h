@@ -63,7 +63,6 @@ struct GraphState {
     int nextPlot = 1;
     bool autoRefresh = true;
     bool xAuto = false, yAuto = false;
-    int redraws = 0;
     std::array<GraphCursor, 3> cursors;
     std::deque<QPointer<QCPGraph>> spareGraphs;  // deleted plots, hidden, for reuse
     std::deque<QPointer<QCPItemRect>> spareRects;
@@ -174,7 +173,9 @@ void SetGraphLabel(Control& c, const QString& text);
 
 // ---- paced painting (ui_paint.cpp) -----------------------------------------------------------
 void InstallPaintPacer();              // once the application object exists
-void MarkPlotDirty(QCustomPlot* plot); // replotted by the next paced repaint
+// Replotted by the next paced repaint: the data layer alone when only plots or cursors
+// changed since the last one, else the whole.
+void MarkPlotDirty(QCustomPlot* plot, bool dataOnly = false);
 bool PaintPaced(); // a stream has set a gate: every repaint waits for the pacer
 // A text field set while painting is paced takes its text with the next repaint: texts set in
 // between would never be seen, and each one costs a text layout. Reads see the held text.

@@ -39,7 +39,7 @@ std::vector<PlotInfo> GetGraphPlots(int panel, int control);
 int GetAxisRange(int panel, int control, Axis axis, double& min, double& max);
 // Number of points a strip chart holds per trace, and the values of one trace.
 std::vector<double> GetStripChartTrace(int panel, int control, int trace);
-// Counts full redraws of a graph (for checking that automatic redraw is off).
+// Counts redraws of a graph, whole or of its data (for checking that automatic redraw is off).
 int GetGraphRedrawCount(int panel, int control);
 // Everything a graph holds in its plotting library: plottables, items and layout elements.
 int GetGraphObjectCount(int panel, int control);

@@ -1,6 +1,8 @@
 // Graphs and strip charts: plots, cursors, rectangles, redraw control, scrolling traces.
 #include "ui_fixture.h"
 
+#include <qcustomplot.h>
+
 TEST_F(UiTest, PlotsAreRecordedWithColoursAndDeletedWithoutCursors)
 {
     const std::vector<double> x{0, 1, 2};
@@ -94,4 +96,58 @@ TEST_F(UiTest, StripChartDeinterleavesAndKeepsOneScreen)
     EXPECT_EQ(PlotStripChart(panel, STRIP, std::span<const double>(v).first(4)), UIE_BAD_VALUE_TYPE);
     ClearStripChart(panel, STRIP);
     EXPECT_TRUE(GetStripChartTrace(panel, STRIP, 1).empty());
+}
+
+// A frame of a stream changes plots and cursors only: the repaint redraws the data layer
+// alone and must show exactly what a whole replot shows, cursors in front of plots made after
+// them. A change of anything else is replotted whole.
+TEST_F(UiTest, ARedrawOfTheDataAloneShowsWhatAWholeReplotShows)
+{
+    DisplayPanel(panel);
+    auto* graph = qobject_cast<QCustomPlot*>(GetCtrlInputWidget(panel, GRAPH));
+    auto* strip = qobject_cast<QCustomPlot*>(GetCtrlInputWidget(panel, STRIP));
+    ASSERT_TRUE(graph && strip);
+    int whole = 0;
+    for (QCustomPlot* p : {graph, strip})
+        QObject::connect(p, &QCustomPlot::afterReplot, [&whole] { ++whole; });
+    SetAxisScalingMode(panel, GRAPH, Axis::X, AxisMode::Manual, 0, 100);
+    SetAxisScalingMode(panel, GRAPH, Axis::Y, AxisMode::Manual, 0, 100);
+    SetCtrlAttribute(panel, STRIP, Attr::NumTraces, 2);
+    const auto frame = [this](int i) {
+        DeleteGraphPlot(panel, GRAPH);
+        PlotRectangle(panel, GRAPH, 10 + i, 20, 40 + i, 60, VAL_BLACK, VAL_GREEN);
+        SetGraphCursor(panel, GRAPH, 1, 30 + i, 50);
+        PlotRectangle(panel, GRAPH, 25 + i, 40, 70, 90, VAL_DK_GREEN, VAL_RED);
+        SetAxisScalingMode(panel, GRAPH, Axis::X, AxisMode::Manual, 0, 100); // as it was
+        const std::vector<double> sample{double(i % 7), double(10 - i % 3)};
+        PlotStripChart(panel, STRIP, sample);
+    };
+    for (int i = 0; i < 3; ++i) { // the first repaints are whole: the data layer gets its buffer
+        frame(i);
+        PaintNow();
+    }
+    const auto shown = [](QCustomPlot* p) { return p->grab().toImage(); };
+    for (int i = 3; i < 12; ++i) {
+        const int before = whole;
+        frame(i);
+        PaintNow();
+        EXPECT_EQ(whole, before) << "frame " << i << " replotted whole";
+        const QImage graphData = shown(graph), stripData = shown(strip);
+        graph->replot(QCustomPlot::rpImmediateRefresh);
+        strip->replot(QCustomPlot::rpImmediateRefresh);
+        EXPECT_EQ(shown(graph), graphData) << "frame " << i;
+        EXPECT_EQ(shown(strip), stripData) << "frame " << i;
+    }
+    const QList<QCPLayerable*> layer = graph->layer(QStringLiteral("main"))->children();
+    ASSERT_GE(layer.size(), 2);
+    EXPECT_TRUE(qobject_cast<QCPItemTracer*>(layer.last())) << "the cursor is not in front";
+
+    const int before = whole;
+    SetAxisScalingMode(panel, GRAPH, Axis::Y, AxisMode::Manual, -50, 100);
+    frame(12);
+    PaintNow();
+    EXPECT_EQ(whole, before + 1) << "a new axis range needs the graph replotted whole, the strip chart not";
+    double lo = 0, hi = 0;
+    GetAxisRange(panel, GRAPH, Axis::Y, lo, hi);
+    EXPECT_EQ(lo, -50);
 }
