@@ -1,8 +1,10 @@
 // Line check, identification of the sensor, single measurement request and table blocks.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "link/com232.h"
 #include "params/parameter.h"
@@ -30,6 +32,7 @@ constexpr Family kFamilies[] = {
 constexpr Family kUnknownFamily = {"", 1, nullptr, 0};
 constexpr int kVersionLen = 72;
 constexpr uint16_t kBlockOffsets[] = {0, 64, 128, 192};
+constexpr std::chrono::microseconds kRequestSettle{500};
 
 // Array a table selector stores into.
 std::array<uint16_t, 256>& TableOfSelector(uint16_t selector)
@@ -228,8 +231,14 @@ int PushGETRAW(void (*whileOnLine)())
     if (WriteFrame() == FRAME_LEN)
         ReportStatus("Line Ok!");
     const double start = Timer();
-    if (whileOnLine)
+    if (whileOnLine) {
+        // The sensor's end takes the request in first. Work begun at once competes with it
+        // where both share a processor (a sensor emulator, the driver of a USB adapter): the
+        // woken reader waits behind the work, and the answer comes that much later. The
+        // answer is a frame's wire time away, ample for the pause and the work.
+        std::this_thread::sleep_for(kRequestSettle);
         whileOnLine();
+    }
     if (AwaitRx(8, start))
         return 8;
     ReportStatus("Timeout RS232-Line!");
