@@ -27,6 +27,7 @@
 namespace {
 
 constexpr double kInterval = 1.0 / kPaintRate;
+constexpr int kAfterRequestMs = 1;
 
 PaintGate gate = nullptr;
 void (*observer)() = nullptr;
@@ -88,11 +89,17 @@ QTimer& DueTimer()
     return *t;
 }
 
+// While a stream holds painting behind its gate, its next request brings the repaint (see the
+// write hook) and the timer is only the fallback for a wait that lasts: it must not wake the
+// loop between two frames.
+constexpr double kStreamFallback = 0.05;
+
 void Schedule()
 {
     QTimer& t = DueTimer();
+    const double wait = gate ? std::max(UntilDue(), kStreamFallback) : UntilDue();
     if (!t.isActive())
-        t.start(std::max(0, static_cast<int>(std::ceil(UntilDue() * 1000.0))));
+        t.start(std::max(0, static_cast<int>(std::ceil(wait * 1000.0))));
 }
 
 class UpdateHold final : public QObject {
@@ -156,15 +163,17 @@ void InstallPaintPacer()
     QCoreApplication::instance()->installEventFilter(hold);
     // A request on the line is the moment for a repaint held back while a frame was unanswered.
     // A request the gate still holds painting for (a block of a table read) needs no call, nor
-    // one while the next repaint is not due yet: its timer brings it.
+    // one while the next repaint is not due yet: a later request brings it, or the fallback.
     SetComWriteHook([] {
         if (!GateOpen() || !Pending())
             return;
-        if (UntilDue() > 0.0)
-            Schedule(); // armed already, unless the last repaint left something behind
-        else
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { PaintIfDue(); },
-                                      Qt::QueuedConnection);
+        if (UntilDue() > 0.0) {
+            Schedule();
+            return;
+        }
+        // A moment after the request: the sensor's end takes it in first. Painting at once
+        // competes with it where both share a processor, and delays the answer.
+        DueTimer().start(kAfterRequestMs);
     });
 }
 
@@ -205,6 +214,7 @@ void DropHeldText(const QLineEdit* field)
 void SetPaintGate(PaintGate g)
 {
     gate = g;
+    DueTimer().stop(); // armed for the other kind of wait
     if (Pending())
         Schedule();
 }
