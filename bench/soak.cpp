@@ -1,7 +1,7 @@
 // A long RUN stream at 115200 baud against the virtual sensor with wire time (its edge
 // moving): resident memory and the CPU share of the program's thread per interval, then the
-// memory slope after the first interval (least squares, in KB an hour) and the spread of the
-// CPU share. A stream that runs for a shift must stay flat. Prints figures; never fails on a
+// memory slope after the first interval (least squares, in KB an hour), the drift of the CPU
+// share over the run (least squares) and its spread. A stream that runs for a shift must stay flat. Prints figures; never fails on a
 // time or a figure.
 //
 //   bench_soak [minutes, default 10] [sensor options]   one line a minute
@@ -33,19 +33,20 @@ struct Sample {
     double frameRate;
 };
 
-// Slope of RSS against time, in KB an hour, by least squares.
-double SlopeKBPerHour(const std::vector<Sample>& s)
+// Slope of a figure against time, per minute, by least squares.
+template <class Figure> double SlopePerMinute(const std::vector<Sample>& s, Figure figure)
 {
     const double n = static_cast<double>(s.size());
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     for (const Sample& p : s) {
+        const double y = figure(p);
         sx += p.minutes;
-        sy += static_cast<double>(p.rssKiB);
+        sy += y;
         sxx += p.minutes * p.minutes;
-        sxy += p.minutes * static_cast<double>(p.rssKiB);
+        sxy += p.minutes * y;
     }
     const double d = n * sxx - sx * sx;
-    return d > 0 ? (n * sxy - sx * sy) / d * 60.0 * 1.024 : 0.0;
+    return d > 0 ? (n * sxy - sx * sy) / d : 0.0;
 }
 
 } // namespace
@@ -103,9 +104,15 @@ int main(int argc, char** argv)
             sum += s.cpuShare;
         return sum / static_cast<double>(settled.size());
     }();
+    const double rssPerHour = SlopePerMinute(settled, [](const Sample& x) { return double(x.rssKiB); }) * 60.0 * 1.024;
+    // A rise of the CPU share over the run (fitted, so that one slow minute of the machine
+    // weighs little), and the spread from minute to minute.
+    const double runMinutes = settled.back().minutes - settled.front().minutes;
+    const double cpuDrift = SlopePerMinute(settled, [](const Sample& x) { return x.cpuShare; }) * runMinutes;
     std::printf("RSS slope after the first interval: %+.0f KB an hour (goal < 256); CPU %.1f..%.1f %%, "
-                "spread %.0f %% of its mean (goal within 10 %%)\n",
-                SlopeKBPerHour(settled), lo->cpuShare, hi->cpuShare,
+                "drift over the run %+.0f %% of its mean (fitted; goal within 10 %%), spread from one "
+                "interval to another %.0f %% of its mean\n",
+                rssPerHour, lo->cpuShare, hi->cpuShare, meanCpu > 0 ? 100.0 * cpuDrift / meanCpu : 0.0,
                 meanCpu > 0 ? 100.0 * (hi->cpuShare - lo->cpuShare) / meanCpu : 0.0);
     return stop_flag == -1 ? 1 : 0; // a time-out is a broken stream, not a slow one
 }
