@@ -280,8 +280,9 @@ void IdealSlice(VirtualSensor& sensor, long baud, double seconds, int code, int 
     side.units += run(client, WarmUp(seconds));
     const VirtualSensor::RequestMark from = sensor.requestMark(code);
     sensor.takeTurnarounds();
+    const double cpu0 = ThreadCpuSeconds(); // the least an exchange costs on this machine now
     side.units += run(client, seconds - WarmUp(seconds));
-    side.addStream(from, sensor.requestMark(code), perUnit, 0.0);
+    side.addStream(from, sensor.requestMark(code), perUnit, ThreadCpuSeconds() - cpu0);
     side.addTurnarounds(sensor.takeTurnarounds());
     side.wall += Timer() - t0;
 }

@@ -4,7 +4,8 @@
 // frame rates and their ratio (1.00: the program streams as fast as the line and the sensor
 // allow), the CPU time of the program's thread per frame and as a share of one core, the
 // resident memory early and late, and then the cost of one frame's data update and of one
-// repaint. Prints figures; never fails on a time.
+// repaint. The ideal client's CPU per frame, printed beside the program's, is what an exchange
+// alone costs on the machine at that moment. Prints figures; never fails on a time.
 //
 //   bench_run_rate [seconds per slice, default 1] [slices per side, default 8]
 #include <cstdio>
@@ -49,10 +50,11 @@ bool CompareAt(int baudIndex, double seconds, int slices)
     sensor->stop();
     std::printf("  %6ld baud: program %7.1f frames/s, ideal client %7.1f frames/s, ratio %.3f"
                 " (whole slices with the loop's start and stop: %.3f);"
-                " CPU %.3f ms/frame = %.1f %% of one core; RSS %ld -> %ld KiB (%s)\n",
+                " CPU %.3f ms/frame = %.1f %% of one core (ideal client %.3f ms/frame = %.1f %%);"
+                " RSS %ld -> %ld KiB (%s)\n",
                 baud, program.streamRate(), ideal.streamRate(), program.streamRatioTo(ideal),
-                program.ratioTo(ideal), program.cpuMsPerUnit(), program.cpuShare(), rssEarly,
-                rssLate, MachineLoad().c_str());
+                program.ratioTo(ideal), program.cpuMsPerUnit(), program.cpuShare(), ideal.cpuMsPerUnit(),
+                ideal.cpuShare(), rssEarly, rssLate, MachineLoad().c_str());
     std::printf("          turnaround, end of an answer to the next request (median / 90th / 99th percentile /"
                 " mean): program %s, ideal client %s\n",
                 program.turnaroundText().c_str(), ideal.turnaroundText().c_str());

@@ -44,10 +44,10 @@ bool CompareAt(int baudIndex, double seconds, int slices)
     sensor->stop();
     std::printf("  %6ld baud: program %6.2f cycles/s, ideal client %6.2f cycles/s, ratio %.3f"
                 " (whole slices with the loop's start and stop: %.3f);"
-                " CPU %.2f ms/cycle = %.1f %% of one core (%s)\n",
+                " CPU %.2f ms/cycle = %.1f %% of one core (ideal client %.2f ms/cycle = %.1f %%) (%s)\n",
                 baud, program.streamRate(), ideal.streamRate(), program.streamRatioTo(ideal),
-                program.ratioTo(ideal), program.cpuMsPerUnit(), program.cpuShare(),
-                MachineLoad().c_str());
+                program.ratioTo(ideal), program.cpuMsPerUnit(), program.cpuShare(), ideal.cpuMsPerUnit(),
+                ideal.cpuShare(), MachineLoad().c_str());
     std::printf("          turnaround, end of an answer to the next request (median / 90th / 99th percentile /"
                 " mean): program %s, ideal client %s\n",
                 program.turnaroundText().c_str(), ideal.turnaroundText().c_str());
