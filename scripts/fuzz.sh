@@ -27,7 +27,9 @@ mkdir -p "$work" "$findings"
 export QT_QPA_PLATFORM=offscreen
 # The targets write their scratch files per run; on a disk each sync costs a few milliseconds.
 [ -w /dev/shm ] && export TMPDIR="${TMPDIR:-/dev/shm}"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
+# No allocation stacks: recording one per allocation halves the rate of the targets that go
+# through the panels. For a finding, run the binary on its input without this option to see them.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:malloc_context_size=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 exec "build-fuzz/fuzz/fuzz_$target" "$work" "fuzz/corpus/$target" \
   -max_total_time="$seconds" -artifact_prefix="$findings/" -print_final_stats=1 -detect_leaks=0 "$@"
