@@ -64,7 +64,7 @@ enum class Change { Data, Look };
 void Redraw(Control& c, Change change = Change::Look, bool now = false)
 {
     GraphState& g = *c.graph;
-    QCustomPlot* plot = PlotOf(c);
+    GraphPlot* plot = PlotOf(c);
     if (!plot || (!now && !g.autoRefresh))
         return;
     const bool xAuto = g.xAuto && c.kind == Kind::Graph;
@@ -248,7 +248,7 @@ void AddTitle(QCustomPlot* plot, const QString& text)
 
 } // namespace
 
-QCustomPlot* PlotOf(const Control& c) { return qobject_cast<QCustomPlot*>(c.box.data()); }
+GraphPlot* PlotOf(const Control& c) { return static_cast<GraphPlot*>(qobject_cast<QCustomPlot*>(c.box.data())); }
 
 GraphPlot::GraphPlot(QWidget* parent) : QCustomPlot(parent)
 {
@@ -712,6 +712,6 @@ int GetGraphRedrawCount(int panel, int control)
     Control* c = FindCtrl(panel, control, err);
     if (!c)
         return err;
-    const auto* plot = c->graph ? static_cast<const GraphPlot*>(PlotOf(*c)) : nullptr;
+    const GraphPlot* plot = c->graph ? PlotOf(*c) : nullptr;
     return plot ? plot->redraws() : UIE_BAD_ATTRIBUTE;
 }

@@ -4,6 +4,7 @@
 // below the bar, so panel coordinates and the panel's size keep meaning the controls' area.
 // Menus and items are QActions addressed by number; an item's callback runs on the GUI
 // thread when the action triggers (menu click, its keys, or a test's trigger()).
+#include "platform/ui_plot.h"
 #include "platform/ui_state.h"
 
 #include <QAbstractButton>

@@ -35,7 +35,7 @@ double lastPaint = -1.0;
 bool painting = false;
 bool collecting = false; // PaintNow gathers the update requests Qt has posted
 struct DirtyPlot {
-    QPointer<QCustomPlot> plot;
+    QPointer<GraphPlot> plot;
     bool whole; // something besides its plots and cursors changed
 };
 std::vector<DirtyPlot> plots;              // graphs to replot
@@ -136,8 +136,7 @@ void Paint()
     for (const DirtyPlot& d : dirty) {
         if (!d.plot)
             continue;
-        auto* layered = dynamic_cast<GraphPlot*>(d.plot.data());
-        if (d.whole || !layered || !layered->replotData())
+        if (d.whole || !d.plot->replotData())
             d.plot->replot(QCustomPlot::rpImmediateRefresh); // its window's repaint, synchronously
     }
     std::vector<QPointer<QWidget>> held;
@@ -177,7 +176,7 @@ void InstallPaintPacer()
     });
 }
 
-void MarkPlotDirty(QCustomPlot* plot, bool dataOnly)
+void MarkPlotDirty(GraphPlot* plot, bool dataOnly)
 {
     auto it = std::find_if(plots.begin(), plots.end(), [plot](const DirtyPlot& d) { return d.plot == plot; });
     if (it == plots.end())

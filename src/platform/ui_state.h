@@ -26,6 +26,7 @@
 
 class QLabel;
 class QCustomPlot;
+class GraphPlot;
 class QLineEdit;
 class QCPAbstractPlottable;
 class QCPAbstractItem;
@@ -166,7 +167,7 @@ QWidget* MakeTable(Control& c, const class QJsonObject& o, QWidget* parent);
 
 // ---- graphs (ui_graph.cpp) ------------------------------------------------------------------
 void SetupGraph(Control& c, bool strip, const class QJsonObject& o, QWidget* parent);
-QCustomPlot* PlotOf(const Control& c);
+GraphPlot* PlotOf(const Control& c); // every graph and strip chart has one
 int SetGraphAttribute(Control& c, Attr attr, int value);
 int GetGraphAttribute(const Control& c, Attr attr, int& value);
 void SetGraphLabel(Control& c, const QString& text);
@@ -175,7 +176,7 @@ void SetGraphLabel(Control& c, const QString& text);
 void InstallPaintPacer();              // once the application object exists
 // Replotted by the next paced repaint: the data layer alone when only plots or cursors
 // changed since the last one, else the whole.
-void MarkPlotDirty(QCustomPlot* plot, bool dataOnly = false);
+void MarkPlotDirty(GraphPlot* plot, bool dataOnly = false);
 bool PaintPaced(); // a stream has set a gate: every repaint waits for the pacer
 // A text field set while painting is paced takes its text with the next repaint: texts set in
 // between would never be seen, and each one costs a text layout. Reads see the held text.
