@@ -10,6 +10,7 @@
 
 #include "app/main.h"
 #include "link/com232.h"
+#include "panels/panels.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "sim/sim.h"

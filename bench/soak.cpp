@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "app/main.h"
-#include "app/uir.h"
 #include "commands/gui.h"
 #include "link/com232.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "platform/ui.h"
 #include "sim/sim.h"
 

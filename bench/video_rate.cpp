@@ -13,9 +13,10 @@
 #include <string>
 
 #include "app/main.h"
-#include "app/uir.h"
 #include "commands/gui.h"
 #include "link/com232.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"

@@ -9,9 +9,10 @@
 #include <cstdint>
 
 #include "app/main.h"
-#include "app/uir.h"
 #include "fuzz_support.h"
 #include "link/com232.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
 

@@ -29,10 +29,11 @@
 #include <vector>
 
 #include "app/main.h"
-#include "app/uir.h"
 #include "commands/gui.h"
 #include "fuzz_support.h"
 #include "link/com232.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
@@ -261,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     line.SetScript(std::move(chunks));
     FlushInQ(1);
     SetFrameMode();
-    ShowStatusLine("");
+    ShowStatus("");
     const int op = data[0] % 10;
     RunOperation(op, data[1]);
     if (const std::set<std::string> texts = EndTexts(op); !texts.empty())

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "app/main.h"
-#include "app/uir.h"
 #include "fuzz_support.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "platform/ui.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "commands/gui.h"
 #include "fuzz_support.h"
 #include "link/com232.h"
+#include "link/ops.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
 

@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Builds the Debian package (CPack) and checks it: its dependencies are Debian 12 packages
-# present here, its files land in their standard places, and the program unpacked from it
-# (dpkg -x into a temporary root) starts offscreen against its virtual sensor, identifies
-# it and ends cleanly on SIGTERM with its settings written.
+# Builds the Debian package (CPack) and checks it as an administrator would: lintian finds
+# no error, the AppStream metadata and the desktop entry validate, the manual pages format
+# without a warning, the changelog's top entry names the package's version, every
+# dependency is a Debian 12 package present here and the files land in their standard
+# places. From the package unpacked into a temporary root (dpkg -x), dravctl prints its
+# usage, its bash completion completes, and the program starts offscreen against its
+# virtual sensor, identifies it and ends cleanly on SIGTERM with its settings written.
 #   scripts/package.sh           package in build-pkg/, checked
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 dir=build-pkg
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRAV_TESTS=OFF -DDRAV_BENCH=OFF
-cmake --build "$dir" -j "$(nproc)" --target DRAV-Vovov drav-sim
+# Debian's hardening flags, as dpkg-buildpackage hands them to a package's build (CMake
+# takes no CPPFLAGS, so they go with the compiler flags).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRAV_TESTS=OFF -DDRAV_BENCH=OFF \
+  "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags"
+cmake --build "$dir" -j "$(nproc)"
 rm -f "$dir"/drav-vovov_*.deb
 (cd "$dir" && cpack -G DEB)
 deb=$(ls "$dir"/drav-vovov_*.deb)
@@ -21,6 +30,13 @@ trap 'chmod -R u+w "$root" 2>/dev/null; rm -rf "$root"' EXIT
 
 fail() { echo "package check FAILED: $*" >&2; exit 1; }
 
+version=$(dpkg-deb -f "$deb" Version)
+[ "$(dpkg-parsechangelog -l packaging/changelog -S Version)" = "$version" ] ||
+  fail "packaging/changelog's top entry is not version $version"
+
+echo "lintian:"
+lintian --fail-on error --display-info "$deb" || fail "lintian found errors"
+
 # Every dependency is a package this (Debian 12) system knows and has installed.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
@@ -28,15 +44,34 @@ for dep in $(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//' | tr -d ' '
   dpkg-query -W -f='${Status}' "$dep" 2>/dev/null | grep -q 'install ok installed' || fail "dependency $dep not installed"
 done
 
+id=org.dravvovov.DRAVVovov
 dpkg -x "$deb" "$root/fs"
-for f in usr/bin/DRAV-Vovov usr/bin/drav-sim usr/share/DRAV-Vovov/DRAV-Vovov-V322.uir \
-         usr/share/applications/DRAV-Vovov.desktop usr/share/icons/hicolor/scalable/apps/DRAV-Vovov.svg \
-         usr/share/metainfo/DRAV-Vovov.metainfo.xml; do
+pages=(usr/share/man/man1/DRAV-Vovov.1.gz usr/share/man/man1/dravctl.1.gz usr/share/man/man1/drav-sim.1.gz)
+for f in usr/bin/DRAV-Vovov usr/bin/drav-sim usr/bin/dravctl usr/share/DRAV-Vovov/DRAV-Vovov-V322.uir \
+         usr/share/applications/$id.desktop usr/share/icons/hicolor/scalable/apps/$id.svg \
+         usr/share/metainfo/$id.metainfo.xml usr/share/bash-completion/completions/dravctl \
+         usr/share/doc/drav-vovov/copyright usr/share/doc/drav-vovov/changelog.Debian.gz "${pages[@]}"; do
   [ -f "$root/fs/$f" ] || fail "$f missing from the package"
 done
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$root/fs/usr/share/applications/DRAV-Vovov.desktop"
-fi
+
+# The metainfo alone, then the tree: its launchable is the desktop entry, whose icon is there.
+echo "appstreamcli:"
+appstreamcli validate --strict --no-net "$root/fs/usr/share/metainfo/$id.metainfo.xml" ||
+  fail "AppStream metadata"
+appstreamcli validate-tree --strict --no-net "$root/fs" || fail "AppStream tree"
+desktop-file-validate "$root/fs/usr/share/applications/$id.desktop" || fail "desktop entry"
+
+for page in "${pages[@]}"; do
+  warnings=$(zcat "$root/fs/$page" | groff -man -ww -z 2>&1)
+  [ -z "$warnings" ] || fail "$page: $warnings"
+  MANWIDTH=80 man -l "$root/fs/$page" 2>&1 | grep -q '^NAME' || fail "man -l $page shows no NAME"
+done
+echo "manual pages format cleanly: ${pages[*]##*/}"
+
+"$root/fs/usr/bin/dravctl" --help | grep -q '^Usage: dravctl' || fail "dravctl --help"
+"$root/fs/usr/bin/dravctl" --version | grep -qx "dravctl ${version%-*}" || fail "dravctl --version"
+bash tests/packaging/dravctl_completion.sh "$root/fs/usr/share/bash-completion/completions/dravctl" ||
+  fail "dravctl bash completion"
 
 prog="$root/fs/usr/bin/DRAV-Vovov"
 "$prog" --version | grep -q 'Version 3.22' || fail "--version"

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-serialport-dev qt6-svg-dev
   libqcustomplot-dev libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core libgl1-mesa-dev
-  libqt6svg6 dpkg-dev
+  libqt6svg6 dpkg-dev lintian appstream desktop-file-utils groff-base man-db bash-completion
 )
 
 missing=()

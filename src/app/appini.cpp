@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
-#include "app/main.h"
-#include "app/uir.h"
-#include "commands/portlist.h"
+#include "app/mainpanel.h"
+#include "app/portlist.h"
 #include "link/com232.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/inifile.h"
-#include "params/panelmap.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "views/panelmap.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ constexpr const char* kPanelY = "Panel pos. y";
 constexpr const char* kPanelWidth = "Panel width ";
 constexpr const char* kPanelHeight = "Panel height";
 constexpr const char* kHardwareType = "Hardware-Type";
+constexpr const char* kVerifySend = "Verify after SEND";
 
 // A remembered device is opened as a serial line at the next start: only a device name of
 // the system's own kind is taken (a path under /dev, or COMn on Windows), nothing that a
@@ -94,6 +96,8 @@ void WriteAppVarToIniFile(ParameterSet* /*set*/, const std::string& path)
     Ini_PutInt(ini.get(), kApplication, kPanelY, top);
     Ini_PutInt(ini.get(), kApplication, kPanelWidth, width);
     Ini_PutInt(ini.get(), kApplication, kPanelHeight, height);
+    if (verifyAfterSend) // off is the default, and a file without the key stays as it was
+        Ini_PutInt(ini.get(), kApplication, kVerifySend, 1);
     Ini_PutInt(ini.get(), kHardwareInfo, kHardwareType, hwClass);
 
     if (Ini_WriteToFile(ini.get(), path) >= 0)
@@ -128,6 +132,8 @@ void ReadAppVarFromIniFile(ParameterSet* /*set*/, const std::string& path)
         if (ComPortBinding(rs232port).empty())
             BindComPort(rs232port, device);
     }
+    if (int32_t verify = 0; GetInt(ini.get(), kApplication, kVerifySend, verify))
+        verifyAfterSend = verify == 1;
     RestorePlacement(ini.get());
     Ini_Dispose(ini);
     SetPanelValues();

@@ -1,25 +1,21 @@
-// The panels' hooks of the sensor library: status fields, message boxes, the event pump and
-// the panel steps of identification.
+// The panels' hooks of the sensor library (status fields, message boxes, the event pump, the
+// signal hold), and the window's identification: the library's outcome as panel steps.
 #include <string>
 
 #include "app/main.h"
-#include "app/uir.h"
 #include "commands/gui.h"
-#include "commands/popup.h"
+#include "commands/maintenance.h"
 #include "link/com232.h"
+#include "link/ops.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
 #include "views/diag.h"
 
 namespace {
 
-void PanelButtonsDimmed(uint16_t dim)
-{
-    const int d = dim > 1 ? 1 : dim;
-    for (int c : {PANEL_SEND, PANEL_GET, PANEL_VIDEO, PANEL_RUN, PANEL_RESET})
-        SetCtrlAttribute(pPA, c, Attr::Dimmed, d);
-    SetCtrlAttribute(pPara2, PARA2_TEACH, Attr::Dimmed, d);
-}
+constexpr const char* kAttention = "Attention !!!";
 
 void SetDisplayPrecision(int mm)
 {
@@ -80,21 +76,57 @@ void ReadIdentifiedSensor()
 
 } // namespace
 
+void DimmButtons(uint16_t dim)
+{
+    const int d = dim > 1 ? 1 : dim;
+    for (int c : {PANEL_SEND, PANEL_GET, PANEL_VIDEO, PANEL_RUN, PANEL_RESET})
+        SetCtrlAttribute(pPA, c, Attr::Dimmed, d);
+    SetCtrlAttribute(pPara2, PARA2_TEACH, Attr::Dimmed, d);
+}
+
+int OpenComLine(int port, int baudIndex)
+{
+    SetCtrlVal(pPA, PANEL_COMPORT, port);
+    ShowLineInUse(port, baudIndex);
+    return InitRS232(port, baudIndex);
+}
+
+int InitRS232DataExchange(int port)
+{
+    const Identification id = IdentifySensor(port);
+    int r = 0;
+    if (id.outcome == Identity::NoSensor) {
+        r = id.lineCheck;
+        OfferConnectionDialog();
+    } else if (id.family) {
+        DimmButtons(id.family->dim);
+        if (id.family->message)
+            MessagePopup(kAttention, id.family->message);
+        if (id.hardware)
+            PanelHardwareShown(id.framePixels, id.row);
+        if (id.outcome == Identity::Served) {
+            ReadIdentifiedSensor();
+            r = 1;
+        } else if (id.outcome == Identity::Refused && id.family->result == kServed) {
+            MessagePopup(kAttention, "Incompatible hardware detected!\n"
+                                     "Please use K-VEM-QA-Vovov software version 3.0x !");
+            DimmButtons(1); // refused: a connection attempt must not offer to accept this sensor
+        } else if (id.outcome == Identity::Refused) {
+            r = id.family->result;
+        }
+    }
+    ShowStatus(TextOf(szStatus), StatusAt::Both);
+    return r;
+}
+
 void InstallProgramLinkUi()
 {
     LinkUi ui;
     ui.pump = [](double seconds) { WaitForEvents(seconds); };
     ui.quitRequested = QuitRequested;
-    ui.status = ShowStatusLine;
-    ui.connStatus = ShowConnStatus;
+    ui.status = [](std::string_view text) { ShowStatus(text); };
+    ui.connStatus = [](std::string_view text) { ShowStatus(text, StatusAt::Dialog); };
     ui.message = [](std::string_view title, std::string_view text) { MessagePopup(title, text); };
-    ui.portShown = [](int port, int baudIndex) {
-        SetCtrlVal(pPA, PANEL_COMPORT, port);
-        ShowLineInUse(port, baudIndex);
-    };
-    ui.buttonsDimmed = PanelButtonsDimmed;
-    ui.hardwareShown = PanelHardwareShown;
-    ui.noSensor = OfferConnectionDialog;
-    ui.sensorServed = ReadIdentifiedSensor;
+    ui.holdSignals = HoldCloseOnSignals;
     InstallLinkUi(ui);
 }

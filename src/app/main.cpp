@@ -10,20 +10,19 @@
 #include "app/appini.h"
 #include "app/mainpanel.h"
 #include "app/menubar.h"
-#include "app/uir.h"
+#include "app/portlist.h"
 #include "commands/gui.h"
-#include "commands/popup.h"
-#include "commands/portlist.h"
+#include "commands/maintenance.h"
 #include "link/com232.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "sim/sim.h"
 
-int pPA = -1, pPara1 = -1, pPara2 = -1, pDiag = -1, pCalib = -1, pConn = -1;
-Text72 szSoftName{}, szSoftVersion{}, szSoftBuild{};
-std::string dir_name, appini_pathname, uir_pathname;
-int textIDver = 0, textIDline = 0;
+std::string dir_name, appini_pathname;
+int textIDver = 0;
 uint16_t rs232portOld = 1, rs232baudrateOld = 1;
 
 namespace {
@@ -132,33 +131,10 @@ void ShowLineInUse(int port, int baudIndex)
 
 int OpenSensorLine()
 {
-    const int opened = InitRS232(rs232port, rs232baudrate);
+    const int opened = OpenComLine(rs232port, rs232baudrate);
     if (opened == 0)
         InitRS232DataExchange(rs232port);
     return opened;
-}
-
-int LoadPanels()
-{
-    struct Load {
-        int* handle;
-        int resource;
-    };
-    const Load children[] = {{&pPara1, PARA1}, {&pPara2, PARA2}, {&pDiag, DIAG},
-                             {&pCalib, CALIB}, {&pConn, CONN}};
-    textIDline = 0;
-    pPA = LoadPanel(0, uir_pathname, PANEL);
-    if (pPA < 0)
-        return pPA;
-    for (const Load& l : children) {
-        *l.handle = LoadPanel(pPA, uir_pathname, l.resource);
-        if (*l.handle < 0)
-            return *l.handle;
-    }
-    for (int p : {pPara1, pPara2, pDiag, pCalib})
-        SetPanelPos(p, 105, 8);
-    SetPanelPos(pConn, 290, 336);
-    return 0;
 }
 
 namespace {
@@ -236,9 +212,6 @@ std::string ResourceFilePath(const std::string& programDir)
 
 } // namespace
 
-void ShowStatusLine(std::string_view text) { SetCtrlVal(pPA, PANEL_STATUS, text); }
-void ShowConnStatus(std::string_view text) { SetCtrlVal(pConn, CONN_STATUS, text); }
-
 int ShowInfoText(int /*ctrl*/, int bgColor, int textColor, std::string_view text, int left, int top,
                  int pointSize)
 {
@@ -315,7 +288,7 @@ void InitGUI()
         SetCtrlAttribute(pPara2, PARA2_SAVETHD, Attr::Dimmed, 0);
         GetEEThreshold();
         thdArrayDYN = thdArrayEE;
-        ShowStatusLine(TextOf(szVersion));
+        ShowStatus(TextOf(szVersion));
     }
 
     int ptrigMode = 0;

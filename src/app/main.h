@@ -11,26 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "link/linkui.h"
-
-// Panel handles, negative until loaded.
-extern int pPA, pPara1, pPara2, pDiag, pCalib, pConn;
-
-// Texts of the header (72-byte buffers, always terminated; Text72, szStatus and CopyText
-// come from the sensor library).
-extern Text72 szSoftName, szSoftVersion, szSoftBuild;
-
 extern std::string dir_name;          // the directory the settings file lives in
 extern std::string appini_pathname;   // dir_name + "DRAV-Vovov.ini"
-extern std::string uir_pathname;      // the panel resource file
 extern int textIDver;                 // control id of the version label
-extern int textIDline;                // control id of the dialog's note of the line in use
 
 extern uint16_t rs232portOld, rs232baudrateOld;
-
-// Status line of the main panel (control 34) and the connection dialog's status field.
-void ShowStatusLine(std::string_view text);
-void ShowConnStatus(std::string_view text);
 
 struct StartOptions {
     bool simulate = false;      // start the virtual sensor and bind the COM port to it
@@ -39,9 +24,6 @@ struct StartOptions {
 
 // The program: returns the exit code (0 normal end, -1 platform or panel failure).
 int WinMain(int& argc, char** argv, const StartOptions& options);
-// Loads the six panels from uir_pathname and places the child panels. 0, or the loader's
-// negative error of the first panel that fails (UIE_FILE_NOT_FOUND, UIE_BAD_RESOURCE, ...).
-int LoadPanels();
 // Start-up step 5: opens the port (showing which device and rate the COM number stands for) and,
 // when it opened, checks the line and identifies the sensor. Returns the opening result.
 int OpenSensorLine();
@@ -57,6 +39,16 @@ int ShowInfoText(int ctrl, int bgColor, int textColor, std::string_view text, in
 void ShutDown();
 // Registers every callback the resource file names (called once before loading panels).
 void RegisterProgramCallbacks();
+// The window's identification: line check, firmware text and hardware frame through the
+// library, then what the window does with the outcome: buttons dimmed by family, the family's
+// message box, model and axes, the connection dialog when no sensor answered, the set and
+// the stored threshold read for a served sensor. Returns 1 served (and QA's 1), 0 refused or
+// unidentified, the line check's -1 when nothing answered.
+int InitRS232DataExchange(int port);
+// The command buttons a refused sensor must not reach (SEND, GET, VIDEO, RUN, RESET, TEACH).
+void DimmButtons(uint16_t dim);
+// Shows the port and rate being opened (main panel, title, dialog), then opens it (InitRS232).
+int OpenComLine(int port, int baudIndex);
 // Installs the panels' hooks of the sensor library (status line, pop-ups, event pump);
 // RegisterProgramCallbacks does it first.
 void InstallProgramLinkUi();

@@ -1,85 +1,39 @@
 #include "app/mainpanel.h"
 
-#include <algorithm>
-
 #include "app/appini.h"
+#include "app/conndialog.h"
 #include "app/main.h"
-#include "app/uir.h"
 #include "commands/gui.h"
-#include "commands/popup.h"
+#include "commands/maintenance.h"
 #include "commands/record.h"
 #include "link/com232.h"
-#include "params/handlers.h"
+#include "link/ops.h"
+#include "panels/help.h"
+#include "panels/uir.h"
 #include "params/inifile.h"
-#include "params/panelmap.h"
 #include "params/parafile.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
+#include "views/handlers.h"
+#include "views/panelmap.h"
 
-int target = RAM;
 std::string para_pathname;
+bool verifyAfterSend = false;
 
 namespace {
 
-// ---- help overlay ----------------------------------------------------------------------
-struct Help {
-    int control;     // the control right-clicked
-    int box;         // help box 1 or 2
-    int ref;         // reference control for the position
-    int widthFactor; // left = L + widthFactor * W + dx
-    int dx, dy;
-    const char* text;
-};
-
-const char* const kRollGraphHelp =
+// ---- graph help ------------------------------------------------------------------------------
+// Graph help stands beside the roll graph, whichever graph was clicked.
+const HelpSpot kRollGraphHelp = {
+    PANEL_ROLLGRAPH, PANEL_HELP2, 0, 80, 40,
     "ROLL-GRAPH-WINDOW:\nVisualizes the actual measurement value\nin pixel. The Graph is displayed in a\n"
     "'roll-mode', the latest value is rolling from\nthe left (index=100) to the right.\n"
-    "The baudrate of the serial rs232-interface\nlimits the update-rate of this graph.";
-const char* const kVideoGraphHelp =
+    "The baudrate of the serial rs232-interface\nlimits the update-rate of this graph."};
+const HelpSpot kVideoGraphHelp = {
+    PANEL_ROLLGRAPH, PANEL_HELP2, 0, 80, 40,
     "VIDEO-GRAPH-WINDOW:\nVisualizes the actual video signal\nof the CCD-sensor. The video signal\n"
     "represents the analog-value of each pixel.\nBecause of the limited baudrate of the\n"
-    "serial RS232 interface, the graph is\nrefreshed slowly.\n";
-
-const Help kHelp[] = {
-    {PANEL_RUN, PANEL_HELP1, PANEL_RUN, 1, 10, -10,
-     "RUN-BUTTON:\nStart the continuosly serial RS232-data-\ntransfer between PC and DRAV sensor...\n"
-     "A frame of 16 meas.-values is transferred!"},
-    {PANEL_STOP, PANEL_HELP1, PANEL_STOP, 1, 10, -10,
-     "STOP-BUTTON:\nStops the serial RS232-data-transfer\nbetween PC and DRAV sensor."},
-    {PANEL_VIDEO, PANEL_HELP1, PANEL_VIDEO, 1, 10, -10,
-     "VIDEO-BUTTON:\nTransfer video-signal (pixel information)\n= intensity profile at CCD-line, via\n"
-     "serial communication interface to PC."},
-    {PANEL_RESET, PANEL_HELP1, PANEL_RESET, 1, 10, -10,
-     "RESET-BUTTON:\nReset the actual maxima und minima\nanalog-out values at the DRAV-sensor.\n"
-     "No software/hardware reset is done !"},
-    {PANEL_ZOOM, PANEL_HELP1, PANEL_ZOOM, 1, 10, -10,
-     "ZOOM-TOGGLE-BUTTON:\nActivate / Deactivate automatic\nzoom function for y-axis of \n"
-     "measurement-values. RUN-mode"},
-    {PANEL_SEND, PANEL_HELP1, PANEL_SEND, 1, 20, -20,
-     "SEND-BUTTON:\nSend parameter-frame to EEPROM- or\nRAM-memory of the DRAV-sensor!"},
-    {PANEL_GET, PANEL_HELP1, PANEL_GET, 1, 20, -40,
-     "GET-BUTTON:\nGet parameter-frame of DRAV-sensor\nfrom EEPROM- or RAM-memory ..."},
-    {PANEL_EBEG, PANEL_HELP1, PANEL_EBEG, 1, 10, -20,
-     "E-BEG:\nSet evaluation begin at the DRAV-sensor\nEvaluation starts with this pixel ..."},
-    {PANEL_EEND, PANEL_HELP1, PANEL_EEND, -1, -100, -20,
-     "E-END:\nSet evaluation end at the DRAV-sensor\nEvaluation ends with this pixel ..."},
-    {PANEL_CONNECT, PANEL_HELP1, PANEL_CONNECT, 1, 10, -60,
-     "CONNECT-BUTTON:\nOpens a popup-window to preset some\nsettings for the serial rs232 data-transfer"},
-};
-
-
-// A help box beside a control near an edge would be cut off: it moves just as far as it
-// takes to lie wholly inside its panel.
-int FitInPanel(int panel, int box, PanelAttr extent, int at)
-{
-    int room = 0, size = 0;
-    GetPanelAttribute(panel, extent, room);
-    GetCtrlAttribute(panel, box, extent == PanelAttr::Width ? Attr::Width : Attr::Height, size);
-    return std::clamp(at, 0, std::max(0, room - size));
-}
-
-// Graph help stands beside the roll graph, whichever graph was clicked.
-void ShowGraphHelp(const char* text) { ToggleHelpBox(pPA, PANEL_HELP2, pPA, PANEL_ROLLGRAPH, 0, 80, 40, text); }
+    "serial RS232 interface, the graph is\nrefreshed slowly.\n"};
 
 // ---- source/target radio buttons ---------------------------------------------------------
 struct TargetButton {
@@ -139,22 +93,60 @@ int ChooseParameterFile(const char* title, FileButton button)
                            para_pathname);
 }
 
+// Both halves to RAM or EEPROM, with SIGINT and SIGTERM held between them. A half without
+// confirmation is not reported as success: the status says what the sensor now holds. With
+// "Verify after SEND" the set is read back and compared.
+void SendBothHalves(uint16_t to)
+{
+    const Memory mem = to == EEPROM ? Memory::Eeprom : Memory::Ram;
+    bool ok0 = false, ok1 = false;
+    {
+        const SignalHold hold;
+        ok0 = PushSEND(to, 0);
+        Delay(0.1);
+        ok1 = PushSEND(to, 1);
+    }
+    auto fate = [](bool ok) { return ok ? HalfFate::Confirmed : HalfFate::Unconfirmed; };
+    if (!ok0 || !ok1) {
+        ShowStatus("Timeout-RS-232... " + HeldAfterWrite(mem, fate(ok0), fate(ok1), "from the panels"), StatusAt::Line,
+                   Keep::Whole);
+        return;
+    }
+    if (!verifyAfterSend)
+        return;
+    const VerifyOutcome v = VerifyParameterSet(mem);
+    if (v.readBackFailed)
+        ShowStatus(std::string("Transmission successful - not verified: reading ") + MemoryName(mem) +
+                       " back timed out!",
+                   StatusAt::Line, Keep::Whole);
+    else if (!v.differing.empty())
+        ShowStatus(std::string("Verify failed! ") + MemoryName(mem) + " holds other values in " +
+                       FieldKeys(v.differing),
+                   StatusAt::Line, Keep::Whole);
+    else
+        ShowStatus("Transmission successful - verified - Line Ok!");
+}
+
 void SendToFile()
 {
     GetPanelValues();
     if (ChooseParameterFile("DRAV-Series Parameter File", FileButton::Ok) <= 0) {
-        ShowStatusLine("Parameter saving to file failed!");
+        ShowStatus("Parameter saving to file failed!");
         return;
     }
     long size = 0;
     if (GetFileInfo(para_pathname, size) == 1 &&
         ConfirmPopup("ATTENTION!", "Parameter-File already exists - overwrite ?") != 1) {
-        ShowStatusLine("Parameter not saved to file!");
+        ShowStatus("Parameter not saved to file!");
         return;
     }
     // A write that failed is not reported as saved; the previous file stays whole.
-    ShowStatusLine(SendParaToFileI(&parameter, para_pathname) >= 0 ? "Parameter saved to file!"
-                                                                   : "Parameter saving to file failed!");
+    const int written = SendParaToFileI(&parameter, para_pathname);
+    if (written >= 0)
+        ShowStatus("Parameter saved to file!");
+    else
+        ShowStatus(std::string("Parameter saving to file failed! ") + Ini_ErrorText(written), StatusAt::Line,
+                   Keep::Whole);
 }
 
 // Why nothing was taken from a parameter file (the set is then unchanged).
@@ -168,6 +160,7 @@ const char* NothingReadText(int result)
     case PARAFILE_ERR_NO_SENSOR:
         return "Parameter not read from file - no sensor identified!";
     case 0:
+    case PARAFILE_ERR_NO_KEYS:
         return "Parameter not read from file - no parameters in it!";
     default:
         return "Parameter not read from file - cannot read it!";
@@ -177,19 +170,30 @@ const char* NothingReadText(int result)
 void GetFromFile()
 {
     if (ChooseParameterFile("DRAV-Series-Parameter-File", FileButton::Load) <= 0) {
-        ShowStatusLine("Parameter not read from file!");
+        ShowStatus("Parameter not read from file!");
         return;
     }
-    // A file that gave nothing is not reported as loaded, and the panels keep what they show.
-    if (const int taken = ReadParaFromFileI(&parameter, para_pathname); taken <= 0) {
-        ShowStatusLine(NothingReadText(taken));
+    // A file that gave nothing, or has a key whose value is no number, is not taken at all,
+    // and the panels keep what they show; the status line says where the file went wrong.
+    const ParaFileRead read = ReadParaFile(&parameter, para_pathname);
+    if (read.result == PARAFILE_ERR_BAD_VALUE) {
+        ShowStatus("Parameter not read from file! " + read.refusal, StatusAt::Line, Keep::Whole);
+        return;
+    }
+    if (read.result <= 0) {
+        ShowStatus(NothingReadText(read.result));
         return;
     }
     PushGET(DATFILE, 0);
     Delay(0.1);
     PushGET(DATFILE, 1);
     Delay(0.1);
-    ShowStatusLine("Parameter read from file!");
+    // What the file held but was not taken (unknown keys, blank values) is said, not dropped.
+    std::string text = "Parameter read from file!";
+    if (!read.warnings.empty())
+        text += " Not taken: " + read.warnings.front() +
+                (read.warnings.size() > 1 ? " (and " + std::to_string(read.warnings.size() - 1) + " more)" : "");
+    ShowStatus(text, StatusAt::Line, Keep::Whole);
 }
 
 // Evaluation begin and end are clamped into the receiver's pixel range, never rejected.
@@ -248,42 +252,12 @@ void RegisterProgramCallbacks()
     RegisterCallbacks(RunCallbacks());
     RegisterCallbacks(VideoCallbacks());
     RegisterCallbacks(XflashCallbacks());
-    RegisterCallbacks(PopupCallbacks());
+    RegisterCallbacks(ConnDialogCallbacks());
+    RegisterCallbacks(MaintenanceCallbacks());
     RegisterCallbacks(ParamHandlerCallbacks());
 }
 
 void SendParameterFile() { SendToFile(); }
-
-bool ShowMainHelp(int control)
-{
-    for (const Help& h : kHelp)
-        if (h.control == control) {
-            ToggleHelpBox(pPA, h.box, pPA, h.ref, h.widthFactor, h.dx, h.dy, h.text);
-            return true;
-        }
-    return false;
-}
-
-void ToggleHelpBox(int boxPanel, int box, int refPanel, int refControl, int widthFactor, int dx, int dy,
-                   const char* text)
-{
-    int top = 0, left = 0, height = 0, width = 0;
-    GetCtrlBoundingRect(refPanel, refControl, top, left, height, width);
-    if (refPanel != boxPanel) {
-        int panelLeft = 0, panelTop = 0;
-        GetPanelAttribute(refPanel, PanelAttr::Left, panelLeft);
-        GetPanelAttribute(refPanel, PanelAttr::Top, panelTop);
-        left += panelLeft;
-        top += panelTop;
-    }
-    SetCtrlAttribute(boxPanel, box, Attr::Left, FitInPanel(boxPanel, box, PanelAttr::Width, left + widthFactor * width + dx));
-    SetCtrlAttribute(boxPanel, box, Attr::Top, FitInPanel(boxPanel, box, PanelAttr::Height, top + dy));
-    SetCtrlAttribute(boxPanel, box, Attr::ZPlanePosition, 0); // over the child panels
-    int visible = 0;
-    GetCtrlAttribute(boxPanel, box, Attr::Visible, visible);
-    SetCtrlAttribute(boxPanel, box, Attr::Visible, visible ? 0 : 1);
-    SetCtrlVal(boxPanel, box, text);
-}
 
 void ShutDown()
 {
@@ -317,15 +291,13 @@ DRAV_CALLBACK(CC_BTNSend)
         ShowMainHelp(control);
     if (event != Event::Commit)
         return 0;
-    ShowStatusLine("Transmit...");
+    ShowStatus("Transmit...");
     if (target == DATFILE) {
         SendToFile();
         return 0;
     }
     GetPanelValues();
-    PushSEND(static_cast<uint16_t>(target), 0);
-    Delay(0.1);
-    PushSEND(static_cast<uint16_t>(target), 1);
+    SendBothHalves(static_cast<uint16_t>(target));
     if (stop_flag == 0)
         rx_flag = 8; // a running stream goes on with its next request
     return 0;
@@ -395,14 +367,14 @@ DRAV_CALLBACK(CC_TOGGButtonZoom)
 DRAV_CALLBACK(CC_GRAPHRaw)
 {
     if (event == Event::RightClick)
-        ShowGraphHelp(kRollGraphHelp);
+        ToggleHelp(pPA, pPA, kRollGraphHelp);
     return 0;
 }
 
 DRAV_CALLBACK(CC_GRAPHVideo)
 {
     if (event == Event::RightClick)
-        ShowGraphHelp(kVideoGraphHelp);
+        ToggleHelp(pPA, pPA, kVideoGraphHelp);
     return 0;
 }
 

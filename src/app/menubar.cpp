@@ -7,10 +7,11 @@
 
 #include "app/main.h"
 #include "app/mainpanel.h"
-#include "app/uir.h"
 #include "commands/export.h"
 #include "commands/record.h"
 #include "link/com232.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "platform/ui.h"
 
 int mainMenuBar = -1;
@@ -23,7 +24,14 @@ const ButtonKey kButtonKeys[6] = {
 namespace {
 
 int recordItem = 0;
+int verifyItem = 0;
 bool runArmed = false;
+
+void VerifyMenu(int, int, void*, int)
+{
+    verifyAfterSend = !verifyAfterSend;
+    SetMenuBarAttribute(mainMenuBar, verifyItem, MenuAttr::Checked, verifyAfterSend ? 1 : 0);
+}
 
 // What the right end of the menu bar says about the recording.
 void ShowRecordState()
@@ -43,7 +51,7 @@ void ShowRecordState()
 void OnRecordChange()
 {
     if (!Recording() && !RecordError().empty()) {
-        ShowStatusText(RecordError());
+        ShowStatus(RecordError(), StatusAt::Line, Keep::Whole);
         std::fprintf(stderr, "DRAV-Vovov: %s\n", RecordError().c_str());
     }
     ShowRecordState();
@@ -53,7 +61,8 @@ void RecordMenu(int, int, void*, int)
 {
     if (Recording()) {
         RecordStop();
-        ShowStatusText("Recording stopped: " + std::to_string(RecordRows()) + " rows in " + RecordPath());
+        ShowStatus("Recording stopped: " + std::to_string(RecordRows()) + " rows in " + RecordPath(), StatusAt::Line,
+                   Keep::Whole);
     } else {
         const std::string name =
             "DRAV-record-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString() + ".csv";
@@ -62,7 +71,7 @@ void RecordMenu(int, int, void*, int)
                             path) > 0)
             StartRecording(path);
         else
-            ShowStatusText("Recording not started!");
+            ShowStatus("Recording not started!", StatusAt::Line, Keep::Whole);
     }
     ShowRecordState();
 }
@@ -100,7 +109,8 @@ bool StartRecording(const std::string& path)
 {
     std::string error;
     const bool ok = RecordStart(path, error);
-    ShowStatusText(ok ? "Recording to " + path : "Recording not started: " + error + " - " + path);
+    ShowStatus(ok ? "Recording to " + path : "Recording not started: " + error + " - " + path, StatusAt::Line,
+               Keep::Whole);
     ShowRecordState();
     return ok;
 }
@@ -138,6 +148,10 @@ void InstallMainMenu()
     // The keys belong to the CONNECT button; the menu only names them.
     NewMenuItem(mainMenuBar, sensor, "&Connect...\tF9", "", ConnectMenu);
     NewMenuItem(mainMenuBar, sensor, "&Scan...", "", ScanMenu);
+    NewMenuSeparator(mainMenuBar, sensor);
+    verifyItem = NewMenuItem(mainMenuBar, sensor, "&Verify after SEND", "", VerifyMenu);
+    SetMenuBarAttribute(mainMenuBar, verifyItem, MenuAttr::Checkable, 1);
+    SetMenuBarAttribute(mainMenuBar, verifyItem, MenuAttr::Checked, verifyAfterSend ? 1 : 0);
 
     const int help = NewMenu(mainMenuBar, "&Help");
     NewMenuItem(mainMenuBar, help, "DRAV-Vovov &Help", "F1", HelpMenu);

@@ -1,21 +1,28 @@
-// dravctl: the sensor from a script, on the sensor library alone.
+// dravctl: the sensor from a script, a thin front end over the sensor library.
 //
 // Principles of operation
-//   main() reads the common options and the subcommand, opens the port (or starts the
-//   virtual sensor and binds the port to it), installs the library's hooks for a terminal
-//   (messages on stderr, the Qt Core event pump), runs the one subcommand and ends with its
-//   exit code. Results go to stdout (text, or JSON with --json); what failed goes to stderr,
-//   naming the device and the step.
+//   main() reads the common options and the subcommand, and the subcommand checks its own
+//   arguments, all before any port is opened. Then it opens the port (or starts the virtual
+//   sensor and binds the port to it), installs the library's hooks for a terminal, identifies
+//   the sensor, refuses to touch a sensor that identification refused (unless --force), runs
+//   the one subcommand over the library's operations and ends with its exit code. Results go
+//   to stdout (text, or JSON with --json); every write to stdout is checked. What failed goes
+//   to stderr, naming the device and the step: "dravctl: DEVICE: STEP: WHAT".
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Exit codes.
 constexpr int kExitDone = 0;
-constexpr int kExitSensor = 1; // refused or unanswered (also a port that cannot be opened)
+constexpr int kExitSensor = 1;     // sensor silent or answered wrongly (diff: the sets differ)
 constexpr int kExitUsage = 2;
-constexpr int kExitFile = 3;
+constexpr int kExitFile = 3;       // a file or standard output could not be read or written
+constexpr int kExitMismatch = 4;   // a written set read back differently
+constexpr int kExitPortAbsent = 5; // no such device
+constexpr int kExitPortBusy = 6;   // in use by another program, or no permission
+constexpr int kExitRefused = 7;    // another sensor family, or firmware older than 3.10
 
 struct CliOptions {
     std::string device;           // --port DEVICE, or the device of --com N
@@ -23,22 +30,100 @@ struct CliOptions {
     int baudIndex = 1;            // --baud: index 0..4 or one of the rates
     bool simulate = false;
     bool json = false;
+    bool force = false;           // act on a refused sensor, or replace an existing recording
     double timeout = 1.5;         // seconds an answer may take
     std::string command;
-    std::vector<std::string> args; // the subcommand's own arguments
+    std::vector<std::string> args; // the subcommand's own arguments, as given
+
+    // The subcommand's arguments, checked before the port opens.
+    bool eeprom = false;
+    bool dryRun = false;
+    bool verify = true;
+    std::string file;              // get, send, xflash; --csv of stream and video ("-": stdout)
+    std::string fileText;          // send: the file as read before the port opened
+    std::vector<std::string> assignments; // set: KEY=VALUE
+    std::string sideA, sideB;      // diff: "ram", "eeprom" or a file
+    std::string sideBText;         // diff: side B's file as read (side A's in fileText)
+    long count = 0;                // stream --count
+    double seconds = 0.0;          // stream --seconds
+    long number = 0;               // save-threshold level, baud index
 };
 
+// ---- output (output.cpp) ------------------------------------------------------------------------
+// First thing in main: stdin, stdout and stderr each hold a descriptor (see output.cpp).
+void GuardStandardDescriptors();
+// Writes to stdout; a failed write is remembered (FinishOutput reports it). False on failure.
+bool Out(std::string_view text);
+// printf-style Out.
+bool Outf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Flushes stdout; false when what was written did not reach it.
+bool OutFlush();
+// Ends the output: flushes and closes stdout. A write that failed turns `code` 0 into
+// kExitFile, with the reason on stderr.
+int FinishOutput(const CliOptions& o, int code);
+// A JSON string: quotes, escapes, and every byte outside printable ASCII as \u00XX, so the
+// output is valid UTF-8 whatever the sensor sent.
+std::string Json(std::string_view text);
+// "Power-Mode" -> "powerMode", "RS-232-Baudrate" -> "rs232Baudrate", "PARA0" -> "para0".
+std::string CamelKey(std::string_view key);
 // Reports a failed step on stderr ("dravctl: DEVICE: STEP: WHAT") and returns `code`.
 int Fail(const CliOptions& o, const std::string& step, const std::string& what, int code);
+int UsageError(const std::string& why);
+// The whole of standard input (at most `limit` bytes; false when more came or reading failed).
+bool ReadStdin(std::string& text, size_t limit);
+// Whether a file may be written at path: nothing there, or a regular file. `why` says what is
+// in the way otherwise.
+bool WritablePath(const std::string& path, std::string& why);
 
-// One subcommand on an open port. Returns the exit code.
-int RunCommand(const CliOptions& o);
-// True when `name` is a subcommand that needs the port.
-bool IsSensorCommand(const std::string& name);
-// `ports`: the system's serial ports, one a line (tab-separated) or as JSON.
+// ---- subcommands ---------------------------------------------------------------------------------
+struct Subcommand {
+    const char* name;
+    int (*parse)(CliOptions& o);          // checks and takes o.args; kExitDone or kExitUsage/kExitFile
+    int (*run)(const CliOptions& o);      // on an open port with an identified sensor
+    bool (*needsSensor)(const CliOptions& o); // null: always
+    bool refusedToo;                      // runs on a refused sensor too (identify reports it)
+};
+// The row of a subcommand, or null.
+const Subcommand* FindSubcommand(const std::string& name);
+
+// transfer.cpp: get, send, set, diff
+int ParseGet(CliOptions& o);
+int CmdGet(const CliOptions& o);
+int ParseSend(CliOptions& o);
+int CmdSend(const CliOptions& o);
+int ParseSet(CliOptions& o);
+int CmdSet(const CliOptions& o);
+int ParseDiff(CliOptions& o);
+int CmdDiff(const CliOptions& o);
+bool DiffNeedsSensor(const CliOptions& o);
+
+// stream.cpp: stream, video
+int ParseStream(CliOptions& o);
+int CmdStream(const CliOptions& o);
+int ParseVideo(CliOptions& o);
+int CmdVideo(const CliOptions& o);
+
+// maint.cpp: identify, teach, reset, save-threshold, baud, xflash
+int PrintIdentification(const CliOptions& o); // after main's identification
+int ParseNone(CliOptions& o);
+int CmdIdentify(const CliOptions& o);
+int CmdTeach(const CliOptions& o);
+int CmdReset(const CliOptions& o);
+int ParseSaveThreshold(CliOptions& o);
+int CmdSaveThreshold(const CliOptions& o);
+int ParseBaud(CliOptions& o);
+int CmdBaud(const CliOptions& o);
+int ParseXflash(CliOptions& o);
+int CmdXflash(const CliOptions& o);
+
+// ports.cpp: ports, scan (no identification of their own)
 int ListPorts(const CliOptions& o);
-// `scan`: tries `device` (all the system's ports when empty) at every baud rate and prints
-// where a sensor answered. Exit 1 when none did.
 int ScanPorts(const CliOptions& o, const std::string& device);
+
+// main.cpp: while a stream runs, SIGINT and SIGTERM ask it to stop (StopRequested) instead of
+// ending the program at once.
+void HoldSignalsForStream(bool on);
+bool StopRequested();
+
 // The usage text of --help.
 const char* Usage();

@@ -1,7 +1,9 @@
-// dravctl: options, the port or the virtual sensor, the library's hooks, one subcommand.
+// dravctl: options, the port or the virtual sensor, identification and its gate, one subcommand.
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,20 +12,49 @@
 
 #include "cli/cli.h"
 #include "link/com232.h"
+#include "link/ops.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "sim/sim.h"
+
+#ifndef DRAV_VERSION
+#define DRAV_VERSION "0"
+#endif
 
 namespace {
 
 const CliOptions* current = nullptr; // for the message hook
 
+// SIGINT and SIGTERM end the program at once, except while a write of several requests runs
+// (they wait for its end) or a stream runs (it stops after the frame it is on).
+volatile std::sig_atomic_t pendingSignal = 0;
+volatile std::sig_atomic_t holding = 0;
+
+void Die(int sig)
+{
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void OnSignal(int sig)
+{
+    if (holding)
+        pendingSignal = sig;
+    else
+        Die(sig);
+}
+
+void HoldSignals(bool hold)
+{
+    holding = hold ? 1 : 0;
+    if (!hold && pendingSignal != 0)
+        Die(pendingSignal);
+}
+
 void MessageToStderr(std::string_view title, std::string_view text)
 {
     std::string flat(text);
-    for (char& c : flat)
-        if (c == '\n')
-            c = ' ';
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
     std::fprintf(stderr, "dravctl: %s: %.*s %s\n", current ? current->device.c_str() : "",
                  static_cast<int>(title.size()), title.data(), flat.c_str());
 }
@@ -40,7 +71,7 @@ bool ParseInt(const std::string& text, long lo, long hi, long& out)
 }
 
 // --baud takes an index 0..4 or one of the five rates.
-bool ParseBaud(const std::string& text, int& index)
+bool ParseBaudOption(const std::string& text, int& index)
 {
     long v = 0;
     if (!ParseInt(text, 0, 1000000, v))
@@ -57,14 +88,10 @@ bool ParseBaud(const std::string& text, int& index)
     return false;
 }
 
-int UsageError(const char* why)
-{
-    std::fprintf(stderr, "dravctl: %s\nTry 'dravctl --help'.\n", why);
-    return kExitUsage;
-}
+enum class Early { GoOn, Help, Version };
 
 // Common options anywhere before or after the subcommand; the rest belongs to it.
-int ParseArgs(int argc, char** argv, CliOptions& o, bool& help)
+int ParseArgs(int argc, char** argv, CliOptions& o, Early& early)
 {
     bool portGiven = false, comGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -78,37 +105,45 @@ int ParseArgs(int argc, char** argv, CliOptions& o, bool& help)
         std::string v;
         long n = 0;
         if (a == "--help" || a == "-h") {
-            help = true;
+            early = Early::Help;
+        } else if (a == "--version") {
+            early = Early::Version;
         } else if (a == "--json") {
             o.json = true;
         } else if (a == "--simulate") {
             o.simulate = true;
+        } else if (a == "--force") {
+            o.force = true;
         } else if (a == "--port") {
+            if (portGiven)
+                return UsageError("--port given twice");
             if (!value(o.device) || o.device.empty())
                 return UsageError("--port needs a device");
             portGiven = true;
         } else if (a == "--com") {
+            if (comGiven)
+                return UsageError("--com given twice");
             if (!value(v) || !ParseInt(v, 1, kMaxComPort, n))
                 return UsageError("--com needs a port number 1..255");
             o.com = static_cast<int>(n);
             comGiven = true;
         } else if (a == "--baud") {
-            if (!value(v) || !ParseBaud(v, o.baudIndex))
+            if (!value(v) || !ParseBaudOption(v, o.baudIndex))
                 return UsageError("--baud needs 0..4 or 9600, 19200, 38400, 57600, 115200");
         } else if (a == "--timeout") {
             char* end = nullptr;
             if (!value(v) || (o.timeout = std::strtod(v.c_str(), &end), *end != '\0') || !(o.timeout > 0.0) ||
                 o.timeout > 3600.0)
                 return UsageError("--timeout needs seconds above 0");
-        } else if (o.command.empty() && !a.starts_with("--")) {
+        } else if (o.command.empty() && (!a.starts_with("-") || a == "-")) {
             o.command = a;
         } else if (o.command.empty()) {
-            return UsageError(("unknown option " + a).c_str());
+            return UsageError("unknown option " + a);
         } else {
             o.args.push_back(a);
         }
     }
-    if (help)
+    if (early != Early::GoOn)
         return kExitDone;
     if (o.command.empty())
         return UsageError("no command given");
@@ -117,27 +152,88 @@ int ParseArgs(int argc, char** argv, CliOptions& o, bool& help)
     return -1; // go on
 }
 
+// The open port's failure as an exit code: no such device, or there but not ours to use.
+int OpenFailure(const CliOptions& o, int opened)
+{
+    const std::string os = ComErrorText(o.com);
+    const std::string what = std::string(ComErrorString(opened)) + (os.empty() ? "" : " (" + os + ")");
+    return Fail(o, "open", what, opened == kNoPortFound ? kExitPortAbsent : kExitPortBusy);
+}
+
+// Identification and the gate in front of every operation past it.
+int Identified(const CliOptions& o, const Subcommand& sub)
+{
+    const Identification& id = IdentifySensor(o.com);
+    if (sub.refusedToo)
+        return kExitDone;
+    switch (id.outcome) {
+    case Identity::Served:
+        return kExitDone;
+    case Identity::Refused:
+        if (o.force) {
+            Fail(o, "identify", "refused: " + id.reason + "; going on (--force)", 0);
+            return kExitDone;
+        }
+        return Fail(o, "identify", "refused: " + id.reason + " (--force acts on it anyway)", kExitRefused);
+    default:
+        return Fail(o, "identify", id.reason + ": " + std::string(TextOf(szStatus)), kExitSensor);
+    }
+}
+
+int RunOnPort(CliOptions& o, const Subcommand& sub)
+{
+    if (!o.device.empty())
+        BindComPort(o.com, o.device);
+    else
+        o.device = ComPortDevice(o.com);
+    rs232port = static_cast<uint16_t>(o.com);
+    rs232baudrate = static_cast<uint16_t>(o.baudIndex);
+    const int opened = InitRS232(o.com, o.baudIndex);
+    if (opened < 0)
+        return OpenFailure(o, opened);
+    int code = Identified(o, sub);
+    if (code == kExitDone)
+        code = sub.run(o);
+    CloseCom(rs232port);
+    return code;
+}
+
 } // namespace
+
+bool StopRequested() { return pendingSignal != 0; }
 
 int main(int argc, char** argv)
 {
+    GuardStandardDescriptors();
     CliOptions o;
-    bool help = false;
-    if (const int r = ParseArgs(argc, argv, o, help); r >= 0) {
-        if (help)
-            std::fputs(Usage(), stdout);
-        return r;
+    Early early = Early::GoOn;
+    if (const int r = ParseArgs(argc, argv, o, early); r >= 0) {
+        if (early == Early::Help)
+            Out(Usage());
+        else if (early == Early::Version)
+            Outf("dravctl %s\n", DRAV_VERSION);
+        return FinishOutput(o, r);
     }
     const bool scan = o.command == "scan", ports = o.command == "ports";
-    if (!IsSensorCommand(o.command) && !scan && !ports)
-        return RunCommand(o); // usage errors
+    const Subcommand* sub = FindSubcommand(o.command);
+    if (!sub && !scan && !ports)
+        return UsageError("unknown command " + o.command);
+    if (sub) {
+        if (const int r = sub->parse(o); r != kExitDone)
+            return r;
+    } else if (!o.args.empty()) {
+        return UsageError(o.command + ": unexpected " + o.args.front());
+    }
 
     QCoreApplication app(argc, argv);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
     if (ports)
-        return ListPorts(o);
+        return FinishOutput(o, ListPorts(o));
     current = &o;
     LinkUi ui;
     ui.message = MessageToStderr;
+    ui.holdSignals = HoldSignals;
     if (std::getenv("DRAVCTL_TRACE")) // every status text on stderr, for finding a failing step
         ui.status = [](std::string_view text) {
             std::fprintf(stderr, "dravctl: status: %.*s\n", static_cast<int>(text.size()), text.data());
@@ -145,6 +241,8 @@ int main(int argc, char** argv)
     InstallLinkUi(ui);
     TIMEOUT = o.timeout;
     SetParameterDefaults(parameter); // header words too: the block read sends word 0
+    if (sub && sub->needsSensor && !sub->needsSensor(o))
+        return FinishOutput(o, sub->run(o));
 
     std::unique_ptr<VirtualSensor> sensor;
     if (o.simulate) {
@@ -157,20 +255,9 @@ int main(int argc, char** argv)
         o.device = sensor->devicePath();
     }
     if (scan) // every port and rate in turn; the named device only, when one was named
-        return ScanPorts(o, o.device);
-    if (!o.device.empty())
-        BindComPort(o.com, o.device);
-    else
-        o.device = ComPortDevice(o.com);
-    rs232port = static_cast<uint16_t>(o.com);
-    rs232baudrate = static_cast<uint16_t>(o.baudIndex);
-    const int opened = InitRS232(o.com, o.baudIndex);
-    if (opened < 0) {
-        const std::string os = ComErrorText(o.com);
-        return Fail(o, "open", std::string(ComErrorString(opened)) + (os.empty() ? "" : " (" + os + ")"),
-                    kExitSensor);
-    }
-    const int code = RunCommand(o);
-    CloseCom(o.com);
-    return code;
+        return FinishOutput(o, ScanPorts(o, o.device));
+    return FinishOutput(o, RunOnPort(o, *sub));
 }
+
+// Stops a stream at the next frame instead of ending the program (see OnSignal).
+void HoldSignalsForStream(bool on) { holding = on ? 1 : 0; }

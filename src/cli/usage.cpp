@@ -5,19 +5,29 @@ const char* Usage()
     return R"(Usage: dravctl [OPTIONS] COMMAND [ARGS]
 
 The DRAV sensor from a script: identification, parameter transfer, streaming, video and
-maintenance commands over the serial line.
+maintenance commands over the serial line. Every command past identify acts only on a
+sensor that identification serves (--force acts on a refused one). FILE "-" is standard
+input or output.
 
 Commands:
   identify                  line check, firmware text and hardware frame
-  get [--eeprom] [FILE]     read both parameter halves (RAM, or EEPROM) to a parameter
-                            file, or print them
-  send [--eeprom] [--dry-run] FILE
-                            repair the file's values and write them to RAM (or EEPROM);
+  get [--eeprom] [FILE]     read both parameter halves (RAM, or EEPROM) into a parameter
+                            file, or print them (the file's bytes, or JSON)
+  send [--eeprom] [--dry-run] [--no-verify] FILE
+                            the file's values over the sensor's set, repaired by the range
+                            rules, written to RAM (or EEPROM) and read back to verify;
                             --dry-run prints what would be sent
-  stream [--count N] [--seconds S] [--csv FILE]
-                            measurement frames, one line each (default 10 frames)
-  video [--csv FILE]        one video profile with the stored threshold and low-limit curves
-  teach                     the measured position becomes the Teach-Value
+  set [--eeprom] [--dry-run] [--no-verify] KEY=VALUE...
+                            change single parameters (keys of the parameter file), like send
+  diff A B                  compare two of ram, eeprom and parameter files (exit 0 same,
+                            1 different)
+  stream [--count N] [--seconds S] [--csv FILE] [--force]
+                            measurement frames, one line each (default 10 frames); only
+                            frames the sensor sent as measurements; an existing CSV file is
+                            replaced only with --force; link figures at the end
+  video [--csv FILE] [--force]
+                            one video profile with the stored threshold and low-limit curves
+  teach                     the measured position becomes the Teach-Value (read back)
   reset                     reset the analog output's maximum and minimum
   save-threshold PERCENT    store the automatic video threshold (10..950) in block 1
   baud INDEX                switch sensor and port to 9600, 19200, 38400, 57600 or
@@ -31,10 +41,14 @@ Options:
   --com N                   port number N (COMN, /dev/ttyS<N-1>); default 1
   --baud N                  baud rate or its index 0..4; default 19200
   --simulate                talk to the built-in virtual sensor
-  --json                    machine-readable output
+  --json                    machine-readable output (stream, video, ports, scan: JSON Lines)
   --timeout S               seconds an answer may take; default 1.5
+  --force                   act on a refused sensor; replace an existing CSV file
+  --version                 the program's version
   -h, --help                this text
 
-Exit codes: 0 done, 1 sensor refused or unanswered, 2 usage, 3 file error.
+Exit codes: 0 done, 1 sensor silent or answered wrongly (diff: sets differ), 2 usage,
+3 file error, 4 verification mismatch, 5 port absent, 6 port busy or no permission,
+7 sensor refused.
 )";
 }

@@ -7,13 +7,12 @@
 #include <charconv>
 #include <cstdio>
 
-#include "app/main.h"
-#include "app/uir.h"
-#include "commands/gui.h"
 #include "link/com232.h"
-#include "params/panelmap.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
+#include "views/panelmap.h"
 
 namespace {
 
@@ -48,8 +47,9 @@ std::string ChooseFile(const char* defaultFile, const char* filter, const char* 
 void WriteReported(const std::string& path, const std::string& text, const char* what)
 {
     std::string error;
-    ShowStatusText(WriteTextFile(path, text, error) ? std::string(what) + " exported to " + path
-                                            : std::string(what) + " not exported: " + error);
+    ShowStatus(WriteTextFile(path, text, error) ? std::string(what) + " exported to " + path
+                                                : std::string(what) + " not exported: " + error,
+               StatusAt::Line, Keep::Whole);
 }
 
 std::string SensorLine()
@@ -75,12 +75,6 @@ std::string Shown(uint16_t ParameterSet::*field)
 }
 
 } // namespace
-
-void ShowStatusText(const std::string& text)
-{
-    CopyText(szStatus, text);
-    ShowStatusLine(text); // whole, with its path; szStatus keeps what fits
-}
 
 std::string VideoProfileCsv()
 {
@@ -134,7 +128,7 @@ void ExportVideoProfile()
 {
     const std::string path = ChooseFile("DRAV-video.csv", "*.csv", "Export Video Profile");
     if (path.empty())
-        return ShowStatusText("Video profile not exported!");
+        return ShowStatus("Video profile not exported!", StatusAt::Line, Keep::Whole);
     WriteReported(path, VideoProfileCsv(), "Video profile");
 }
 
@@ -142,24 +136,26 @@ void ExportGraph(int control)
 {
     std::string path = ChooseFile("DRAV-graph.png", "*.png;*.svg;*.pdf", "Export Graph");
     if (path.empty())
-        return ShowStatusText("Graph not exported!");
+        return ShowStatus("Graph not exported!", StatusAt::Line, Keep::Whole);
     const QString ext = QFileInfo(QString::fromStdString(path)).suffix().toLower();
     if (ext != "png" && ext != "svg" && ext != "pdf")
         path += ".png";
-    ShowStatusText(SaveGraphImage(pPA, control, path) == 0 ? "Graph exported to " + path
-                                                   : "Graph not exported: cannot write " + path);
+    ShowStatus(SaveGraphImage(pPA, control, path) == 0 ? "Graph exported to " + path
+                                                       : "Graph not exported: cannot write " + path,
+               StatusAt::Line, Keep::Whole);
 }
 
 void ExportParameterSummary()
 {
     const std::string path = ChooseFile("DRAV-parameters.txt", "*.txt;*.pdf", "Export Parameter Summary");
     if (path.empty())
-        return ShowStatusText("Parameter summary not exported!");
+        return ShowStatus("Parameter summary not exported!", StatusAt::Line, Keep::Whole);
     GetPanelValues();
     const std::string text = ParameterSummary();
     if (QFileInfo(QString::fromStdString(path)).suffix().toLower() != "pdf")
         return WriteReported(path, text, "Parameter summary");
-    ShowStatusText(TextToPdf(path, "DRAV-Vovov parameter summary", text) == 0
-               ? "Parameter summary exported to " + path
-               : "Parameter summary not exported: cannot write " + path);
+    ShowStatus(TextToPdf(path, "DRAV-Vovov parameter summary", text) == 0
+                   ? "Parameter summary exported to " + path
+                   : "Parameter summary not exported: cannot write " + path,
+               StatusAt::Line, Keep::Whole);
 }

@@ -18,9 +18,6 @@ std::string ParameterSummary();
 // Writes text to path, replacing it. False with the reason in `error`.
 bool WriteTextFile(const std::string& path, const std::string& text, std::string& error);
 
-// An outcome in szStatus and the status line, as every operation reports.
-void ShowStatusText(const std::string& text);
-
 // Ask for a file, write it, report in the status line.
 void ExportVideoProfile();
 void ExportGraph(int control); // a main-panel graph or strip chart

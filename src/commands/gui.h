@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "app/mainpanel.h"
 #include "link/com232.h" // stop_flag and the video buffers
+#include "panels/panels.h"
 
 // X-FLASH linearisation table.
 extern std::array<uint16_t, 2048> linArray;
@@ -17,7 +17,8 @@ extern std::array<uint16_t, 2048> linArray;
 // mode reads the stored curve first). Outcome in szStatus and the status line.
 void PushGET(uint16_t source, uint16_t half);
 // Writes one half to RAM (any target but EEPROM) or EEPROM and waits for the confirmation.
-void PushSEND(uint16_t target, uint16_t half);
+// True when it came.
+bool PushSEND(uint16_t target, uint16_t half);
 
 // ---- X-FLASH linearisation table ---------------------------------------------------------
 // The sensor's X-FLASH holds the table in pages 2 to 9 of 256 words (pages 2 to 5 on hardware
@@ -30,8 +31,7 @@ void PushSEND(uint16_t target, uint16_t half);
 // Result of ReadLinDataFromFile when the file holds fewer numbers than the table size.
 constexpr int LINFILE_ERR_TOO_FEW = -1;
 
-// Words of the table for the identified hardware variant: 1024 for hwtype 400, else 2048.
-int LinTableSize();
+// The table's size for the identified hardware variant is the library's LinTableSize (link/ops.h).
 // File dialog, then the table file into linArray. 0 read, 1 no file chosen, negative on a
 // reader error or too few numbers (linArray untouched).
 int ReadLinDataFromFile();

@@ -1,10 +1,9 @@
 // Measurement streaming: the RUN loop, STOP, and the two main-panel buttons.
-#include "app/main.h"
-#include "app/mainpanel.h"
-#include "app/uir.h"
 #include "commands/gui.h"
 #include "commands/record.h"
 #include "link/com232.h"
+#include "panels/help.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
@@ -50,7 +49,10 @@ void DrawFrame()
 {
     if (!LastFrameIsAnswer()) {
         CopyPPtoRAW36();
-        RecordFrame();
+        // A frame without data (code word 0 or below) redraws the previous values; only a
+        // measurement the sensor sent becomes a row of the recording.
+        if (rx_measurement)
+            RecordFrame();
         PlotVIDEOBarGraph();
         PlotRAWGraph();
     }
@@ -91,7 +93,7 @@ void PushRUN()
             t = Timer();
         }
         if (Timer() - t > TIMEOUT) {
-            ShowStatusLine(kLineTimeoutText);
+            ShowStatus(kLineTimeoutText);
             stop_flag = -1;
             break;
         }
@@ -119,7 +121,7 @@ void PushSTOP()
     SetCtrlAttribute(pPA, PANEL_RUN, Attr::Dimmed, 0);
     SetCtrlAttribute(pPA, PANEL_GET, Attr::Dimmed, 0);
     SetCtrlAttribute(pPara2, PARA2_TEACH, Attr::Dimmed, 0);
-    ShowStatusLine(stop_flag == -1 ? "Timeout RS232 Line!" : "Data-Transfer Stopped!");
+    ShowStatus(stop_flag == -1 ? "Timeout RS232 Line!" : "Data-Transfer Stopped!");
     int mode = 0;
     GetCtrlVal(pPara2, PARA2_VTHDMODE, mode);
     SetCtrlAttribute(pPara2, PARA2_SAVETHD, Attr::Dimmed, mode == 0 ? 1 : 0);

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include "app/main.h"
-#include "app/mainpanel.h"
-#include "app/uir.h"
 #include "link/com232.h"
+#include "panels/help.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"

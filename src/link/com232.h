@@ -51,6 +51,15 @@ extern int rx_flag;             // 0 nothing, 1 answer, 8 measurement, 18 stream
 // What the last frame the receive handler read was (1, 8 or 18), judged when it came in.
 // Senders do not clear it and raw block reads leave it alone.
 extern int rx_frame;
+// The code word of the last frame the receive handler decoded, and whether that frame was a
+// measurement proper (start word 85, code word 8). A frame with code word 0 or below also
+// gives rx_flag 8 but carries no data, and garbage on the line may look like either: only a
+// measurement proper is a row to print or record.
+extern int16_t rx_code;
+extern bool rx_measurement;
+// Whole frames the receive handler has decoded since the start (wraps): a stream's count of
+// frames beside its count of measurements gives the frames of the wrong kind.
+extern uint32_t rx_frames;
 extern int graph_flag;
 extern int src_flag;            // table selector of the 64-word block read
 extern int stop_flag; // 1 no stream running or stop requested, 0 RUN loop active, -1 time-out
@@ -90,6 +99,9 @@ void CopyPPtoRAW36();
 int VideoStep(uint16_t virtPixel);
 // Fills xArray from ccdvirtpixel; a count outside the step table becomes 1024 with step 4.
 void ApplyStepTable();
+// Hardware class (HWTYPE), pixel range and full scale (ADCMAX) from the model table for the
+// identified ccdtype and hwtype; the row found, if any.
+const ModelRow* ApplyModelTable();
 
 // Model table of the calibration panel's text box, looked up by ccdtype and hwtype.
 enum class Dim : int8_t { Keep = -1, Off = 0, On = 1 };
@@ -152,7 +164,6 @@ struct Family {
 constexpr int kServed = 2;
 // The row whose prefix begins the text; an unknown text gets a refusing row without message.
 const Family& FamilyOf(std::string_view text);
-int InitRS232DataExchange(int port);
 int CheckComLine(int port);
 int GetVERSIONInfo();
 int GetHARDWAREInfo();
@@ -165,7 +176,6 @@ bool IsServedFirmware(std::string_view text);
 // `whileOnLine`, when given, runs once the request is on the line and before the wait, so
 // work that needs no answer costs the line nothing.
 int PushGETRAW(void (*whileOnLine)() = nullptr);
-void DimmButtons(uint16_t dim);
 int ReadData64(uint16_t offset, uint16_t selector);
 // The four 64-word blocks of table `selector` in polled mode (receive handler removed),
 // stopping at the first that fails; frame mode again afterwards. True when all four came.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "link/com232.h"
+#include "link/ops.h"
 #include "params/parameter.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
@@ -32,7 +33,6 @@ constexpr Family kFamilies[] = {
 constexpr Family kUnknownFamily = {"", 1, nullptr, 0};
 constexpr int kVersionLen = 72;
 constexpr uint16_t kBlockOffsets[] = {0, 64, 128, 192};
-constexpr std::chrono::microseconds kRequestSettle{500};
 
 // Array a table selector stores into.
 std::array<uint16_t, 256>& TableOfSelector(uint16_t selector)
@@ -48,26 +48,6 @@ std::array<uint16_t, 256>& TableOfSelector(uint16_t selector)
     }
 }
 
-// The served family with a firmware it supports: parameter set and stored threshold.
-int IdentifyDravSensor()
-{
-    LinkDelay(0.05);
-    if (GetHARDWAREInfo() == 0) {
-        CopyText(szStatus, "Error reading HARDWARE-info!");
-        return 0;
-    }
-    if (softversion < 310) {
-        ReportMessage(kAttention, "Incompatible hardware detected!\n"
-                                  "Please use K-VEM-QA-Vovov software version 3.0x !");
-        CopyText(szStatus, "Please use K-VEM-QA-Vovov Version 3.0x !");
-        DimmButtons(1);
-        return 0; // refused: a connection attempt must not offer to accept this sensor
-    }
-    if (linkUi.sensorServed)
-        linkUi.sensorServed();
-    return 1;
-}
-
 } // namespace
 
 const Family& FamilyOf(std::string_view text)
@@ -80,46 +60,16 @@ const Family& FamilyOf(std::string_view text)
 
 bool IsServedFirmware(std::string_view text) { return FamilyOf(text).result == kServed; }
 
-int InitRS232DataExchange(int port)
-{
-    int r = CheckComLine(port);
-    if (r == 1) {
-        LinkDelay(0.05);
-        if (GetVERSIONInfo() < kVersionLen) {
-            CopyText(szStatus, "Error reading firmware-info!");
-            r = 0; // not identified: nothing for a connection attempt to accept
-        } else {
-            const Family& family = FamilyOf(TextOf(szVersion));
-            DimmButtons(family.dim);
-            if (family.message)
-                ReportMessage(kAttention, family.message);
-            r = family.result == kServed ? IdentifyDravSensor() : family.result;
-        }
-    } else if (linkUi.noSensor) {
-        linkUi.noSensor();
-    }
-    ShowStatusBoth();
-    return r;
-}
-
-void DimmButtons(uint16_t dim)
-{
-    if (linkUi.buttonsDimmed)
-        linkUi.buttonsDimmed(dim);
-}
-
 int CheckComLine(int port)
 {
     CopyVarsToPP(0);
-    parameter.command = CMD_ECHO;
-    parameter.argument = 0;
-    FillTxBuf(CMD_ECHO, 0, pp);
-    FlushOutQ(port);
-    FlushInQ(port);
-    ComWrt(port, std::span(szWriteBuf).first(FRAME_LEN));
-    rx_flag = 0;
     int result = 0;
-    if (!AwaitRx(kAnyResult, Timer())) {
+    // The echo goes to the port asked for (a scan checks ports that are not the one in use).
+    const uint16_t inUse = rs232port;
+    rs232port = static_cast<uint16_t>(port);
+    const bool answered = Exchange(CMD_ECHO, 0, kAnyResult);
+    rs232port = inUse;
+    if (!answered) {
         CopyText(szStatus, kTimeoutText);
         result = -1;
     } else if (rx_flag == 1) {
@@ -172,6 +122,8 @@ void SetPixelRange(uint16_t hwClass)
     HWTYPE = hwClass;
 }
 
+} // namespace
+
 // Hardware class, pixel range and full scale of the model; the row found, if any.
 const ModelRow* ApplyModelTable()
 {
@@ -188,18 +140,9 @@ const ModelRow* ApplyModelTable()
     return nullptr;
 }
 
-} // namespace
-
 int ReadHardwareFrame()
 {
-    parameter.command = CMD_HARDWARE;
-    parameter.argument = 0;
-    FillTxBuf(CMD_HARDWARE, 0, pp);
-    FlushOutQ(rs232port);
-    FlushInQ(rs232port);
-    rx_flag = 0;
-    WriteFrame();
-    if (!AwaitRx(kAnyResult, Timer()))
+    if (!Exchange(CMD_HARDWARE, 0, kAnyResult))
         CopyText(szStatus, kTimeoutText);
     if (rx_flag != 1)
         return 0;
@@ -211,35 +154,15 @@ int GetHARDWAREInfo()
 {
     if (ReadHardwareFrame() == 0)
         return 0;
-    const uint16_t framePixels = ccdvirtpixel; // before the step table may replace it
     ApplyStepTable();
-    const ModelRow* row = ApplyModelTable();
-    if (linkUi.hardwareShown)
-        linkUi.hardwareShown(framePixels, row);
+    ApplyModelTable();
     return 1;
 }
 
 int PushGETRAW(void (*whileOnLine)())
 {
-    FlushInQ(rs232port);
-    FlushOutQ(rs232port);
-    parameter.command = CMD_GETRAW;
-    parameter.argument = 0;
-    FillTxBuf(CMD_GETRAW, 0, pp);
     graph_flag = 0;
-    rx_flag = 0;
-    if (WriteFrame() == FRAME_LEN)
-        ReportStatus("Line Ok!");
-    const double start = Timer();
-    if (whileOnLine) {
-        // The sensor's end takes the request in first. Work begun at once competes with it
-        // where both share a processor (a sensor emulator, the driver of a USB adapter): the
-        // woken reader waits behind the work, and the answer comes that much later. The
-        // answer is a frame's wire time away, ample for the pause and the work.
-        std::this_thread::sleep_for(kRequestSettle);
-        whileOnLine();
-    }
-    if (AwaitRx(8, start))
+    if (Exchange(CMD_GETRAW, 0, 8, "Line Ok!", Flush::InAndOut, whileOnLine))
         return 8;
     ReportStatus("Timeout RS232-Line!");
     stop_flag = 1;

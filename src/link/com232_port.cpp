@@ -37,8 +37,6 @@ int OpenLinePort(int port, int baudIndex, std::string_view device)
 
 int InitRS232(int port, int baudIndex)
 {
-    if (linkUi.portShown)
-        linkUi.portShown(port, baudIndex);
     const int result = OpenLinePort(port, baudIndex, "");
     CopyText(szStatus, result >= 0 ? "RS232-Init successful!" : ComErrorString(result));
     ReportStatus(TextOf(szStatus));
@@ -55,6 +53,9 @@ void RX_Receive_Function(int port, int events, void* /*callbackData*/)
     if (n == FRAME_LEN) {
         rx_flag = GetRxBuf36();
         rx_frame = rx_flag;
+        rx_code = static_cast<int16_t>(szReadBuf[2] << 8 | szReadBuf[3]);
+        rx_measurement = rx_code == 8 && szReadBuf[0] == 0x00 && szReadBuf[1] == 0x55;
+        ++rx_frames;
         graph_flag = 1;
     }
     FlushInQ(port);

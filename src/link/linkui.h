@@ -28,14 +28,9 @@ struct LinkUi {
     void (*status)(std::string_view text) = nullptr; // the status line
     void (*connStatus)(std::string_view text) = nullptr; // the connection dialog's status
     void (*message)(std::string_view title, std::string_view text) = nullptr; // message box
-    // The panels' share of the link's steps; a tool without panels leaves them empty.
-    void (*portShown)(int port, int baudIndex) = nullptr; // InitRS232: the port being opened
-    void (*buttonsDimmed)(uint16_t dim) = nullptr;   // DimmButtons
-    // GetHARDWAREInfo, after the step and model tables: the pixel count the frame named
-    // and the model row (nullptr: unknown class, or no row for a known class's variant).
-    void (*hardwareShown)(uint16_t framePixels, const ModelRow* row) = nullptr;
-    void (*noSensor)() = nullptr;                    // no echo: the connection dialog
-    void (*sensorServed)() = nullptr;                // identified: read set and stored curve
+    // A write of several requests begins (true) or has ended (false): SIGINT and SIGTERM wait
+    // for its end instead of cutting it in two.
+    void (*holdSignals)(bool hold) = nullptr;
 };
 extern LinkUi linkUi;
 void InstallLinkUi(const LinkUi& ui);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "link/com232.h"
+#include "link/ops.h"
 #include "platform/serial.h"
 
 namespace {
@@ -32,17 +33,11 @@ struct IdentSnapshot {
     }
 };
 
-// The model row's title without its dashes, e.g. "D R A V - 7 5".
-std::string ModelName()
+// The model's name, or what is known of an unknown one.
+std::string ModelOrClass()
 {
-    if (const ModelRow* row = FindModelRow(ccdtype, hwtype); row && row->lines[0]) {
-        std::string_view t = row->lines[0];
-        const auto b = t.find_first_not_of("- ");
-        const auto e = t.find_last_not_of("- ");
-        if (b != std::string_view::npos)
-            return std::string(t.substr(b, e - b + 1));
-    }
-    return "model " + std::to_string(ccdtype) + "/" + std::to_string(hwtype);
+    const std::string name = ModelName();
+    return name != "unknown" ? name : "model " + std::to_string(ccdtype) + "/" + std::to_string(hwtype);
 }
 
 std::string FirmwareNumber(uint16_t v)
@@ -66,7 +61,7 @@ std::optional<SensorHit> Identify(const std::string& device, int baudIndex)
         return hit;
     }
     if (ReadHardwareFrame() == 1)
-        hit.model = ModelName() + ", firmware " + FirmwareNumber(softversion);
+        hit.model = ModelOrClass() + ", firmware " + FirmwareNumber(softversion);
     return hit;
 }
 

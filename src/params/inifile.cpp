@@ -92,7 +92,7 @@ auto FindSection(Store& store, std::string_view name) -> decltype(&store.section
 
 // One line of a file (already cut to its first kIniMaxLine characters). current is the
 // index of the section items go to, or -1 before the first valid header.
-void ParseLine(IniStore& store, std::string_view line, std::ptrdiff_t& current)
+void ParseLine(IniStore& store, std::string_view line, std::ptrdiff_t& current, int lineNo)
 {
     while (!line.empty() && IsBlank(line.front()))
         line.remove_prefix(1);
@@ -118,7 +118,7 @@ void ParseLine(IniStore& store, std::string_view line, std::ptrdiff_t& current)
     if (quoted)
         value = value.substr(1, value.size() - 2);
     AddItem(store, store.sections[static_cast<std::size_t>(current)],
-            IniItem{std::string(tag), std::string(value), quoted});
+            IniItem{std::string(tag), std::string(value), quoted, lineNo});
 }
 
 bool HasLineEnd(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
@@ -189,6 +189,10 @@ int ReplaceFileWhole(const std::string& path, std::string_view text)
     fs::path dir = target.parent_path();
     if (dir.empty())
         dir = ".";
+    // A rename would put a regular file in place of a device node or FIFO (as root even over
+    // /dev/full); a directory cannot be replaced at all.
+    if (const fs::file_status st = fs::status(target, ec); !ec && fs::exists(st) && !fs::is_regular_file(st))
+        return INI_ERR_NOT_REGULAR;
     if (IsWriteProtected(target) || IsWriteProtected(dir))
         return INI_ERR_PROTECTED;
 
@@ -320,11 +324,12 @@ void IniParse(IniStore& store, std::string_view text)
     constexpr std::string_view kLineEnds("\r\n\0", 3);
     std::ptrdiff_t current = -1;
     std::size_t i = 0;
+    int lineNo = 0;
     while (i < text.size()) {
         std::size_t end = text.find_first_of(kLineEnds, i);
         if (end == std::string_view::npos)
             end = text.size();
-        ParseLine(store, text.substr(i, std::min(end - i, kIniMaxLine)), current);
+        ParseLine(store, text.substr(i, std::min(end - i, kIniMaxLine)), current, ++lineNo);
         i = end;
         if (i < text.size()) {
             const char c = text[i++];
@@ -384,18 +389,41 @@ int IniParseInt(std::string_view text, int32_t& value)
     return 1;
 }
 
+const IniItem* Ini_FindItem(const IniStore* store, std::string_view section, std::string_view tag)
+{
+    if (!store)
+        return nullptr;
+    if (const IniSection* s = FindSection(*store, section))
+        for (const IniItem& it : s->items)
+            if (SameName(it.tag, tag))
+                return &it;
+    return nullptr;
+}
+
+bool Ini_SameName(std::string_view a, std::string_view b) { return SameName(a, b); }
+
+const char* Ini_ErrorText(int code)
+{
+    switch (code) {
+    case INI_ERR_OPEN: return "file cannot be opened";
+    case INI_ERR_READ: return "file cannot be read";
+    case INI_ERR_TOO_BIG: return "file too big";
+    case INI_ERR_PROTECTED: return "file or its directory is write-protected";
+    case INI_ERR_WRITE: return "file cannot be written";
+    case INI_ERR_REPLACE: return "file cannot be replaced";
+    case INI_ERR_NO_MEMORY: return "out of memory";
+    case INI_ERR_NOT_REGULAR: return "not a regular file (a device, FIFO or directory is in the way)";
+    default: return "file error";
+    }
+}
+
 int Ini_GetInt(const IniStore* store, std::string_view section, std::string_view tag,
                int32_t& value)
 {
     if (!store)
         return INI_ERR_NULL_STORE;
-    const IniSection* s = FindSection(*store, section);
-    if (!s)
-        return 0;
-    for (const IniItem& it : s->items)
-        if (SameName(it.tag, tag))
-            return IniParseInt(it.value, value);
-    return 0;
+    const IniItem* it = Ini_FindItem(store, section, tag);
+    return it ? IniParseInt(it->value, value) : 0;
 }
 
 int Ini_GetString(const IniStore* store, std::string_view section, std::string_view tag,

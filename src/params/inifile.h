@@ -11,7 +11,9 @@
 //   Reading accepts CR, LF, NUL, CR LF and LF CR as line ends, keeps the first 255 characters
 //   of a line, skips leading blanks, empty lines and ';' comments; items before the first
 //   valid section header are dropped; duplicates are kept and lookups find the first.
-//   Lookups ignore ASCII letter case and blanks around both names.
+//   Lookups ignore ASCII letter case and blanks around both names. A write goes only over a
+//   regular file (or where none is): a device node, FIFO or directory at the path is refused,
+//   never replaced.
 //   Files larger than kIniMaxFileSize are refused whole, which bounds the memory a store of
 //   an arbitrary (huge or binary) file can take.
 //
@@ -35,6 +37,7 @@ constexpr int INI_ERR_REPLACE = -7;      // temporary file could not replace the
 constexpr int INI_ERR_INVALID_INT = -8;  // Ini_GetInt: value is not a 32-bit integer
 constexpr int INI_ERR_NO_MEMORY = -9;
 constexpr int INI_ERR_BAD_NAME = -10;    // Ini_PutInt: the reader would not give this name back
+constexpr int INI_ERR_NOT_REGULAR = -11; // a device node, FIFO or directory stands at the target
 
 // Our own files are below 2 KB; 1 MiB leaves ample room for hand-edited files with comments
 // while a store built from the worst case stays in the tens of megabytes.
@@ -46,6 +49,7 @@ struct IniItem {
     std::string tag;
     std::string value;
     bool quoted;
+    int line = 0; // line of the file it was read from (1 = first); 0 when put, not read
 };
 struct IniSection {
     std::string name;
@@ -86,5 +90,11 @@ void Ini_Dispose(IniHandle& store);
 // are these plus the file access; the fuzz target drives them directly).
 std::string IniFormat(const IniStore& store);
 void IniParse(IniStore& store, std::string_view text);
+// The first item of section/tag, or null.
+const IniItem* Ini_FindItem(const IniStore* store, std::string_view section, std::string_view tag);
+// Whether two names are the same for a lookup (ASCII case and surrounding blanks ignored).
+bool Ini_SameName(std::string_view a, std::string_view b);
+// The text of an error result, for a message ("file cannot be opened", ...).
+const char* Ini_ErrorText(int code);
 // Integer conversion of a value text: 1 valid, 0 blank, negative invalid.
 int IniParseInt(std::string_view text, int32_t& value);

@@ -11,7 +11,10 @@
 //   fifteen of PARA1 (32-bit values split low word first), one number per line.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "params/parameter.h"
 
@@ -22,6 +25,29 @@ extern std::string file_name;
 constexpr int PARAFILE_ERR_TOO_FEW = -1;
 // Result of ReadParaFromFileI before a sensor of a class that takes files was identified.
 constexpr int PARAFILE_ERR_NO_SENSOR = -11;
+
+// Results of ReadParaFile for a file refused whole (set unchanged).
+constexpr int PARAFILE_ERR_NO_KEYS = -12;   // not one key of the parameter set in it
+constexpr int PARAFILE_ERR_BAD_VALUE = -13; // a key of the set with a value that is no number
+
+// A parameter file as read for use: what was taken, what was not, and why.
+struct ParaFileRead {
+    int result = 0;                    // fields taken (> 0), or a negative error (set unchanged)
+    std::string refusal;               // for a refused file: the file, line and key, and why
+    std::vector<std::string> warnings; // unknown keys and sections, blank values, values wider
+                                       // than their field: each with file and line
+    std::array<std::string, 28> asWritten{}; // the file's own text of each field taken (kParaFields order)
+};
+// Reads the parameter file at path (text: its contents, when given, e.g. from standard input;
+// `name` then names it in messages) into set, refusing it whole when it holds no key of the
+// set or a key whose value is no 32-bit whole number. Only once a sensor of hardware class 1
+// or 3 has been identified (else PARAFILE_ERR_NO_SENSOR).
+// `forSensor` false checks a file without a sensor (no class check).
+ParaFileRead ReadParaFile(ParameterSet* set, const std::string& path, bool forSensor = true);
+ParaFileRead ReadParaFileText(ParameterSet* set, std::string_view text, const std::string& name,
+                              bool forSensor = true);
+// The text of the key-value file of set (what SendParaToFileI writes), CR LF line ends.
+std::string ParaFileText(const ParameterSet& set);
 
 // Writes set to the key-value file at path, replacing it. Non-negative on success; a failed
 // write leaves any previous file whole and returns negative, so the caller never reports a

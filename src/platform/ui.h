@@ -20,6 +20,7 @@
 // Return codes: handles and control ids are positive; failures are negative (UIE_*).
 #pragma once
 
+#include "platform/files.h"
 #include <climits>
 #include <cstdint>
 #include <span>
@@ -30,16 +31,12 @@
 #include "platform/clock.h" // Timer
 
 // ---- errors -------------------------------------------------------------------------
-constexpr int UIE_NO_ERROR = 0;
 constexpr int UIE_BAD_HANDLE = -4;        // no such panel
 constexpr int UIE_BAD_CONTROL = -5;       // no such control on the panel
-constexpr int UIE_FILE_NOT_FOUND = -12;   // resource file missing
 constexpr int UIE_BAD_RESOURCE = -13;     // bad JSON or unknown resource number
 constexpr int UIE_UNKNOWN_CALLBACK = -14; // resource names a callback nobody registered
 constexpr int UIE_BAD_ATTRIBUTE = -15;    // attribute does not apply to the control kind
-constexpr int UIE_BAD_VALUE_TYPE = -16;
 constexpr int UIE_NOT_INITIALISED = -17;
-constexpr int UIE_IO_ERROR = -18;         // a file could not be read or written
 constexpr int UIE_INVALID_PLOT = -19;     // no such plot on the graph (deleted already)
 
 // ---- colours: 24-bit RGB --------------------------------------------------------------
@@ -101,6 +98,9 @@ void PaintNow();
 // SIGINT and SIGTERM deliver Event::Close to this panel's callback on the GUI thread,
 // so they end the program exactly like closing the window.
 int CloseOnSignals(int panel);
+// While held, a SIGINT or SIGTERM waits; it closes the panel once the hold ends (a write of
+// several requests is never cut in two).
+void HoldCloseOnSignals(bool hold);
 // Called first in main: a SIGINT or SIGTERM that comes before CloseOnSignals waits for it
 // (start-up then ends like a close) instead of killing the process half-started.
 void HoldSignals();
@@ -224,17 +224,7 @@ int FileSelectPopup(std::string_view defaultDir, std::string_view defaultFile,
                     bool restrictDir, bool restrictExt, bool allowCancel, bool allowMakeDir,
                     std::string& pathOut);
 
-// ---- files ----------------------------------------------------------------------------------
-int GetProjectDir(std::string& dir);            // directory of the executable
-int MakePathname(std::string_view dir, std::string_view file, std::string& path);
-int GetFileInfo(const std::string& path, long& size); // 1 exists, 0 missing, negative error
-// -1 leaves an attribute unchanged; hidden maps to what the file system has (nothing on Linux).
-int SetFileAttrs(const std::string& path, int readOnly, int system, int hidden, int archive);
-// Reads up to out.size() unsigned decimal numbers separated by blanks or line ends.
-// Returns the count read, or negative when the file cannot be read or holds no number.
-int FileToArray(const std::string& path, std::span<uint32_t> out);
-// One number per line (CR LF), replacing the file as a whole. 0 or negative.
-int ArrayToFile(const std::string& path, std::span<const uint32_t> values);
+// ---- files: platform/files.h (Qt Core only, shared with the sensor library) ----------------
 
 // ---- menu bars and key shortcuts (ui_menu.cpp) --------------------------------------------------
 // Menu items call back with the menu bar, the item, the item's data and the panel.

@@ -1,6 +1,6 @@
 // File operations of the user-interface layer: program directory, paths, file information
 // and the number files (one unsigned decimal number after another).
-#include "platform/ui.h"
+#include "platform/files.h"
 #include "platform/ui_files_os.h"
 
 #include <QCoreApplication>
@@ -128,6 +128,9 @@ int FileToArray(const std::string& path, std::span<uint32_t> out)
 int ArrayToFile(const std::string& path, std::span<const uint32_t> values)
 {
     // Written beside the target and renamed over it: a failed write leaves the old file whole.
+    // The rename would replace a device node or FIFO with a regular file: refused.
+    if (const QFileInfo info(QString::fromStdString(path)); info.exists() && !info.isFile())
+        return UIE_NOT_REGULAR;
     QSaveFile f(QString::fromStdString(path));
     if (!f.open(QIODevice::WriteOnly))
         return UIE_IO_ERROR;

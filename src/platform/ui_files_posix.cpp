@@ -1,6 +1,6 @@
 // File pieces for POSIX systems: no hidden, system or archive attributes exist here.
 #ifndef _WIN32
-#include "platform/ui.h"
+#include "platform/files.h"
 #include "platform/ui_files_os.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 // File pieces for Windows: the file system's own attribute bits.
 #ifdef _WIN32
-#include "platform/ui.h"
+#include "platform/files.h"
 #include "platform/ui_files_os.h"
 
 #include <filesystem>

@@ -23,9 +23,15 @@
 namespace {
 
 int closePanel = 0;
+bool closeHeld = false;    // a write of several requests runs: the close waits for its end
+bool closePending = false; // a signal came while held
 
 void DeliverClose()
 {
+    if (closeHeld) {
+        closePending = true;
+        return;
+    }
     if (closePanel > 0)
         Dispatch(closePanel, 0, Event::Close);
     if (QuitRequested())
@@ -112,6 +118,15 @@ int CloseOnSignals(int panel)
     EnsureApplication();
     closePanel = panel;
     return InstallHandlers();
+}
+
+void HoldCloseOnSignals(bool hold)
+{
+    closeHeld = hold;
+    if (!hold && closePending) {
+        closePending = false;
+        DeliverClose();
+    }
 }
 
 void HoldSignals()

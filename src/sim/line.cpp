@@ -188,8 +188,8 @@ void VirtualSensor::Impl::Serve(const Request& req) {
         }
         answered = -1.0;
         ++total;
-        reply = HandleRequest(state, req, Now());
         fault = TakeFault(req.code);
+        reply = fault.kind == FaultKind::Ignore ? HandleIgnoring(state, req, Now()) : HandleRequest(state, req, Now());
     }
     Apply(fault, reply.bytes);
     if (cfg.wireTime && !reply.bytes.empty()) {
@@ -224,6 +224,13 @@ void VirtualSensor::Impl::Apply(const Fault& f, std::vector<uint8_t>& bytes) {
             break;
         }
         case FaultKind::Garbage: bytes = Random(bytes.size()); break;
+        case FaultKind::Ignore: break; // the sensor's state was left alone
+        case FaultKind::Other:
+            if (bytes.size() >= 4) {
+                bytes[2] = static_cast<uint8_t>(f.code >> 8);
+                bytes[3] = static_cast<uint8_t>(f.code & 0xFF);
+            }
+            break;
         case FaultKind::Flood:
             bytes.clear();
             flooding = true;

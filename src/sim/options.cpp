@@ -38,9 +38,10 @@ struct FaultName {
     std::string_view name;
     FaultKind kind;
 };
-constexpr std::array<FaultName, 6> kFaultNames = {{
+constexpr std::array<FaultName, 8> kFaultNames = {{
     {"silent", FaultKind::Silent}, {"late", FaultKind::Late},       {"short", FaultKind::Short},
     {"long", FaultKind::Long},     {"garbage", FaultKind::Garbage}, {"flood", FaultKind::Flood},
+    {"ignore", FaultKind::Ignore}, {"other", FaultKind::Other},
 }};
 
 // CODE:KIND[=VALUE][/COUNT], CODE a command code or "all".
@@ -74,6 +75,7 @@ bool ParseFault(std::string_view faultText, SimConfig& cfg, std::string& error) 
         const std::string_view value = rest.substr(eq + 1);
         const bool ok = f.kind == FaultKind::Late || f.kind == FaultKind::Flood ? ToSeconds(value, f.seconds)
                         : f.kind == FaultKind::Long                             ? ToInt(value, 1, 4096, f.extra)
+                        : f.kind == FaultKind::Other                            ? ToInt(value, -32768, 65535, f.code)
                                                                                 : false;
         if (!ok) {
             return false;
@@ -224,6 +226,9 @@ std::string SimUsage() {
         "         garbage         random bytes of the answer's length instead of the answer\n"
         "         flood[=SECONDS] instead of the answer, a stream of random bytes at the line's\n"
         "                         rate, for SECONDS (default: until the sensor stops)\n"
+        "         ignore          answer as usual but take nothing: a write leaves the sensor as it\n"
+        "                         was, an X-FLASH write answers page and offset 0\n"
+        "         other[=CODE]    the answer frame with code word CODE (default 0: no data)\n"
         "  COUNT  only the next COUNT requests with that code; default every one\n"
         "  e.g. --fault 7:short --fault all:late=2 --fault 8:silent/1 --unplug-after 20\n"
         "\nLINE\n"

@@ -396,6 +396,17 @@ constexpr std::array<Handler, 15> kHandlers = {{
 
 } // namespace
 
+Reply HandleIgnoring(const SensorState& s, const Request& req, double now) {
+    SensorState scratch = s;
+    scratch.eepromFile.clear(); // nothing stored, not even in the image file
+    if (req.code == kXflashWrite) {
+        return Frame(req, Words15{});
+    }
+    Reply r = HandleRequest(scratch, req, now);
+    r.newBaudIndex = -1;
+    return r;
+}
+
 Reply HandleRequest(SensorState& s, const Request& req, double now) {
     const auto it = std::find_if(kHandlers.begin(), kHandlers.end(), [&](const Handler& h) { return h.code == req.code; });
     return it == kHandlers.end() ? Reply{} : it->run(s, req, now);

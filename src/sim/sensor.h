@@ -63,6 +63,9 @@ struct Reply {
 };
 
 Reply HandleRequest(SensorState& s, const Request& req, double now);
+// The answer the request would get, with the sensor taking nothing from it: its state stays
+// as it was (a write stores nothing; an X-FLASH write names page and offset 0).
+Reply HandleIgnoring(const SensorState& s, const Request& req, double now);
 
 // One measurement frame's 16 data words (updates the max/min of the analog output).
 Words16 Measure(SensorState& s, double now);

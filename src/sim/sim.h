@@ -23,13 +23,14 @@
 
 namespace sim {
 
-enum class FaultKind { None, Silent, Late, Short, Long, Garbage, Flood };
+enum class FaultKind { None, Silent, Late, Short, Long, Garbage, Flood, Ignore, Other };
 
 struct Fault {
     FaultKind kind = FaultKind::None;
     double seconds = 0.0; // Late: delay; Flood: duration (0 = until the sensor stops)
     int extra = 4;        // Long: bytes appended to the answer
     int remaining = -1;   // requests still affected; -1 = every one
+    int code = 0;         // Other: the code word the answer frame comes with
 };
 
 constexpr int kAllCodes = -1; // fault key that applies to every command code

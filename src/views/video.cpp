@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/main.h"
-#include "app/uir.h"
 #include "link/com232.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
 #include "views/diag.h"

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -13,6 +14,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "sim/sim.h"
 
@@ -24,14 +28,29 @@ struct CtlRun {
     double seconds = 0.0;
 };
 
-CtlRun Ctl(const QStringList& args)
+struct CtlIo {
+    QString stdoutFile; // "" keeps stdout for the test
+    QByteArray stdinText;
+    bool closeStdout = false;
+};
+
+CtlRun Ctl(const QStringList& args, const CtlIo& io = {})
 {
     QProcess p;
+    if (!io.stdoutFile.isEmpty())
+        p.setStandardOutputFile(io.stdoutFile);
+    if (io.closeStdout)
+        p.setChildProcessModifier([] { ::close(1); });
     QElapsedTimer clock;
     clock.start();
     p.start(DRAV_CTL_EXE, args);
     CtlRun r;
-    if (!p.waitForStarted(10000) || !p.waitForFinished(60000))
+    if (!p.waitForStarted(10000))
+        return r;
+    if (!io.stdinText.isNull())
+        p.write(io.stdinText);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000))
         return r;
     r.seconds = clock.elapsed() / 1000.0;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2000;
@@ -39,6 +58,10 @@ CtlRun Ctl(const QStringList& args)
     r.err = p.readAllStandardError().toStdString();
     return r;
 }
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Args(const QStringList& a) { return a.join(' ').toStdString(); }
 
 class Dravctl : public ::testing::Test {
 protected:
@@ -50,7 +73,7 @@ protected:
         ASSERT_TRUE(sensor->start(error)) << error;
         device = QString::fromStdString(sensor->devicePath());
     }
-    CtlRun On(QStringList args) { return Ctl(QStringList{"--port", device} + args); }
+    CtlRun On(QStringList args, const CtlIo& io = {}) { return Ctl(QStringList{"--port", device} + args, io); }
     QString Path(const char* name) const { return dir.filePath(name); }
     static QByteArray Read(const QString& path)
     {
@@ -63,13 +86,21 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
     }
+    // Requests the sensor heard beyond identification (line check, firmware text, hardware).
+    int Heard(int code) const { return sensor->requestCount(code); }
 
     std::unique_ptr<VirtualSensor> sensor;
     QString device;
     QTemporaryDir dir;
 };
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+sim::Fault FaultOf(sim::FaultKind kind, int remaining = -1)
+{
+    sim::Fault f;
+    f.kind = kind;
+    f.remaining = remaining;
+    return f;
+}
 
 TEST_F(Dravctl, SubcommandsAnswerWithTheirTextAndExitCode)
 {
@@ -81,73 +112,140 @@ TEST_F(Dravctl, SubcommandsAnswerWithTheirTextAndExitCode)
     };
     const Case cases[] = {
         {{"identify"}, 0, "family:        DRAV (served)"},
-        {{"get"}, 0, "[PARA0]\nPower = 500\n"},
-        {{"get", "--eeprom"}, 0, "[PARA1]\nVideo-Thd-Fix = "},
+        {{"get"}, 0, "[PARA0]\r\nPower = 500\r\n"},
+        {{"get", "--eeprom"}, 0, "[PARA1]\r\nVideo-Thd-Fix = "},
+        {{"diff", "ram", "eeprom"}, 0, ""},
         {{"teach"}, 0, "New setpoint value teached! Teach-Value = "},
         {{"reset"}, 0, "Reset of analog-output Max/Min OK!"},
         {{"save-threshold", "120"}, 0, "Auto video-threshold saved in EEPROM!"},
         {{"stream", "--count", "3"}, 0, "3 "},
+        {{"diff", "ram", "eeprom"}, 1, "Teach-Value: RAM "},
     };
     for (const Case& c : cases) {
         const CtlRun r = On(c.args);
-        EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << "\n" << r.err;
-        EXPECT_TRUE(Has(r.out, c.out)) << c.args.join(' ').toStdString() << " printed:\n" << r.out;
+        EXPECT_EQ(r.code, c.code) << Args(c.args) << "\n" << r.err;
+        EXPECT_TRUE(Has(r.out, c.out)) << Args(c.args) << " printed:\n" << r.out;
     }
-    EXPECT_EQ(sensor->requestCount(6), 1);  // teach
-    EXPECT_EQ(sensor->requestCount(11), 1); // reset
-    EXPECT_EQ(sensor->requestCount(13), 1); // threshold storage
+    EXPECT_EQ(Heard(6), 1);  // teach
+    EXPECT_EQ(Heard(11), 1); // reset
+    EXPECT_EQ(Heard(13), 1); // threshold storage
+}
+
+// Every operation past identification against sensors that misbehave: what it exits with,
+// what it says, and whether the sensor heard the operation's request at all.
+TEST_F(Dravctl, OperationsAgainstSensorBehaviours)
+{
+    Write(Path("set.ini"), "[PARA0]\r\nPower = 600\r\n[PARA1]\r\nVideo-Thd-Fix = 50\r\n");
+    QByteArray numbers;
+    for (int i = 0; i < 2048; ++i)
+        numbers += QByteArray::number(i - 1000) + "\r\n";
+    Write(Path("XF-LINEAR.DAT"), numbers);
+    using K = sim::FaultKind;
+    struct Case {
+        const char* behaviour;
+        QStringList args;
+        sim::Family family;
+        int firmware;
+        int faultCode;     // 0: none
+        sim::Fault fault;
+        int unplugAfter;
+        int code;
+        std::string err;   // part of stderr
+        int request;       // the operation's command code
+        int heard;         // how often the sensor heard it
+    };
+    const QString set = Path("set.ini"), xf = Path("XF-LINEAR.DAT");
+    const Case cases[] = {
+        {"refused family", {"get"}, sim::Family::NX, 322, 0, {}, 0, 7, "refused: a sensor of the K-VEM-NX family", 2, 0},
+        {"refused family", {"send", set}, sim::Family::QA, 322, 0, {}, 0, 7, "refused", 1, 0},
+        {"refused family", {"teach"}, sim::Family::PW, 322, 0, {}, 0, 7, "refused", 6, 0},
+        {"old firmware", {"reset"}, sim::Family::Drav, 309, 0, {}, 0, 7, "firmware 3.09 is older than 3.10", 11, 0},
+        {"old firmware", {"save-threshold", "120"}, sim::Family::Drav, 309, 0, {}, 0, 7, "refused", 13, 0},
+        {"old firmware", {"baud", "3"}, sim::Family::Drav, 309, 0, {}, 0, 7, "refused", 190, 0},
+        {"old firmware", {"xflash", xf}, sim::Family::Drav, 309, 0, {}, 0, 7, "refused", 101, 0},
+        {"old firmware", {"stream", "--count", "2"}, sim::Family::Drav, 309, 0, {}, 0, 7, "refused", 8, 0},
+        {"forced", {"--force", "reset"}, sim::Family::Drav, 309, 0, {}, 0, 0, "going on (--force)", 11, 1},
+        {"silent", {"--timeout", "0.3", "get"}, sim::Family::Drav, 322, 2, FaultOf(K::Silent), 0, 1,
+         "get from RAM: Timeout", 2, 1},
+        {"silent", {"--timeout", "0.3", "reset"}, sim::Family::Drav, 322, 11, FaultOf(K::Silent), 0, 1,
+         "reset: Timeout", 11, 1},
+        {"wrong frame kind", {"--timeout", "0.3", "get"}, sim::Family::Drav, 322, 2, FaultOf(K::Other), 0, 1,
+         "Timeout", 2, 1},
+        {"takes nothing", {"send", set}, sim::Family::Drav, 322, 1, FaultOf(K::Ignore), 0, 4,
+         "RAM reads back otherwise than written: Power, Video-Thd-Fix", 1, 2},
+        {"takes nothing", {"set", "--eeprom", "Average=4"}, sim::Family::Drav, 322, 3, FaultOf(K::Ignore), 0, 4,
+         "verify: Average written 4, EEPROM reads 1", 3, 2},
+        // Line check, firmware text, hardware frame, both halves read: the line dies after the
+        // first half written.
+        {"dies after the first half", {"--timeout", "0.3", "send", "--eeprom", set}, sim::Family::Drav, 322, 0, {},
+         6, 1, "EEPROM holds PARA0 from the file and PARA1 as before", 3, 1},
+        {"takes nothing", {"xflash", xf}, sim::Family::Drav, 322, 102, FaultOf(K::Ignore, 3), 0, 1,
+         "unconfirmed: 3", 102, 256},
+        {"silent", {"--timeout", "0.2", "xflash", xf}, sim::Family::Drav, 322, 102, FaultOf(K::Silent, 2), 0, 1,
+         "Requests without answer: 2", 102, 256},
+    };
+    for (const Case& c : cases) {
+        SimConfig cfg;
+        cfg.family = c.family;
+        cfg.firmware = c.firmware;
+        cfg.unplugAfter = c.unplugAfter;
+        if (c.faultCode)
+            cfg.faults[c.faultCode] = c.fault;
+        Start(cfg);
+        const CtlRun r = On(c.args);
+        EXPECT_EQ(r.code, c.code) << c.behaviour << ": " << Args(c.args) << "\n" << r.err;
+        EXPECT_TRUE(Has(r.err, c.err)) << c.behaviour << ": " << Args(c.args) << "\n" << r.err;
+        EXPECT_EQ(Heard(c.request), c.heard) << c.behaviour << ": " << Args(c.args);
+        sensor.reset();
+    }
 }
 
 TEST_F(Dravctl, IdentifyAsJsonNamesModelPixelsAndFirmware)
 {
     SimConfig cfg;
     cfg.firmware = 321;
+    cfg.versionText = "DRAV-75 V3.21 \xe9t\xe9";
     Start(cfg);
     const CtlRun r = On({"--json", "identify"});
     ASSERT_EQ(r.code, 0) << r.err;
-    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
     EXPECT_EQ(o["served"].toBool(), true);
     EXPECT_EQ(o["firmware"].toString(), "3.21");
     EXPECT_EQ(o["family"].toString(), "DRAV");
+    EXPECT_EQ(o["model"].toString(), "DRAV-75");
+    EXPECT_EQ(o["firmwareText"].toString(), QString::fromLatin1("DRAV-75 V3.21 \xe9t\xe9"));
     EXPECT_GT(o["pixels"].toInt(), 0);
     EXPECT_EQ(o["device"].toString(), device);
+    EXPECT_TRUE(Has(r.out, "\\u00e9")) << r.out; // ASCII out, whatever the sensor sent
 }
 
-TEST_F(Dravctl, RefusedFamilyAndOldFirmwareEndWithOne)
+TEST_F(Dravctl, JsonOfEverySubcommandParses)
 {
-    struct Case {
-        sim::Family family;
-        int firmware;
-        std::string out, err;
-    };
-    const Case cases[] = {
-        {sim::Family::NX, 322, "(refused)", "refused: firmware \"K-VEM-NX"},
-        {sim::Family::QA, 322, "(refused)", "refused"},
-        {sim::Family::Drav, 309, "(refused)", "refused: firmware 309 is older than 3.10"},
-    };
-    for (const Case& c : cases) {
-        SimConfig cfg;
-        cfg.family = c.family;
-        cfg.firmware = c.firmware;
-        Start(cfg);
-        const CtlRun r = On({"identify"});
-        EXPECT_EQ(r.code, 1);
-        EXPECT_TRUE(Has(r.err, device.toStdString() + ": identify: " + c.err.substr(0, 8))) << r.err;
-        EXPECT_TRUE(Has(r.err, c.err)) << r.err;
-        EXPECT_TRUE(Has(r.out, c.out)) << r.out;
-        sensor.reset();
+    Start();
+    Write(Path("p.ini"), "[PARA0]\r\nPower = 700\r\n");
+    const QStringList lines[] = {{"get"}, {"send", Path("p.ini")}, {"set", "Average=2"}, {"diff", "ram", Path("p.ini")},
+                                 {"stream", "--count", "2"}, {"teach"}, {"reset"}, {"save-threshold", "100"}};
+    for (const QStringList& args : lines) {
+        const CtlRun r = On(QStringList{"--json"} + args);
+        EXPECT_TRUE(r.code == 0) << Args(args) << "\n" << r.err;
+        for (const QByteArray& line : QByteArray::fromStdString(r.out).split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QJsonParseError error;
+            const QJsonObject o = QJsonDocument::fromJson(line, &error).object();
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << Args(args) << ": " << line.toStdString();
+            for (const QString& key : o.keys())
+                EXPECT_TRUE(key[0].isLower() && !key.contains('-')) << Args(args) << ": key " << key.toStdString();
+        }
     }
-}
-
-TEST_F(Dravctl, UnansweredLineEndsWithOneWithinTheTimeout)
-{
-    SimConfig cfg;
-    cfg.faults[sim::kAllCodes] = sim::Fault{sim::FaultKind::Silent};
-    Start(cfg);
-    const CtlRun r = On({"--timeout", "0.4", "get"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(Has(r.err, device.toStdString() + ": get from RAM: Timeout")) << r.err;
-    EXPECT_LT(r.seconds, 3.0); // one wait of 0.4 s plus the process start
+    const QJsonObject teach =
+        QJsonDocument::fromJson(QByteArray::fromStdString(On({"--json", "teach"}).out)).object();
+    EXPECT_GT(teach["teachValue"].toInt(), 0);
+    const QJsonObject get = QJsonDocument::fromJson(QByteArray::fromStdString(On({"--json", "get"}).out)).object();
+    EXPECT_EQ(get["para0"].toObject()["power"].toInt(), 700);
+    EXPECT_EQ(get["para1"].toObject()["umOffset"].toInt(), 32767);
 }
 
 TEST_F(Dravctl, GetThenSendLeavesTheSensorsWordsUnchanged)
@@ -173,49 +271,124 @@ TEST_F(Dravctl, GetThenSendLeavesTheSensorsWordsUnchanged)
     EXPECT_TRUE(text.contains("um-Slope = -2147483648\r\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("um-Offset = -1\r\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("Teach-Value = 65535\r\n")) << text.toStdString();
+    // The same bytes on stdout as in the file: diff of two gets works.
+    EXPECT_EQ(QByteArray::fromStdString(On({"get", "-"}).out), text);
 
-    // Scramble the sensor, then the file must bring every word back.
+    // Scramble the sensor, then the file (from stdin) must bring every word back.
     sensor->setRamHalf(0, sensor->eepromHalf(0));
     sensor->setRamHalf(1, sensor->eepromHalf(1));
-    const CtlRun send = On({"send", file});
+    CtlIo in;
+    in.stdinText = text;
+    const CtlRun send = On({"send", "-"}, in);
     ASSERT_EQ(send.code, 0) << send.err;
-    EXPECT_EQ(sensor->requestCount(1), 2);
+    EXPECT_TRUE(Has(send.out, "Verified")) << send.out;
+    EXPECT_EQ(Heard(1), 2);
     EXPECT_EQ(sensor->ramHalf(0), half0);
     EXPECT_EQ(sensor->ramHalf(1), half1);
+    EXPECT_EQ(On({"diff", "ram", file}).code, 0);
 }
 
-TEST_F(Dravctl, SendRepairsAndDryRunSendsNothing)
+// Files read for sending: refused whole before the port opens, or taken with each
+// dropped or changed value said, repairs noted with the file's own text.
+TEST_F(Dravctl, ParameterFilesForSending)
 {
     Start();
-    const QString file = Path("repair.ini");
-    Write(file, "[PARA0]\r\nPower = 900\r\nAverage = 70000\r\n[PARA1]\r\num-Slope = 4294967295\r\n");
-    const CtlRun dry = On({"send", "--dry-run", file});
+    struct Case {
+        const char* what;
+        QByteArray text;
+        int code;
+        std::string err;
+        int sends; // halves written
+    };
+    const Case cases[] = {
+        {"garbage", QByteArray("\x01\x02\xff\xfe binary \x00 junk", 18), 3, "no key of the parameter set", 0},
+        {"empty", "", 3, "no key of the parameter set", 0},
+        {"truncated", "[PARA0]\r\nPow", 3, "no key of the parameter set", 0},
+        {"mistyped key only", "[PARA0]\r\nPowr = 600\r\n", 3, "no key of the parameter set", 0},
+        {"unparsable value", "[PARA0]\r\nPower = 600\r\nAverage = abc\r\n", 3,
+         "line 3: Average = abc: not a whole number", 0},
+        {"too big for 32 bits", "[PARA1]\r\nPara9 = 99999999999\r\n", 3, "line 2: Para9 = 99999999999", 0},
+        {"mistyped beside a good key", "[PARA0]\r\nPowr = 600\r\nPower = 700\r\n", 0, "line 2: unknown key Powr", 2},
+        {"negative", "[PARA0]\r\nPower = -5\r\n", 0, "repaired Power: -5 -> 500", 2},
+        {"wider than 16 bits", "[PARA0]\r\nAverage = 70000\r\n", 0, "repaired Average: 70000 -> 256", 2},
+        {"no value", "[PARA0]\r\nPower = 700\r\nAverage =\r\n", 0, "line 3: Average has no value", 2},
+    };
+    int sent = 0;
+    for (const Case& c : cases) {
+        const QString file = Path("case.ini");
+        Write(file, c.text);
+        const int before = sensor->totalRequests();
+        const CtlRun r = On({"send", file});
+        EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
+        EXPECT_TRUE(Has(r.err, c.err)) << c.what << "\n" << r.err;
+        if (c.code == 3) {
+            EXPECT_EQ(sensor->totalRequests(), before) << c.what << ": the port was used for a refused file";
+        }
+        sent += c.sends;
+        EXPECT_EQ(Heard(1), sent) << c.what;
+    }
+    const CtlRun dry = On({"send", "--dry-run", Path("case.ini")});
     ASSERT_EQ(dry.code, 0) << dry.err;
-    EXPECT_TRUE(Has(dry.out, "Power = 900\n")) << dry.out;
-    EXPECT_TRUE(Has(dry.out, "Average = 256\n")) << dry.out; // low 16 bits 4464, then repaired
-    EXPECT_TRUE(Has(dry.err, "repaired Average: 4464 -> 256")) << dry.err;
-    EXPECT_EQ(sensor->requestCount(1), 0);
-    EXPECT_EQ(sensor->requestCount(3), 0);
-
-    const CtlRun eeprom = On({"send", "--eeprom", file});
-    ASSERT_EQ(eeprom.code, 0) << eeprom.err;
-    EXPECT_EQ(sensor->requestCount(3), 2);
-    EXPECT_EQ(sensor->eepromHalf(0)[0], 900);
-    EXPECT_EQ(sensor->eepromHalf(0)[9], 256);
+    EXPECT_EQ(Heard(1), sent);
 }
 
-TEST_F(Dravctl, StreamRowsEqualTheFramesTheSensorSent)
+TEST_F(Dravctl, OnlyRegularFilesAreWritten)
 {
     Start();
+    const QString fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString existing = Path("old.csv");
+    Write(existing, "frame,time_s\r\n1,0.1\r\n");
+    struct Case {
+        QStringList args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"get", "/dev/null"}, "is a device, not a regular file"},
+        {{"get", fifo}, "is a FIFO"},
+        {{"get", dir.path()}, "is a directory"},
+        {{"stream", "--csv", fifo}, "is a FIFO"},
+        {{"stream", "--csv", existing}, "the file exists (--force replaces it"},
+    };
+    for (const Case& c : cases) {
+        const CtlRun r = On(c.args);
+        EXPECT_EQ(r.code, 3) << Args(c.args) << "\n" << r.err;
+        EXPECT_TRUE(Has(r.err, c.err)) << Args(c.args) << "\n" << r.err;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    ASSERT_EQ(::stat(fifo.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(sensor->totalRequests(), 0);
+
+    // --force replaces the recording only once a frame is there: a silent sensor leaves it.
+    sensor->setFault(8, FaultOf(sim::FaultKind::Silent));
+    const CtlRun silent = On({"--timeout", "0.3", "stream", "--force", "--csv", existing});
+    EXPECT_EQ(silent.code, 1) << silent.err;
+    EXPECT_EQ(Read(existing), "frame,time_s\r\n1,0.1\r\n");
+}
+
+TEST_F(Dravctl, StreamRowsComeOnlyFromMeasurementFrames)
+{
+    SimConfig cfg;
+    // Two answers with the code word 0 (frames without data) and one of garbage.
+    cfg.faults[8] = FaultOf(sim::FaultKind::Other, 2);
+    Start(cfg);
     const QString csv = Path("run.csv");
-    const CtlRun r = On({"stream", "--seconds", "0.5", "--csv", csv});
+    const CtlRun r = On({"--json", "stream", "--count", "12", "--csv", csv});
     ASSERT_EQ(r.code, 0) << r.err;
     const QList<QByteArray> lines = Read(csv).split('\n');
-    ASSERT_GT(lines.size(), 2);
-    EXPECT_TRUE(lines[0].startsWith("frame,time,ledge,redge,mvalue,um"));
+    EXPECT_TRUE(lines[0].startsWith("frame,time_s,edges,left_edge_px,right_edge_px,position_px,position_um"));
     const int rows = static_cast<int>(lines.size()) - 2; // header, and the empty end after the last line end
-    EXPECT_EQ(rows, sensor->requestCount(8));
-    EXPECT_GT(rows, 3);
+    EXPECT_EQ(rows, 12);
+    EXPECT_EQ(Heard(8), 14);
+    const QJsonObject summary = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+    EXPECT_EQ(summary["type"].toString(), "summary");
+    EXPECT_EQ(summary["frames"].toInt(), 12);
+    EXPECT_EQ(summary["badFrames"].toInt(), 2);
+    // Each row's frame number counts rows, not requests.
+    EXPECT_TRUE(lines[12].startsWith("12,")) << lines[12].toStdString();
 }
 
 TEST_F(Dravctl, VideoBaudAndXflashAct)
@@ -242,7 +415,7 @@ TEST_F(Dravctl, VideoBaudAndXflashAct)
     EXPECT_EQ(On({"--baud", "57600", "identify"}).code, 0);
 }
 
-TEST_F(Dravctl, UsageAndFileErrors)
+TEST_F(Dravctl, UsageFileAndPortErrorsComeBeforeThePort)
 {
     Start();
     Write(Path("short.dat"), "1\r\n2\r\n");
@@ -256,20 +429,48 @@ TEST_F(Dravctl, UsageAndFileErrors)
         {{"save-threshold", "5"}, 2, "10..950"},
         {{"baud", "7"}, 2, "index 0..4"},
         {{"stream", "--count", "x"}, 2, "--count"},
+        {{"stream", "--count", "0"}, 2, "--count"},
         {{"send"}, 2, "send needs a parameter file"},
-        {{"send", Path("missing.ini")}, 3, ": read " + Path("missing.ini").toStdString()},
+        {{"set", "Powr=5"}, 2, "Powr=5: not KEY=VALUE"},
+        {{"set", "Power=x"}, 2, "not a whole number"},
+        {{"diff", "ram"}, 2, "diff needs two"},
+        {{"--port", "/dev/other", "identify"}, 2, "--port given twice"},
+        {{"send", Path("missing.ini")}, 3, "read " + Path("missing.ini").toStdString()},
         {{"xflash", Path("short.dat")}, 3, "holds 2 numbers, the sensor needs 2048"},
         {{"get", Path("no-dir/p.ini")}, 3, "parameter file not written"},
     };
     for (const Case& c : cases) {
         const CtlRun r = On(c.args);
-        EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << "\n" << r.err;
-        EXPECT_TRUE(Has(r.err, c.err)) << c.args.join(' ').toStdString() << ":\n" << r.err;
+        EXPECT_EQ(r.code, c.code) << Args(c.args) << "\n" << r.err;
+        EXPECT_TRUE(Has(r.err, c.err)) << Args(c.args) << ":\n" << r.err;
     }
     EXPECT_EQ(Ctl({"--com", "1", "--simulate", "identify"}).code, 2);
+    // Arguments are checked before the port: a missing port does not hide a usage error.
+    EXPECT_EQ(Ctl({"--port", "/dev/no-such-port", "stream", "--count", "0"}).code, 2);
+    const CtlRun absent = Ctl({"--port", "/dev/no-such-port", "identify"});
+    EXPECT_EQ(absent.code, 5) << absent.err;
     const CtlRun help = Ctl({"--help"});
     EXPECT_EQ(help.code, 0);
-    EXPECT_TRUE(Has(help.out, "Exit codes: 0 done, 1 sensor refused or unanswered, 2 usage, 3 file error."));
+    EXPECT_TRUE(Has(help.out, "4 verification mismatch, 5 port absent, 6 port busy or no permission"));
+    const CtlRun version = Ctl({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_TRUE(Has(version.out, "dravctl ")) << version.out;
+}
+
+TEST_F(Dravctl, FailedWritesToStdoutEndNonZero)
+{
+    Start();
+    CtlIo full;
+    full.stdoutFile = "/dev/full";
+    for (const QStringList& args : {QStringList{"get"}, QStringList{"identify"}, QStringList{"stream", "--count", "2"}}) {
+        const CtlRun r = On(args, full);
+        EXPECT_EQ(r.code, 3) << Args(args) << "\n" << r.err;
+        EXPECT_TRUE(Has(r.err, "No space left on device")) << Args(args) << "\n" << r.err;
+    }
+    CtlIo closed;
+    closed.closeStdout = true;
+    const CtlRun r = On({"stream", "--count", "2"}, closed);
+    EXPECT_NE(r.code, 0) << r.err;
 }
 
 TEST_F(Dravctl, SimulateUsesTheBuiltInSensor)
@@ -287,7 +488,7 @@ TEST_F(Dravctl, ScanFindsTheSensorsDeviceAndRate)
     Start(cfg);
     const CtlRun found = On({"scan"});
     EXPECT_EQ(found.code, 0) << found.err;
-    EXPECT_TRUE(Has(found.out, device.toStdString() + "\t57600\t")) << found.out;
+    EXPECT_TRUE(Has(found.out, device.toStdString() + "\t57600\tDRAV-75, firmware V3.22")) << found.out;
 
     sensor->setFault(sim::kAllCodes, {sim::FaultKind::Silent});
     const CtlRun none = On({"--json", "scan"});

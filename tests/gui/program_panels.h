@@ -10,6 +10,7 @@
 
 #include "app/main.h"
 #include "link/com232.h"
+#include "panels/panels.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"

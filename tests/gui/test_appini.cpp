@@ -7,8 +7,9 @@
 
 #include "app/appini.h"
 #include "app/main.h"
-#include "app/uir.h"
 #include "link/com232.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
 #include "program_panels.h"

@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/conndialog.h"
 #include "app/main.h"
 #include "app/mainpanel.h"
-#include "app/uir.h"
 #include "commands/gui.h"
-#include "commands/popup.h"
+#include "commands/maintenance.h"
 #include "link/com232.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
@@ -68,9 +70,10 @@ TEST_F(ConnDialog, EveryCallbackIsNamedByTheResourceFile)
             for (const char* key : {"callback", "planned_callback"})
                 named.insert(c[key].toString().toStdString());
     }
-    for (const CallbackEntry& e : PopupCallbacks())
-        EXPECT_TRUE(named.count(e.name)) << e.name;
-    EXPECT_EQ(PopupCallbacks().size(), 16u);
+    for (const auto& table : {ConnDialogCallbacks(), MaintenanceCallbacks()})
+        for (const CallbackEntry& e : table)
+            EXPECT_TRUE(named.count(e.name)) << e.name;
+    EXPECT_EQ(ConnDialogCallbacks().size() + MaintenanceCallbacks().size(), 16u);
 }
 
 TEST_F(ConnDialog, ConnectToggleOpensTheDialogOnceAndDiscardRestores)

@@ -5,15 +5,16 @@
 #include <string>
 
 #include "app/main.h"
-#include "app/uir.h"
 #include "commands/gui.h"
 #include "link/com232.h"
-#include "params/handlers.h"
-#include "params/panelmap.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
 #include "program_panels.h"
+#include "views/handlers.h"
+#include "views/panelmap.h"
 
 namespace {
 

@@ -9,9 +9,10 @@
 
 #include "app/main.h"
 #include "app/mainpanel.h"
-#include "app/uir.h"
 #include "commands/gui.h"
 #include "link/com232.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
@@ -189,7 +190,7 @@ TEST_F(MainPanel, SendAndGetWithAParameterFile)
     // A target that cannot be written is not reported as saved.
     QueuePopupAnswer(2, (dir / "no-such-dir" / "x.ini").string());
     ClickCtrl(pPA, PANEL_SEND);
-    EXPECT_EQ(Status(), "Parameter saving to file failed!");
+    EXPECT_EQ(Status(), "Parameter saving to file failed! file cannot be written");
 
     SetCtrlVal(pPara1, PARA1_TOLUP, uint16_t{100});
     parameter.upperTolerance = 100;
@@ -242,7 +243,7 @@ TEST_F(MainPanel, GetFromAFileThatGivesNothingSaysWhy)
     struct Case {
         fs::path file;
         uint16_t hw;
-        const char* status;
+        std::string status;
     };
     const Case cases[] = {
         {dangling, 1, "Parameter not read from file - cannot open it!"},
@@ -251,7 +252,9 @@ TEST_F(MainPanel, GetFromAFileThatGivesNothingSaysWhy)
         {locked, 1, root ? "Parameter read from file!" : "Parameter not read from file - cannot open it!"},
         {binary, 1, "Parameter not read from file - no parameters in it!"},
         {empty, 3, "Parameter not read from file - no parameters in it!"},
-        {junk, 1, "Parameter not read from file - no parameters in it!"},
+        // A key of the set whose value is no number: refused whole, with where it went wrong.
+        {junk, 1, "Parameter not read from file! " + junk.string() +
+                      ", line 2: Power = 5OO: not a whole number of 32 bits; nothing taken from the file"},
         {huge, 1, "Parameter not read from file - larger than 1 MiB!"},
         {good, 0, "Parameter not read from file - no sensor identified!"},
         {good, 1, "Parameter read from file!"},
@@ -265,7 +268,7 @@ TEST_F(MainPanel, GetFromAFileThatGivesNothingSaysWhy)
         QueuePopupAnswer(1, c.file.string());
         ClickCtrl(pPA, PANEL_GET);
         EXPECT_EQ(Status(), c.status);
-        const bool loaded = std::string_view(c.status) == "Parameter read from file!";
+        const bool loaded = c.status == "Parameter read from file!";
         EXPECT_EQ(parameter.videoThdFix, loaded ? 77 : 40);
         uint16_t shown = 0;
         GetCtrlVal(pPara1, PARA1_TOLUP, shown);

@@ -13,16 +13,17 @@
 
 #include <charconv>
 
-#include "commands/portlist.h"
 #include "app/main.h"
 #include "app/mainpanel.h"
 #include "app/menubar.h"
-#include "app/uir.h"
+#include "app/portlist.h"
 #include "commands/gui.h"
 #include "commands/record.h"
 #include "csv_rows.h"
-#include "params/panelmap.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "program_panels.h"
+#include "views/panelmap.h"
 
 namespace {
 

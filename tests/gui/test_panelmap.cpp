@@ -6,15 +6,16 @@
 #include <sstream>
 
 #include "app/main.h"
-#include "app/uir.h"
 #include "commands/gui.h"
 #include "link/com232.h"
-#include "params/panelmap.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/parafile.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
 #include "program_panels.h"
+#include "views/panelmap.h"
 
 namespace fs = std::filesystem;
 

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "app/main.h"
-#include "app/uir.h"
 #include "link/com232.h"
-#include "params/panelmap.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
 #include "program_panels.h"
 #include "real_widgets.h"
+#include "views/panelmap.h"
 
 namespace {
 

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/conndialog.h"
 #include "app/main.h"
-#include "app/uir.h"
-#include "commands/popup.h"
+#include "commands/maintenance.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "program_panels.h"
 
 namespace {

@@ -11,9 +11,10 @@
 #include <set>
 
 #include "app/main.h"
-#include "app/uir.h"
 #include "commands/gui.h"
 #include "link/com232.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
@@ -74,7 +75,7 @@ protected:
     void RunChecked(const std::set<std::string>& texts, const char* what)
     {
         SCOPED_TRACE(what);
-        ShowStatusLine("");
+        ShowStatus("");
         stop_flag = 1;
         const double start = Timer();
         Ex().run(sensor.get());

@@ -12,13 +12,15 @@
 #include <csignal>
 
 #include "app/appini.h"
+#include "app/conndialog.h"
 #include "app/main.h"
-#include "app/uir.h"
-#include "commands/popup.h"
-#include "commands/portlist.h"
+#include "app/portlist.h"
+#include "commands/maintenance.h"
 #include "fixture.h"
 #include "link/com232.h"
 #include "link/portscan.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
@@ -117,7 +119,7 @@ TEST_F(PortScan, FindsEachSensorOnItsDeviceAndRateAmongSeveralLinesAndLeavesTheP
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(hits[0].device, a->devicePath());
     EXPECT_EQ(hits[0].baudIndex, 1);
-    EXPECT_EQ(hits[0].model, "D R A V - 7 5, firmware V3.22");
+    EXPECT_EQ(hits[0].model, "DRAV-75, firmware V3.22");
     EXPECT_EQ(hits[0].firmware, "DRAV-75 V3.22 virtual sensor");
     EXPECT_EQ(hits[1].device, b->devicePath());
     EXPECT_EQ(hits[1].baudIndex, 4);
@@ -154,7 +156,7 @@ TEST_F(PortScan, ScanButtonListsTheSensorAndAChosenRowIsRememberedAcrossARestart
     QTest::mouseClick(GetCtrlInputWidget(pConn, CONN_SCAN), Qt::LeftButton);
     const int row = RowOf(s->devicePath());
     ASSERT_GE(row, 0);
-    EXPECT_EQ(Cell(row, COL_SENSOR), "D R A V - 7 5, firmware V3.22 (DRAV-75 V3.22 virtual sensor)");
+    EXPECT_EQ(Cell(row, COL_SENSOR), "DRAV-75, firmware V3.22 (DRAV-75 V3.22 virtual sensor)");
     EXPECT_EQ(Cell(row, COL_BAUD), "57600");
     EXPECT_EQ(Cell(row, COL_COM), "COM1");
     EXPECT_EQ(ConnStatus(), "Scan: 1 sensor(s) found");
@@ -189,7 +191,7 @@ TEST_F(PortScan, ScanButtonListsTheSensorAndAChosenRowIsRememberedAcrossARestart
     appini_pathname = saved;
     EXPECT_EQ(rs232port, 7);
     EXPECT_EQ(ComPortDevice(7), s->devicePath());
-    ASSERT_EQ(InitRS232(rs232port, rs232baudrate), 0);
+    ASSERT_EQ(OpenComLine(rs232port, rs232baudrate), 0);
     EXPECT_EQ(InitRS232DataExchange(rs232port), 1);
     std::string line;
     GetCtrlVal(pPA, PANEL_LINE, line);
@@ -314,7 +316,7 @@ TEST_F(PortScan, DISABLED_ScreenshotsForTheReadme)
         PlotVIDEOBarGraph();
         PlotRAWGraph();
     }
-    ShowStatusLine("Line Ok!");
+    ShowStatus("Line Ok!");
     ProcessSystemEvents();
     EXPECT_TRUE(GetPanelWidget(pPA)->grab().save(dir + "/main-window.png"));
 

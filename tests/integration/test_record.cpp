@@ -10,11 +10,12 @@
 #include <functional>
 
 #include "app/main.h"
-#include "app/uir.h"
 #include "commands/gui.h"
 #include "commands/record.h"
 #include "csv_rows.h"
 #include "link/com232.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
@@ -106,6 +107,33 @@ TEST_F(StreamRecording, EveryFrameAt115200BaudBecomesOneRowAndRowsReachTheDiskWi
     std::snprintf(mm, sizeof mm, "%.3f", umValue / 1000.0);
     EXPECT_EQ(last[5], mm);
     EXPECT_EQ(std::stoi(last[7]), edcnt);
+}
+
+// Frames without data (code word 0) and garbage keep the displays as they were, but a row of
+// the recording comes only from a measurement the sensor sent.
+TEST_F(StreamRecording, FramesOfAnotherKindBecomeNoRows)
+{
+    constexpr int kFrames = 60;
+    sim::SimConfig cfg;
+    cfg.wireTime = false;
+    cfg.unplugAfter = kFrames;
+    sim::Fault other;
+    other.kind = sim::FaultKind::Other;
+    other.remaining = 3;
+    cfg.faults[CMD_GETRAW] = other;
+    sensor = std::make_unique<sim::VirtualSensor>(cfg);
+    std::string error;
+    ASSERT_TRUE(sensor->start(error)) << error;
+    BindComPort(1, sensor->devicePath());
+    rs232port = 1;
+    ASSERT_EQ(InitRS232(1, 1), 0);
+
+    const QString path = dir.filePath("stream.csv");
+    ASSERT_TRUE(RecordStart(path.toStdString(), error)) << error;
+    RunWatching([] {});
+    EXPECT_EQ(sensor->requestCount(CMD_GETRAW), kFrames);
+    EXPECT_EQ(long(ReadCsvRows(path).size()) - 1, kFrames - 3);
+    EXPECT_EQ(RecordRows(), kFrames - 3);
 }
 
 TEST_F(StreamRecording, ADirectoryRemovedMidRecordingStopsTheRecordingNotTheStream)

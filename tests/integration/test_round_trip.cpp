@@ -10,14 +10,15 @@
 
 #include "app/main.h"
 #include "app/mainpanel.h"
-#include "app/uir.h"
 #include "gui/real_widgets.h"
 #include "link/com232.h"
-#include "params/panelmap.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
 #include "sim/sensor.h"
+#include "views/panelmap.h"
 
 namespace {
 

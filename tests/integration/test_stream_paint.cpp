@@ -14,15 +14,17 @@
 #include <memory>
 #include <set>
 
+#include "app/conndialog.h"
 #include "app/main.h"
-#include "app/uir.h"
 #include "commands/gui.h"
-#include "commands/popup.h"
+#include "commands/maintenance.h"
 #include "link/com232.h"
-#include "params/panelmap.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
+#include "views/panelmap.h"
 #include "views/rollgraph.h"
 
 namespace {

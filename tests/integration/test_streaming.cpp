@@ -9,13 +9,14 @@
 
 #include "app/main.h"
 #include "app/mainpanel.h"
-#include "app/uir.h"
 #include "commands/gui.h"
 #include "link/com232.h"
-#include "params/panelmap.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
+#include "views/panelmap.h"
 #include "views/rollgraph.h"
 
 namespace {

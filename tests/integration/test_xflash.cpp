@@ -8,9 +8,10 @@
 #include <thread>
 
 #include "app/main.h"
-#include "app/uir.h"
 #include "commands/gui.h"
 #include "link/com232.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "params/parafile.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"

@@ -1,4 +1,4 @@
-#include "params/panelmap.h"
+#include "views/panelmap.h"
 
 #include <gtest/gtest.h>
 

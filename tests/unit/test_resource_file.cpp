@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/uir.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 
 namespace {
 

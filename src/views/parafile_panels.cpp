@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "link/com232.h"
-#include "params/panelmap.h"
 #include "params/parafile.h"
 #include "platform/ui.h"
+#include "views/panelmap.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "commands/portlist.h"
+#include "app/portlist.h"
 
 #include <algorithm>
 #include <array>
@@ -7,12 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/conndialog.h"
 #include "app/main.h"
-#include "app/uir.h"
-#include "commands/gui.h"
-#include "commands/popup.h"
 #include "link/com232.h"
 #include "link/portscan.h"
+#include "panels/uir.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 
@@ -70,13 +69,6 @@ bool SameList(const std::vector<SerialPortEntry>& a, const std::vector<SerialPor
     });
 }
 
-void ReportBoth(const std::string& text)
-{
-    CopyText(szStatus, text);
-    ShowStatusLine(TextOf(szStatus));
-    ShowConnStatus(TextOf(szStatus));
-}
-
 } // namespace
 
 void SetPortLister(PortLister l) { lister = l ? l : ListSerialPorts; }
@@ -116,17 +108,19 @@ int ScanPorts()
         if (b != bauds.front())
             bauds.push_back(b);
     const auto progress = [](const std::string& device, int baud) {
-        ShowConnStatus("Scanning " + device + " at " + kBaudTexts[static_cast<size_t>(baud)] + " baud ...");
+        ShowStatus("Scanning " + device + " at " + kBaudTexts[static_cast<size_t>(baud)] + " baud ...",
+                   StatusAt::Dialog);
         return !QuitRequested();
     };
     std::vector<SensorHit> hits = ScanForSensors(devices, bauds, progress);
     sensorHits.clear();
     for (SensorHit& h : hits)
         sensorHits[h.device] = std::move(h);
-    InitRS232(rs232port, rs232baudrate); // the line in use, as before the scan
+    OpenComLine(rs232port, rs232baudrate); // the line in use, as before the scan
     ShowPortTable();
     const int found = static_cast<int>(sensorHits.size());
-    ReportBoth(found == 0 ? "Scan: no sensor found" : "Scan: " + std::to_string(found) + " sensor(s) found");
+    ShowStatus(found == 0 ? "Scan: no sensor found" : "Scan: " + std::to_string(found) + " sensor(s) found",
+               StatusAt::Both, Keep::Cut);
     SetCtrlAttribute(pConn, CONN_SCAN, Attr::Dimmed, 0);
     scanning = false;
     return found;
@@ -146,7 +140,8 @@ void ChoosePortRow(int row)
     if (auto it = sensorHits.find(device); it != sensorHits.end())
         SetCtrlVal(pConn, CONN_BAUDRATE, static_cast<uint16_t>(it->second.baudIndex));
     ShowPortTable();
-    ReportBoth("COM" + std::to_string(port) + " = " + device + ": Try to connect, then Accept");
+    ShowStatus("COM" + std::to_string(port) + " = " + device + ": Try to connect, then Accept", StatusAt::Both,
+               Keep::Cut);
 }
 
 void RememberPortBinding()

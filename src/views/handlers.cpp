@@ -1,13 +1,12 @@
-#include "params/handlers.h"
+#include "views/handlers.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-#include "app/main.h"
-#include "app/uir.h"
-#include "commands/gui.h"
 #include "link/com232.h"
+#include "panels/help.h"
+#include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
 #include "views/video.h"
@@ -15,92 +14,92 @@
 namespace {
 
 // ---- help texts ---------------------------------------------------------------------------
-struct HandlerHelp {
-    int* panel;
-    int control;
-    int box;  // help box 1 or 2 of the main panel
-    int gap;  // from the control's right edge
-    int rise; // above the control's top
-    const char* text;
-};
-
-const HandlerHelp kHelp[] = {
-    {&pPara1, PARA1_EVALMODE, PANEL_HELP1, 20, 10,
+// One table a panel; the boxes are the main panel's.
+const HelpSpot kPara1Help[] = {
+    {PARA1_EVALMODE, PANEL_HELP1, 1, 20, -10,
      "EVALUATION-MODE:\nDrop-down element to select an\nevaluation mode at the DRAV-sensor."},
-    {&pPara1, PARA1_POLARITY, PANEL_HELP1, 20, 10,
+    {PARA1_POLARITY, PANEL_HELP1, 1, 20, -10,
      "POLARITY:\nDrop-down element to change the polarity\n"
      "(0V,+24VDC) of the digital outputs OUTx,\nof the DRAV-sensor."},
-    {&pPara1, PARA1_AVERAGE, PANEL_HELP2, 20, 10,
+    {PARA1_AVERAGE, PANEL_HELP2, 1, 20, -10,
      "AVERAGE:\nNumber of CCD-scans which are stored\n"
      "in a ring-buffer. On each main-loop-cycle\na mean-value is calculated out of the\n"
      "the ring-buffer.\nThe switching frequency is not reduced!\n"
      "Averaging affects the analog output\nvoltage (lowpass-behaviour)."},
-    {&pPara1, PARA1_ZOOMMODE, PANEL_HELP1, 20, 10,
+    {PARA1_ZOOMMODE, PANEL_HELP1, 1, 20, -10,
      "ZOOM-MODE:\nDrop-down element to preset the zoom \nmode of the analog output. \n"},
-    {&pPara1, PARA1_TRIGMODE, PANEL_HELP1, 20, 10,
+    {PARA1_TRIGMODE, PANEL_HELP1, 1, 20, -10,
      "EXT-IN0-MODE:\nSelect the working-mode of IN0 at the DRAV.\n"
      "For external IN0 modes use <pin3/green> of \n8-pole. female connector."},
-    {&pPara1, PARA1_ANAMODE, PANEL_HELP1, 20, 10,
+    {PARA1_ANAMODE, PANEL_HELP1, 1, 20, -10,
      "ANALOG-OUT:\nDrop-down element to preset the mode\n"
      "of the analog output. The analog-output\nis connected to /pin8/red/8-pole socket."},
-    {&pPara1, PARA1_TOLUP, PANEL_HELP1, 20, 10,
+    {PARA1_TOLUP, PANEL_HELP1, 1, 20, -10,
      "TOLERANCE-HIGH:\nNumerical input field to preset the upper\n"
      "tolerance limit in [pixel] at the hardware."},
-    {&pPara1, PARA1_TOLLO, PANEL_HELP1, 20, 10,
+    {PARA1_TOLLO, PANEL_HELP1, 1, 20, -10,
      "TOLERANCE-LOW:\nNumerical input field to preset the lower\n"
      "tolerance limit in [pixel] at the hardware."},
-    {&pPara2, PARA2_POWER, PANEL_HELP1, 160, 10,
+};
+
+// Teach, teach value and threshold storage are maintenance commands; their help is here.
+const HelpSpot kPara2Help[] = {
+    {PARA2_POWER, PANEL_HELP1, 1, 160, -10,
      "POWER:\nWith this slider, the power of the light-\nsource at the DRAV-transmitter can be set."},
-    {&pPara2, PARA2_VTHD, PANEL_HELP1, 35, 10,
+    {PARA2_VTHD, PANEL_HELP1, 1, 35, -10,
      "V-THD:\nWith this slider, the video-threshold for\n"
      "the calculation of the edges can be set.\nIt is displayed by the green horiz. line!"},
-    {&pPara2, PARA2_VTHDMODE, PANEL_HELP1, 20, 10,
+    {PARA2_VTHDMODE, PANEL_HELP1, 1, 20, -10,
      "VIDEO-THD-MODE:\nFIXED: Horizontal video-threshold is used. \n"
      "AUTO:  Video-threshold is calculated from\nthe intensity profile."},
-    {&pPara2, PARA2_FILTER, PANEL_HELP1, 20, 10,
+    {PARA2_FILTER, PANEL_HELP1, 1, 20, -10,
      "SMOOTH-VIDEO-SIGNAL:\nActivate/Deactivate digital filtering of the\nvideo-signal.\n"
      "A moving average of n-th order is applied\nto the video-data."},
-    {&pPara2, PARA2_FREE, PANEL_HELP1, 20, 10,
+    {PARA2_FREE, PANEL_HELP1, 1, 20, -10,
      "FREE USE:\nDrop-down element ... \nfree use ...          \nfree use ..."},
-    {&pDiag, DIAG_VLOWLIMIT, PANEL_HELP2, 35, 10,
+    {PARA2_TEACH, PANEL_HELP1, 0, 100, -10,
+     "TEACH-BUTTON:\nStart teach procedure at DRAV-sensor.\nThe actual pixel-position == teach value"},
+    {PARA2_TEACHVALUE, PANEL_HELP1, 1, 130, -5,
+     "TEACH-VALUE [Pixel]:\nEdit-field to preset the pixel-position\nof the setpoint value == teach value."},
+    {PARA2_SAVETHD, PANEL_HELP1, 1, 165, -10,
+     "SAVE V-THD:\nWith this button the actual video-threshold\nis stored to the EEPROM of the "
+     "sensor.\nATTENTION: LIGHT-MEASURING \nSECTION MUST BE FREE !"},
+};
+
+const HelpSpot kDiagHelp[] = {
+    {DIAG_VLOWLIMIT, PANEL_HELP2, 1, 35, -10,
      "VIDEO-LOW-LIMIT:\nWith this slider, the lower limit for\nthe video profile can be set.\n"
      "This limit is used for diagnostics \nof the laser-beam-profile."},
-    {&pDiag, DIAG_PTRIG_MODE, PANEL_HELP2, 130, 5,
+    {DIAG_PTRIG_MODE, PANEL_HELP2, 1, 130, -5,
      "PAPER-TRIGGER-SENSOR-MODE:\nSet the working-mode of the paper-trigger-sensor\n"
      "OFF:  disable paper-trigger-sensor.\nFIX:  use fix parameter-value for threshold.\n"
      "AUTO: calc internal-automatic threshold."},
-    {&pDiag, DIAG_CHECK_VLOW, PANEL_HELP1, 170, 10,
+    {DIAG_CHECK_VLOW, PANEL_HELP1, 1, 170, -10,
      "CHECK-BOX-VIDEO-LOW-LIMIT:\nActivate/deactivate control of\n"
      "the video profile average-value.\nIf the video-average is < LO-LIMIT\n"
      "OUT2/pin7/blue is set."},
-    {&pDiag, DIAG_CHECK_EDGE, PANEL_HELP1, 190, 10,
+    {DIAG_CHECK_EDGE, PANEL_HELP1, 1, 190, -10,
      "CHECK-BOX-EDGE:\nActivate/deactivate control the number\n"
      "of edges if CCD-receiver is uncovered.\nIf edges occur, status/error-output\n"
      "OUT2/pin7/blue is set."},
 };
 
+struct PanelHelp {
+    const int* panel;
+    std::span<const HelpSpot> rows;
+};
+const PanelHelp kPanelHelp[] = {{&pPara1, kPara1Help}, {&pPara2, kPara2Help}, {&pDiag, kDiagHelp}};
+
 // Up to this firmware the lower-tolerance field is the one symmetric tolerance.
 constexpr uint16_t kLastSymmetricFirmware = 302;
-const char* const kSymmetricToleranceHelp =
-    "TOLERANCE-VALUE:\nNumerical input field to preset the lower\n"
-    "and upper tolerance limit in [pixel] \nat the hardware.";
-
-void ShowHandlerHelp(int panel, int control)
-{
-    for (const HandlerHelp& h : kHelp)
-        if (*h.panel == panel && h.control == control) {
-            const bool symmetric = h.panel == &pPara1 && h.control == PARA1_TOLLO &&
-                                   softversion <= kLastSymmetricFirmware;
-            ToggleHelpBox(pPA, h.box, panel, control, 1, h.gap, -h.rise,
-                          symmetric ? kSymmetricToleranceHelp : h.text);
-            return;
-        }
-}
+const HelpSpot kSymmetricToleranceHelp = {PARA1_TOLLO, PANEL_HELP1, 1, 20, -10,
+                                          "TOLERANCE-VALUE:\nNumerical input field to preset the lower\n"
+                                          "and upper tolerance limit in [pixel] \nat the hardware."};
 
 int AnswerRightClick(int panel, int control, Event event)
 {
     if (event == Event::RightClick)
-        ShowHandlerHelp(panel, control);
+        ShowParameterHelp(panel, control);
     return 0;
 }
 
@@ -280,6 +279,21 @@ const CallbackEntry kCallbacks[] = {
 } // namespace
 
 std::span<const CallbackEntry> ParamHandlerCallbacks() { return kCallbacks; }
+
+void ShowParameterHelp(int panel, int control)
+{
+    for (const PanelHelp& p : kPanelHelp) {
+        if (*p.panel != panel)
+            continue;
+        const HelpSpot* spot = FindHelpSpot(p.rows, control);
+        if (!spot)
+            return;
+        if (p.panel == &pPara1 && control == PARA1_TOLLO && softversion <= kLastSymmetricFirmware)
+            spot = &kSymmetricToleranceHelp;
+        ToggleHelp(pPA, panel, *spot);
+        return;
+    }
+}
 
 DRAV_CALLBACK(CC_DROPevalmode) { return AnswerRightClick(panel, control, event); }
 DRAV_CALLBACK(CC_DROPpolarity) { return AnswerRightClick(panel, control, event); }

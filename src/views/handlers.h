@@ -2,7 +2,7 @@
 //
 // Principles of operation
 //   Every handler answers a right click with its help text in help box 1 or 2 of the main
-//   panel, placed beside the control (one table row per control: box, gap, rise, text).
+//   panel, placed beside the control (one table of HelpSpot rows per panel).
 //   A few act at once on a change: the tolerance fields bound the typed value and show it in
 //   millimetres, the analog-output mode shows or hides the analog group, the threshold
 //   slider and mode redraw the video graph, the diagnostics check boxes and the paper-trigger
@@ -13,7 +13,7 @@
 
 #include <span>
 
-#include "app/mainpanel.h"
+#include "panels/panels.h"
 
 DRAV_CALLBACK(CC_DROPevalmode);
 DRAV_CALLBACK(CC_DROPpolarity);
@@ -34,3 +34,7 @@ DRAV_CALLBACK(CC_CHECKVideoLowLimit);
 DRAV_CALLBACK(CC_CHECKEdge);
 
 std::span<const CallbackEntry> ParamHandlerCallbacks();
+
+// Right-click help of a control of Para I, Para II or Diagnostics (those of the maintenance
+// commands included); nothing for a control without one.
+void ShowParameterHelp(int panel, int control);

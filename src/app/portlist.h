@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/mainpanel.h"
 #include "link/portscan.h"
+#include "panels/panels.h"
 
 // The device chosen in the dialog or read from the settings file; empty: none remembered.
 extern std::string rs232device;

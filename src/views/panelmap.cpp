@@ -1,14 +1,13 @@
-#include "params/panelmap.h"
+#include "views/panelmap.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 
-#include "app/main.h"
-#include "app/uir.h"
-#include "commands/gui.h"
 #include "link/com232.h"
+#include "panels/panels.h"
+#include "panels/uir.h"
 #include "platform/ui.h"
 #include "views/video.h"
 

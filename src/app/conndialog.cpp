@@ -1,0 +1,210 @@
+#include "app/conndialog.h"
+
+#include "app/appini.h"
+#include "app/main.h"
+#include "app/portlist.h"
+#include "commands/maintenance.h"
+#include "link/com232.h"
+#include "link/ops.h"
+#include "panels/help.h"
+#include "panels/uir.h"
+#include "params/parameter.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+
+namespace {
+
+const HelpSpot kConnHelp[] = {
+    {CONN_TRY, CONN_HELP, 0, 15, -65,
+     "TRY TO CONNECT BUTTON:\nOutputs a serial data-frame to sensor and\nwaiting for an echo! The data-frame is sent\n"
+     "with the preset baudrate and rs232port port number."},
+    {CONN_ACCEPT, CONN_HELP, 0, 10, -65,
+     "ACCEPT COM SETTINGS BUTTON:\nExit the CONNECT-popup-window !\n"
+     "Store actual settings for baudrate and rs232port port number."},
+    {CONN_DISCARD, CONN_HELP, 0, -200, -65,
+     "DISCARD BUTTON:\nExit the CONNECT-popup-window !\nUse old settings for baudrate and rs232port port number."},
+};
+
+void ShowConnHelp(int control)
+{
+    if (const HelpSpot* spot = FindHelpSpot(kConnHelp, control))
+        ToggleHelp(pConn, pConn, *spot);
+}
+
+void ReadDialogSettings()
+{
+    GetCtrlVal(pConn, CONN_PORT, rs232port);
+    GetCtrlVal(pConn, CONN_BAUDRATE, rs232baudrate);
+}
+
+void CloseDialog()
+{
+    SetCtrlAttribute(pConn, CONN_HELP, Attr::Visible, 0);
+    SetCtrlVal(pPA, PANEL_CONNECT, 0);
+    HidePanel(pConn);
+}
+
+// The three buttons with help texts stop a stream on the press; the commit acts.
+int DialogButton(int control, Event event, void (*commit)())
+{
+    switch (event) {
+    case Event::LeftClick:
+        stop_flag = 1;
+        break;
+    case Event::RightClick:
+        ShowConnHelp(control);
+        break;
+    case Event::Commit:
+        commit();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+int OpenConnectionDialog()
+{
+    int on = 0;
+    GetCtrlVal(pPA, PANEL_CONNECT, on);
+    SetCtrlVal(pPA, PANEL_CONNECT, 1);
+    if (on == 0)
+        return 1; // already open: the toggle stays on, the dialog keeps its state
+    GetCtrlVal(pConn, CONN_PORT, rs232portOld);
+    GetCtrlVal(pConn, CONN_BAUDRATE, rs232baudrateOld);
+    RememberPortBinding();
+    SetCtrlAttribute(pConn, CONN_PORT, Attr::Visible, 1);
+    SetCtrlAttribute(pConn, CONN_BAUDRATE, Attr::Visible, 1);
+    SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
+    SetCtrlAttribute(pConn, CONN_DISCARD, Attr::Dimmed, 0);
+    DisplayPanel(pConn);
+    return 0;
+}
+
+int TryToConnect()
+{
+    stop_flag = 1;
+    ProcessSystemEvents();
+    rs232portOld = rs232port;
+    rs232baudrateOld = rs232baudrate;
+    CloseCom(rs232portOld);
+    ReadDialogSettings();
+    ShowLineInUse(rs232port, rs232baudrate);
+    ShowStatus("Init RS-232-COM-Port ...", StatusAt::Both);
+    if (OpenComLine(rs232port, rs232baudrate) < 0) {
+        SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
+        return 0;
+    }
+    // A refused or unidentified sensor must not leave Accept usable from an earlier try.
+    if (InitRS232DataExchange(rs232port) != 1) {
+        SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
+        return 0;
+    }
+    SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 0);
+    InitGUI();
+    return 1;
+}
+
+void AcceptComSetting()
+{
+    ReadDialogSettings();
+    WriteAppVarToIniFile(&parameter, appini_pathname);
+    RememberPortBinding(); // kept: Discard has nothing more to undo
+    CloseDialog();
+}
+
+void DiscardComSetting()
+{
+    rs232port = rs232portOld;
+    rs232baudrate = rs232baudrateOld;
+    SetCtrlVal(pConn, CONN_PORT, rs232port);
+    SetCtrlVal(pConn, CONN_BAUDRATE, rs232baudrate);
+    RestorePortBinding();
+    SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
+    CloseDialog();
+}
+
+// Acts on the open port only: a port number typed into the field but not yet tried names no
+// open line, and taking it would send there and lose track of the open one.
+int ChangeBaudRate()
+{
+    uint16_t wanted = 0;
+    GetCtrlVal(pConn, CONN_BAUDRATE, wanted);
+    const int r = SwitchBaudRate(wanted); // the port still runs at the old rate when unanswered
+    if (r != 0)
+        ShowLineInUse(rs232port, rs232baudrate);
+    ShowStatus(TextOf(szStatus), StatusAt::Both, Keep::Cut);
+    if (r <= 0)
+        return 0;
+    SetCtrlAttribute(pConn, CONN_TRY, Attr::Dimmed, 0);
+    return 1;
+}
+
+// ---- callbacks --------------------------------------------------------------------------------
+DRAV_CALLBACK(CC_TOGGBTNConnect)
+{
+    switch (event) {
+    case Event::LeftClick:
+        stop_flag = 1;
+        break;
+    case Event::RightClick:
+        ShowMainHelp(control);
+        break;
+    case Event::Commit:
+        return OpenConnectionDialog();
+    default:
+        break;
+    }
+    return 0;
+}
+
+DRAV_CALLBACK(CC_CBTNTryToConnect)
+{
+    return DialogButton(control, event, [] { TryToConnect(); });
+}
+
+DRAV_CALLBACK(CC_CBTNAcceptComSetting) { return DialogButton(control, event, AcceptComSetting); }
+DRAV_CALLBACK(CC_CBTNDiscardComSetting) { return DialogButton(control, event, DiscardComSetting); }
+
+// No help text for this button; the press still stops a stream.
+DRAV_CALLBACK(CC_CBTNChangeBaudRate)
+{
+    if (event == Event::LeftClick)
+        stop_flag = 1;
+    else if (event == Event::Commit)
+        ChangeBaudRate();
+    return 0;
+}
+
+DRAV_CALLBACK(CC_HelpText3)
+{
+    if (event == Event::LeftClick || event == Event::RightClick)
+        SetCtrlAttribute(panel, CONN_HELP, Attr::Visible, 0);
+    return 0;
+}
+
+// Port, baud rate and address are read only when a dialog button is pressed.
+DRAV_CALLBACK(CC_EDITIpAdress) { return 0; }
+DRAV_CALLBACK(CC_NUMrs232comport) { return 0; }
+DRAV_CALLBACK(CC_DROPBaudRate) { return 0; }
+
+std::span<const CallbackEntry> ConnDialogCallbacks()
+{
+    static const CallbackEntry kCallbacks[] = {
+        {"CC_TOGGBTNConnect", CC_TOGGBTNConnect},
+        {"CC_CBTNTryToConnect", CC_CBTNTryToConnect},
+        {"CC_CBTNAcceptComSetting", CC_CBTNAcceptComSetting},
+        {"CC_CBTNDiscardComSetting", CC_CBTNDiscardComSetting},
+        {"CC_CBTNChangeBaudRate", CC_CBTNChangeBaudRate},
+        {"CC_HelpText3", CC_HelpText3},
+        {"CC_EDITIpAdress", CC_EDITIpAdress},
+        {"CC_NUMrs232comport", CC_NUMrs232comport},
+        {"CC_DROPBaudRate", CC_DROPBaudRate},
+        {"CC_CBTNScan", CC_CBTNScan},
+        {"CC_TABLEPorts", CC_TABLEPorts},
+        {"CC_PANELConn", CC_PANELConn},
+    };
+    return kCallbacks;
+}

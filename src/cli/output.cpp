@@ -1,0 +1,165 @@
+// dravctl's output: checked writes to stdout, JSON strings, messages on stderr.
+#include <cerrno>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/cli.h"
+
+namespace {
+
+int outError = 0; // errno of the first failed write to stdout
+
+void Remember(bool ok)
+{
+    if (!ok && outError == 0)
+        outError = errno != 0 ? errno : EIO;
+}
+
+} // namespace
+
+void GuardStandardDescriptors()
+{
+    // A descriptor closed at start would be handed to the next file opened, the serial port
+    // among them: what the program prints would go down the line. Each gets /dev/null; a
+    // closed stdout still counts as a failed write.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        if (fd == 1)
+            outError = EBADF;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) { // lower ones are taken, so this cannot happen
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+bool Out(std::string_view text)
+{
+    errno = 0;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    Remember(ok);
+    return ok && outError == 0;
+}
+
+bool Outf(const char* format, ...)
+{
+    char small[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0)
+        return false;
+    if (static_cast<size_t>(n) < sizeof small)
+        return Out(std::string_view(small, static_cast<size_t>(n)));
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(big.data(), big.size(), format, args);
+    va_end(args);
+    big.resize(static_cast<size_t>(n));
+    return Out(big);
+}
+
+bool OutFlush()
+{
+    errno = 0;
+    Remember(std::fflush(stdout) == 0);
+    return outError == 0;
+}
+
+int FinishOutput(const CliOptions& o, int code)
+{
+    OutFlush();
+    errno = 0;
+    // Closing tells what a full disk or a closed descriptor held back.
+    Remember(std::fclose(stdout) == 0);
+    if (outError == 0)
+        return code;
+    Fail(o, "write to standard output", std::strerror(outError), code);
+    return code == kExitDone ? kExitFile : code;
+}
+
+std::string Json(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c >= 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+std::string CamelKey(std::string_view key)
+{
+    // The first word in lower case, each further word with a capital.
+    std::string out;
+    size_t word = 0;
+    bool start = true;
+    for (const char ch : key) {
+        if (ch == '-' || ch == '_' || ch == ' ') {
+            word += out.empty() ? 0 : 1;
+            start = true;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(ch);
+        out += static_cast<char>(word == 0 ? std::tolower(c) : start ? std::toupper(c) : c);
+        start = false;
+    }
+    return out;
+}
+
+int Fail(const CliOptions& o, const std::string& step, const std::string& what, int code)
+{
+    std::fprintf(stderr, "dravctl: %s%s%s: %s\n", o.device.c_str(), o.device.empty() ? "" : ": ", step.c_str(),
+                 what.c_str());
+    return code;
+}
+
+int UsageError(const std::string& why)
+{
+    std::fprintf(stderr, "dravctl: %s\nTry 'dravctl --help'.\n", why.c_str());
+    return kExitUsage;
+}
+
+bool ReadStdin(std::string& text, size_t limit)
+{
+    char buf[4096];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
+        if (text.size() + n > limit)
+            return false;
+        text.append(buf, n);
+    }
+    return std::ferror(stdin) == 0;
+}
+
+bool WritablePath(const std::string& path, std::string& why)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return true; // nothing there (or not reachable: the write itself will say why)
+    if (S_ISREG(st.st_mode))
+        return true;
+    why = S_ISDIR(st.st_mode)  ? "is a directory"
+          : S_ISFIFO(st.st_mode) ? "is a FIFO, not a regular file"
+                                 : "is a device, not a regular file";
+    return false;
+}

@@ -1,0 +1,395 @@
+// get, send, set, diff: the parameter set between the sensor, files and standard output.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "link/ops.h"
+#include "params/inifile.h"
+#include "params/parafile.h"
+#include "params/parameter.h"
+
+namespace {
+
+Memory MemOf(bool eeprom) { return eeprom ? Memory::Eeprom : Memory::Ram; }
+
+// 16-bit words unsigned, the two 32-bit values signed: as the parameter file has them.
+long long Value(const ParameterSet& s, const ParaField& f)
+{
+    return f.u16 ? static_cast<long long>(s.*f.u16) : static_cast<long long>(s.*f.i32);
+}
+
+bool IsStd(const std::string& file) { return file.empty() || file == "-"; }
+std::string NameOf(const std::string& file) { return file == "-" ? "standard input" : file; }
+
+// The whole file (at most the parameter reader's limit), or "-" for standard input.
+int ReadWhole(const std::string& file, std::string& text)
+{
+    if (file == "-") {
+        if (!ReadStdin(text, kIniMaxFileSize))
+            return UsageError("standard input: " + std::string(Ini_ErrorText(INI_ERR_TOO_BIG)) + " or unreadable");
+        return kExitDone;
+    }
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) {
+        std::fprintf(stderr, "dravctl: read %s: %s\n", file.c_str(), std::strerror(errno));
+        return kExitFile;
+    }
+    char buf[4096];
+    size_t n = 0;
+    bool tooBig = false;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && !tooBig) {
+        tooBig = text.size() + n > kIniMaxFileSize;
+        text.append(buf, n);
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed || tooBig) {
+        std::fprintf(stderr, "dravctl: read %s: %s\n", file.c_str(),
+                     Ini_ErrorText(tooBig ? INI_ERR_TOO_BIG : INI_ERR_READ));
+        return kExitFile;
+    }
+    return kExitDone;
+}
+
+// A file refused whole before the port opens: no sensor is touched for it.
+int PreCheck(const std::string& text, const std::string& name)
+{
+    ParameterSet scratch{};
+    const ParaFileRead r = ReadParaFileText(&scratch, text, name, false);
+    if (r.result >= 0)
+        return kExitDone;
+    std::fprintf(stderr, "dravctl: read: %s\n", r.refusal.c_str());
+    return kExitFile;
+}
+
+void PrintSetJson(const ParameterSet& s, const std::string& source)
+{
+    std::string out = "{\"source\": " + Json(source);
+    std::string section;
+    for (const ParaField& f : kParaFields) {
+        if (section != f.section) {
+            out += section.empty() ? ", " : "}, ";
+            out += Json(CamelKey(f.section)) + ": {";
+            section = f.section;
+        } else {
+            out += ", ";
+        }
+        out += Json(CamelKey(f.key)) + ": " + std::to_string(Value(s, f));
+    }
+    Out(out + "}}\n");
+}
+
+void PrintSet(const CliOptions& o, const ParameterSet& s, const std::string& source)
+{
+    if (o.json)
+        PrintSetJson(s, source);
+    else
+        Out(ParaFileText(s));
+}
+
+bool ReadSensorSet(const CliOptions& o, Memory from, int& code)
+{
+    SetParameterDefaults(parameter);
+    if (ReadParameterSet(from))
+        return true;
+    code = Fail(o, std::string("get from ") + MemoryName(from), std::string(TextOf(szStatus)), kExitSensor);
+    return false;
+}
+
+struct Repair {
+    const ParaField* field;
+    std::string from;
+    long long to;
+};
+
+// The range rules, each repair noted on stderr with the value as the file wrote it.
+std::vector<Repair> RepairNoted(const CliOptions& o, ParameterSet& set, const ParaFileRead& read)
+{
+    const ParameterSet asRead = set;
+    RepairParameterSet(set, ccdvirtpixel);
+    std::vector<Repair> repairs;
+    for (size_t i = 0; i < kParaFields.size(); ++i) {
+        const ParaField& f = kParaFields[i];
+        if (Value(asRead, f) == Value(set, f))
+            continue;
+        const std::string from = read.asWritten[i].empty() ? std::to_string(Value(asRead, f)) : read.asWritten[i];
+        repairs.push_back({&f, from, Value(set, f)});
+        std::fprintf(stderr, "dravctl: %s: repaired %s: %s -> %lld\n", o.device.c_str(), f.key, from.c_str(),
+                     Value(set, f));
+    }
+    return repairs;
+}
+
+std::string RepairsJson(const std::vector<Repair>& repairs)
+{
+    std::string out = "[";
+    for (const Repair& r : repairs)
+        out += std::string(out.size() > 1 ? ", " : "") + "{\"key\": " + Json(CamelKey(r.field->key)) +
+               ", \"from\": " + Json(r.from) + ", \"to\": " + std::to_string(r.to) + "}";
+    return out + "]";
+}
+
+// Writes `parameter` to the memory and, unless told not to, reads it back and compares.
+int WriteVerified(const CliOptions& o, const std::string& origin, const std::vector<Repair>& repairs)
+{
+    const Memory to = MemOf(o.eeprom);
+    const WriteOutcome w = WriteParameterSet(to, o.verify);
+    const std::string mem = MemoryName(to);
+    if (w.halvesConfirmed < 2)
+        return Fail(o, "send PARA" + std::to_string(w.halvesConfirmed) + " to " + mem,
+                    "Timeout-RS-232...; " +
+                        HeldAfterWrite(to, w.halvesConfirmed == 1 ? HalfFate::Confirmed : HalfFate::Unconfirmed,
+                                       w.halvesConfirmed == 1 ? HalfFate::Unconfirmed : HalfFate::NotSent, origin),
+                    kExitSensor);
+    if (w.verify.readBackFailed)
+        return Fail(o, "verify", "reading " + mem + " back failed (Timeout-RS-232...): the write is unverified",
+                    kExitSensor);
+    if (!w.verify.differing.empty()) {
+        for (const ParaField* f : w.verify.differing)
+            std::fprintf(stderr, "dravctl: %s: verify: %s written %lld, %s reads %lld\n", o.device.c_str(), f->key,
+                         Value(parameter, *f), mem.c_str(), Value(w.verify.readBack, *f));
+        return Fail(o, "verify", mem + " reads back otherwise than written: " + FieldKeys(w.verify.differing),
+                    kExitMismatch);
+    }
+    if (o.json)
+        Outf("{\"target\": %s, \"written\": true, \"verified\": %s, \"repaired\": %s}\n", Json(mem).c_str(),
+             w.verified ? "true" : "false", RepairsJson(repairs).c_str());
+    else
+        Outf("Transmission successful - Line Ok! %s\n",
+             w.verified ? ("Verified: " + mem + " reads back what was written.").c_str()
+                        : "Not verified (--no-verify).");
+    return kExitDone;
+}
+
+// The sensor's set, the text's fields over it, repaired, then written (or shown with --dry-run).
+int SendText(const CliOptions& o, const std::string& text, const std::string& name, const std::string& origin)
+{
+    int code = kExitDone;
+    if (!ReadSensorSet(o, MemOf(o.eeprom), code))
+        return code;
+    ParameterSet set = parameter;
+    const ParaFileRead read = ReadParaFileText(&set, text, name);
+    if (read.result == PARAFILE_ERR_NO_SENSOR)
+        return Fail(o, "send", "refused: this hardware class takes no parameter files", kExitRefused);
+    if (read.result < 0)
+        return Fail(o, "read", read.refusal, kExitFile);
+    for (const std::string& w : read.warnings)
+        std::fprintf(stderr, "dravctl: %s: warning: %s\n", o.device.c_str(), w.c_str());
+    const std::vector<Repair> repairs = RepairNoted(o, set, read);
+    if (o.dryRun) {
+        PrintSet(o, set, "would be sent");
+        return kExitDone;
+    }
+    parameter = set;
+    return WriteVerified(o, origin, repairs);
+}
+
+// "--eeprom", "--dry-run", "--no-verify" where allowed; the rest are operands.
+int TakeFlags(CliOptions& o, bool dryRun, bool verify, std::vector<std::string>& operands)
+{
+    for (const std::string& a : o.args) {
+        if (a == "--eeprom")
+            o.eeprom = true;
+        else if (dryRun && a == "--dry-run")
+            o.dryRun = true;
+        else if (verify && a == "--no-verify")
+            o.verify = false;
+        else if (a.starts_with("--"))
+            return UsageError(o.command + ": unexpected " + a);
+        else
+            operands.push_back(a);
+    }
+    return kExitDone;
+}
+
+} // namespace
+
+// ---- get ------------------------------------------------------------------------------------------
+
+int ParseGet(CliOptions& o)
+{
+    std::vector<std::string> operands;
+    if (const int r = TakeFlags(o, false, false, operands); r != kExitDone)
+        return r;
+    if (operands.size() > 1)
+        return UsageError("get: unexpected " + operands[1]);
+    o.file = operands.empty() ? "" : operands[0];
+    std::string why;
+    if (!IsStd(o.file) && !WritablePath(o.file, why)) {
+        std::fprintf(stderr, "dravctl: write %s: %s\n", o.file.c_str(), why.c_str());
+        return kExitFile;
+    }
+    return kExitDone;
+}
+
+int CmdGet(const CliOptions& o)
+{
+    const Memory from = MemOf(o.eeprom);
+    int code = kExitDone;
+    if (!ReadSensorSet(o, from, code))
+        return code;
+    if (IsStd(o.file)) {
+        PrintSet(o, parameter, MemoryName(from));
+        return kExitDone;
+    }
+    if (const int r = SendParaToFileI(&parameter, o.file); r < 0)
+        return Fail(o, "write " + o.file, std::string("parameter file not written: ") + Ini_ErrorText(r), kExitFile);
+    if (o.json)
+        Outf("{\"source\": %s, \"file\": %s, \"written\": true}\n", Json(MemoryName(from)).c_str(),
+             Json(o.file).c_str());
+    return kExitDone;
+}
+
+// ---- send -----------------------------------------------------------------------------------------
+
+int ParseSend(CliOptions& o)
+{
+    std::vector<std::string> operands;
+    if (const int r = TakeFlags(o, true, true, operands); r != kExitDone)
+        return r;
+    if (operands.size() != 1)
+        return UsageError(operands.empty() ? "send needs a parameter file" : "send: unexpected " + operands[1]);
+    o.file = operands[0];
+    if (const int r = ReadWhole(o.file, o.fileText); r != kExitDone)
+        return r;
+    return PreCheck(o.fileText, NameOf(o.file));
+}
+
+int CmdSend(const CliOptions& o) { return SendText(o, o.fileText, NameOf(o.file), "from the file"); }
+
+// ---- set ------------------------------------------------------------------------------------------
+
+int ParseSet(CliOptions& o)
+{
+    std::vector<std::string> operands;
+    if (const int r = TakeFlags(o, true, true, operands); r != kExitDone)
+        return r;
+    if (operands.empty())
+        return UsageError("set needs KEY=VALUE (keys as in the parameter file, e.g. Power=600)");
+    // The assignments become a small parameter file: one reader, one set of rules.
+    for (const std::string& a : operands) {
+        const size_t eq = a.find('=');
+        const std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
+        const ParaField* field = nullptr;
+        for (const ParaField& f : kParaFields)
+            if (Ini_SameName(key, f.key))
+                field = &f;
+        int32_t v = 0;
+        if (eq == std::string::npos || !field)
+            return UsageError("set: " + a + ": not KEY=VALUE with a key of the parameter file");
+        if (IniParseInt(value, v) != 1)
+            return UsageError("set: " + a + ": the value is not a whole number");
+        o.fileText += "[" + std::string(field->section) + "]\r\n" + field->key + " = " + value + "\r\n";
+        o.assignments.push_back(a);
+    }
+    return kExitDone;
+}
+
+int CmdSet(const CliOptions& o) { return SendText(o, o.fileText, "command line", "with the new values"); }
+
+// ---- diff -----------------------------------------------------------------------------------------
+
+namespace {
+
+bool IsMemorySide(const std::string& side, Memory& m)
+{
+    if (Ini_SameName(side, "ram"))
+        m = Memory::Ram;
+    else if (Ini_SameName(side, "eeprom"))
+        m = Memory::Eeprom;
+    else
+        return false;
+    return true;
+}
+
+struct Side {
+    std::string name;
+    ParameterSet set{};
+    std::array<bool, 28> has{};
+};
+
+bool LoadSide(const CliOptions& o, const std::string& side, const std::string& text, Side& out, int& code)
+{
+    Memory m{};
+    if (IsMemorySide(side, m)) {
+        out.name = MemoryName(m);
+        if (!ReadSensorSet(o, m, code))
+            return false;
+        out.set = parameter;
+        out.has.fill(true);
+        return true;
+    }
+    out.name = NameOf(side);
+    const ParaFileRead r = ReadParaFileText(&out.set, text, out.name, false);
+    if (r.result < 0) {
+        code = Fail(o, "read", r.refusal, kExitFile);
+        return false;
+    }
+    for (const std::string& w : r.warnings)
+        std::fprintf(stderr, "dravctl: warning: %s\n", w.c_str());
+    for (size_t i = 0; i < r.asWritten.size(); ++i)
+        out.has[i] = !r.asWritten[i].empty();
+    return true;
+}
+
+} // namespace
+
+bool DiffNeedsSensor(const CliOptions& o)
+{
+    Memory m{};
+    return IsMemorySide(o.sideA, m) || IsMemorySide(o.sideB, m);
+}
+
+int ParseDiff(CliOptions& o)
+{
+    if (o.args.size() != 2)
+        return UsageError("diff needs two of ram, eeprom and parameter files");
+    o.sideA = o.args[0];
+    o.sideB = o.args[1];
+    if (o.sideA == "-" && o.sideB == "-")
+        return UsageError("diff: standard input can be only one side");
+    Memory m{};
+    for (const std::string* side : {&o.sideA, &o.sideB}) {
+        if (IsMemorySide(*side, m))
+            continue;
+        std::string text;
+        if (const int r = ReadWhole(*side, text); r != kExitDone)
+            return r;
+        if (const int r = PreCheck(text, NameOf(*side)); r != kExitDone)
+            return r;
+        (side == &o.sideA ? o.fileText : o.sideBText) = text;
+    }
+    return kExitDone;
+}
+
+int CmdDiff(const CliOptions& o)
+{
+    Side a, b;
+    int code = kExitDone;
+    if (!LoadSide(o, o.sideA, o.fileText, a, code) || !LoadSide(o, o.sideB, o.sideBText, b, code))
+        return code;
+    std::string json;
+    int compared = 0, differing = 0;
+    for (size_t i = 0; i < kParaFields.size(); ++i) {
+        if (!a.has[i] || !b.has[i])
+            continue;
+        ++compared;
+        const ParaField& f = kParaFields[i];
+        const long long va = Value(a.set, f), vb = Value(b.set, f);
+        if (va == vb)
+            continue;
+        ++differing;
+        if (o.json)
+            json += std::string(json.empty() ? "" : ", ") + "{\"key\": " + Json(CamelKey(f.key)) +
+                    ", \"a\": " + std::to_string(va) + ", \"b\": " + std::to_string(vb) + "}";
+        else
+            Outf("%s: %s %lld, %s %lld\n", f.key, a.name.c_str(), va, b.name.c_str(), vb);
+    }
+    if (o.json)
+        Outf("{\"a\": %s, \"b\": %s, \"compared\": %d, \"same\": %s, \"differences\": [%s]}\n", Json(a.name).c_str(),
+             Json(b.name).c_str(), compared, differing == 0 ? "true" : "false", json.c_str());
+    return differing == 0 ? kExitDone : kExitSensor;
+}

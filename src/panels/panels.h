@@ -1,0 +1,49 @@
+// The GUI tier's ground: the six panel handles and their loading, the status line, the
+// callback macro, the program's own texts and the transfer target.
+//
+// Principles of operation
+//   Everything above the sensor library that touches a panel (views/, commands/, app/)
+//   addresses it through these handles and the control numbers of panels/uir.h; nothing here
+//   knows a command or a drawing. LoadPanels builds the main panel and its five children
+//   from uir_pathname; a handle stays negative until then. ShowStatus is the one way to put
+//   a text in the main panel's status line, the connection dialog's status field or both;
+//   an operation's outcome may also become szStatus, the status text other code reads back.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "link/linkui.h" // Text72, szStatus
+#include "platform/ui.h"
+
+// Panel handles, negative until loaded.
+extern int pPA, pPara1, pPara2, pDiag, pCalib, pConn;
+
+extern std::string uir_pathname; // the panel resource file
+extern int textIDline;           // control id of the dialog's note of the line in use
+
+// Loads the six panels from uir_pathname and places the child panels. 0, or the loader's
+// negative error of the first panel that fails (UIE_FILE_NOT_FOUND, UIE_BAD_RESOURCE, ...).
+int LoadPanels();
+
+// Texts of the header (72-byte buffers, always terminated).
+extern Text72 szSoftName, szSoftVersion, szSoftBuild;
+
+extern int target; // RAM, EEPROM or DATFILE; always the ticked radio button
+
+#define DRAV_CALLBACK(name)                                                                   \
+    int name([[maybe_unused]] int panel, [[maybe_unused]] int control, [[maybe_unused]] Event event, \
+             [[maybe_unused]] void* callbackData, [[maybe_unused]] int eventData1,                 \
+             [[maybe_unused]] int eventData2)
+
+// ---- status line ----------------------------------------------------------------------------
+// Where a status text goes: the main panel's status line (control 34), the connection
+// dialog's status field, or both (status line first).
+enum class StatusAt { Line, Dialog, Both };
+// Whether the text also becomes szStatus (72 bytes: a longer text is cut to fit).
+enum class Keep {
+    No,    // szStatus untouched
+    Cut,   // szStatus = text; the fields show it as kept
+    Whole, // szStatus = text; the fields show the whole text (a path, say)
+};
+void ShowStatus(std::string_view text, StatusAt where = StatusAt::Line, Keep keep = Keep::No);
