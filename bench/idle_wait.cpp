@@ -1,14 +1,20 @@
 // CPU cost of doing nothing: the program's window open with the port to a sensor open and
-// the event loop running, and an exchange waiting for an answer that never comes (the wait
-// of every exchange). Prints the share of one core each used; never fails on a time.
+// the event loop running, the same with the connection dialog open (its port list follows
+// the system's device notifications; beside it, what listing the ports every 2 s would
+// cost), and an exchange waiting for an answer that never comes (the wait of every
+// exchange). Prints the share of one core each used; never fails on a time.
 //
 //   bench_idle_wait [seconds, default 5]
 #include <QTimer>
+#include <QApplication>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/main.h"
+#include "app/portlist.h"
+#include "link/portscan.h"
 #include "link/com232.h"
 #include "panels/panels.h"
 #include "platform/serial.h"
@@ -18,6 +24,12 @@
 #include "bench_sensor.h"
 
 namespace {
+
+void IdleFor(double seconds)
+{
+    QTimer::singleShot(static_cast<int>(seconds * 1000.0), [] { QuitUserInterface(0); });
+    RunUserInterface();
+}
 
 template <class F> void Report(const char* what, F run)
 {
@@ -39,10 +51,23 @@ int main(int argc, char** argv)
     if (!sensor)
         return 1;
     std::printf("idle costs\n");
-    Report("window open, event loop idle", [seconds] {
-        QTimer::singleShot(static_cast<int>(seconds * 1000.0), [] { QuitUserInterface(0); });
-        RunUserInterface();
-    });
+    Report("window open, event loop idle", [seconds] { IdleFor(seconds); });
+    DisplayPanel(pConn);
+    Report("dialog open, no watch", [seconds] { IdleFor(seconds); });
+    if (QWidget* f = QApplication::focusWidget()) std::printf("focus: %s\n", f->metaObject()->className());
+    QApplication::setCursorFlashTime(0);
+    Report("dialog open, no watch, no caret blink", [seconds] { IdleFor(seconds); });
+    InitPortList();
+    Report("connection dialog open, devices watched", [seconds] { IdleFor(seconds); });
+    HidePanel(pConn);
+    constexpr int kListings = 20;
+    const double c0 = ThreadCpuSeconds();
+    std::size_t ports = 0;
+    for (int i = 0; i < kListings; ++i)
+        ports = ListSerialPorts().size();
+    const double perListing = (ThreadCpuSeconds() - c0) / kListings;
+    std::printf("  %-44s %.2f ms CPU (%zu ports) = %.3f %% of one core at one every 2 s\n",
+                "one listing of the system's ports", perListing * 1000.0, ports, 100.0 * perListing / 2.0);
     sensor->setFault(sim::kAllCodes, {sim::FaultKind::Silent});
     Report("waiting for an answer that does not come", [seconds] {
         for (double end = Timer() + seconds; Timer() < end;)

@@ -4,6 +4,7 @@
 
 #include "app/mainpanel.h"
 #include "app/portlist.h"
+#include "commands/gui.h"
 #include "link/com232.h"
 #include "panels/panels.h"
 #include "panels/uir.h"
@@ -29,6 +30,7 @@ constexpr const char* kPanelWidth = "Panel width ";
 constexpr const char* kPanelHeight = "Panel height";
 constexpr const char* kHardwareType = "Hardware-Type";
 constexpr const char* kVerifySend = "Verify after SEND";
+constexpr const char* kResumeStreams = "Resume streams";
 
 // A remembered device is opened as a serial line at the next start: only a device name of
 // the system's own kind is taken (a path under /dev, or COMn on Windows), nothing that a
@@ -96,8 +98,11 @@ void WriteAppVarToIniFile(ParameterSet* /*set*/, const std::string& path)
     Ini_PutInt(ini.get(), kApplication, kPanelY, top);
     Ini_PutInt(ini.get(), kApplication, kPanelWidth, width);
     Ini_PutInt(ini.get(), kApplication, kPanelHeight, height);
-    if (verifyAfterSend) // off is the default, and a file without the key stays as it was
+    // Off is the default, and a file without the keys stays as it was.
+    if (verifyAfterSend)
         Ini_PutInt(ini.get(), kApplication, kVerifySend, 1);
+    if (resumeStreams)
+        Ini_PutInt(ini.get(), kApplication, kResumeStreams, 1);
     Ini_PutInt(ini.get(), kHardwareInfo, kHardwareType, hwClass);
 
     if (Ini_WriteToFile(ini.get(), path) >= 0)
@@ -134,6 +139,8 @@ void ReadAppVarFromIniFile(ParameterSet* /*set*/, const std::string& path)
     }
     if (int32_t verify = 0; GetInt(ini.get(), kApplication, kVerifySend, verify))
         verifyAfterSend = verify == 1;
+    if (int32_t resume = 0; GetInt(ini.get(), kApplication, kResumeStreams, resume))
+        resumeStreams = resume == 1;
     RestorePlacement(ini.get());
     Ini_Dispose(ini);
     SetPanelValues();

@@ -1,5 +1,7 @@
 #include "app/conndialog.h"
 
+#include <QString>
+
 #include "app/appini.h"
 #include "app/main.h"
 #include "app/portlist.h"
@@ -65,6 +67,11 @@ int DialogButton(int control, Event event, void (*commit)())
 
 } // namespace
 
+void OfferVirtualSensor(bool offer)
+{
+    SetCtrlAttribute(pConn, CONN_VIRTUAL, Attr::Visible, offer ? 1 : 0);
+}
+
 int OpenConnectionDialog()
 {
     int on = 0;
@@ -79,6 +86,7 @@ int OpenConnectionDialog()
     SetCtrlAttribute(pConn, CONN_BAUDRATE, Attr::Visible, 1);
     SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
     SetCtrlAttribute(pConn, CONN_DISCARD, Attr::Dimmed, 0);
+    OfferVirtualSensor(softversion == 0);
     DisplayPanel(pConn);
     return 0;
 }
@@ -95,16 +103,35 @@ int TryToConnect()
     ShowStatus("Init RS-232-COM-Port ...", StatusAt::Both);
     if (OpenComLine(rs232port, rs232baudrate) < 0) {
         SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
+        OfferVirtualSensor(true);
         return 0;
     }
     // A refused or unidentified sensor must not leave Accept usable from an earlier try.
     if (InitRS232DataExchange(rs232port) != 1) {
         SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
+        OfferVirtualSensor(true);
         return 0;
     }
     SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 0);
     InitGUI();
+    OfferVirtualSensor(false);
     return 1;
+}
+
+int TryVirtualSensor()
+{
+    stop_flag = 1;
+    std::string error;
+    uint16_t baud = 1;
+    const std::string device = VirtualSensorDevice(baud, error);
+    if (device.empty()) {
+        ShowStatus("Virtual sensor not started: " + error, StatusAt::Both, Keep::Cut);
+        return 0;
+    }
+    // Bound for this run only: a pseudo-terminal's name means another thing at the next start.
+    ChoosePortDevice(device, false);
+    SetCtrlVal(pConn, CONN_BAUDRATE, baud); // a sensor hears only the rate it serves at
+    return TryToConnect();
 }
 
 void AcceptComSetting()
@@ -178,6 +205,21 @@ DRAV_CALLBACK(CC_CBTNChangeBaudRate)
     return 0;
 }
 
+DRAV_CALLBACK(CC_CBTNVirtualSensor) { return DialogButton(control, event, [] { TryVirtualSensor(); }); }
+
+// A device typed by hand stands for the COM number as a chosen row of the list does.
+DRAV_CALLBACK(CC_EDITDevice)
+{
+    if (event != Event::Commit)
+        return 0;
+    std::string device;
+    GetCtrlVal(panel, control, device);
+    const QString path = QString::fromStdString(device).trimmed();
+    if (!path.isEmpty())
+        ChoosePortDevice(path.toStdString());
+    return 0;
+}
+
 DRAV_CALLBACK(CC_HelpText3)
 {
     if (event == Event::LeftClick || event == Event::RightClick)
@@ -203,6 +245,8 @@ std::span<const CallbackEntry> ConnDialogCallbacks()
         {"CC_NUMrs232comport", CC_NUMrs232comport},
         {"CC_DROPBaudRate", CC_DROPBaudRate},
         {"CC_CBTNScan", CC_CBTNScan},
+        {"CC_CBTNVirtualSensor", CC_CBTNVirtualSensor},
+        {"CC_EDITDevice", CC_EDITDevice},
         {"CC_TABLEPorts", CC_TABLEPorts},
         {"CC_PANELConn", CC_PANELConn},
     };

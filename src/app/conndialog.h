@@ -7,7 +7,9 @@
 //   the sensor; Accept writes the settings file; Discard (also closing the dialog's window)
 //   puts the old settings and port binding back. Change-baud-rate asks the sensor to switch
 //   (the request is a maintenance command) and reopens the open port at the new rate.
-//   Port, baud rate and address are read only when a dialog button is pressed.
+//   Port, baud rate and address are read only when a dialog button is pressed. A device path
+//   typed into the dialog binds the COM number as a row of the port list does; when no sensor
+//   answers, the dialog offers the built-in virtual sensor.
 #pragma once
 
 #include <span>
@@ -24,6 +26,11 @@ void DiscardComSetting();
 // Tells the sensor to switch to the dialog's baud rate (at the old rate) and reopens the
 // port at the new one. Returns 1 when the sensor answered and the port reopened.
 int ChangeBaudRate();
+// No sensor answers: the dialog offers the built-in virtual sensor (its button shown).
+void OfferVirtualSensor(bool offer);
+// Starts the virtual sensor as --simulate does (once), lets the dialog's COM number stand for
+// it at the rate it serves and tries to connect. Returns TryToConnect's result.
+int TryVirtualSensor();
 // Main panel's connect toggle: opens the dialog, remembering what it shows for Discard.
 // Returns 1 (event swallowed) when the dialog was already open.
 int OpenConnectionDialog();
@@ -33,6 +40,8 @@ DRAV_CALLBACK(CC_CBTNTryToConnect);
 DRAV_CALLBACK(CC_CBTNAcceptComSetting);
 DRAV_CALLBACK(CC_CBTNDiscardComSetting);
 DRAV_CALLBACK(CC_CBTNChangeBaudRate);
+DRAV_CALLBACK(CC_CBTNVirtualSensor);
+DRAV_CALLBACK(CC_EDITDevice);
 DRAV_CALLBACK(CC_HelpText3);
 DRAV_CALLBACK(CC_EDITIpAdress);
 DRAV_CALLBACK(CC_NUMrs232comport);

@@ -8,6 +8,7 @@
 #include "app/main.h"
 #include "link/portscan.h"
 #include "app/menubar.h"
+#include "commands/gui.h"
 #include "commands/record.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
@@ -82,6 +83,8 @@ bool ParseCommandLine(StartOptions& options)
             std::fprintf(stderr, "DRAV-Vovov: cannot record to %s: %s\n", file.c_str(), error.c_str());
             return false;
         }
+        // Left recording over a shift: a glitch is bridged and marked, not the end.
+        unattendedStreams = parser.isSet(run);
     }
     return true;
 }

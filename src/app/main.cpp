@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "app/appini.h"
+#include "app/conndialog.h"
 #include "app/mainpanel.h"
 #include "app/menubar.h"
 #include "app/portlist.h"
@@ -16,10 +17,13 @@
 #include "link/com232.h"
 #include "panels/panels.h"
 #include "panels/uir.h"
+#include "params/inifile.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "sim/sim.h"
+#include "views/held.h"
+#include "views/rollgraph.h"
 
 std::string dir_name, appini_pathname;
 int textIDver = 0;
@@ -85,12 +89,15 @@ const ToolTip kDiagToolTips[] = {
 };
 constexpr const char* kOldFirmwareSuffix = ", not supported in firmware V3.21";
 
-// The settings file lives beside the program; an installed program whose directory is not
-// writable keeps it in the user's configuration directory instead.
+// The settings file lives beside a relocatable copy (program and resource file in one
+// directory, which is writable). An installed program (its resource file in the data
+// directory, not beside it) keeps it in the user's configuration directory, whoever runs it:
+// root too, so nothing is left in /usr/bin that removing the package would leave behind.
 std::string SettingsDirectory(const std::string& programDir)
 {
     QFileInfo dir(QString::fromStdString(programDir));
-    if (dir.isDir() && dir.isWritable())
+    const bool relocatable = QFileInfo::exists(QDir(QString::fromStdString(programDir)).filePath(UIR_FILE));
+    if (relocatable && dir.isDir() && dir.isWritable())
         return programDir;
     QString conf = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     QString path = QDir(conf).filePath(QStringLiteral("DRAV-Vovov"));
@@ -139,15 +146,15 @@ int OpenSensorLine()
 
 namespace {
 
-// --simulate: the virtual sensor takes the COM port the settings chose.
-void StartSimulator(const StartOptions& options)
+// The virtual sensor, once: it serves at the rate the settings remember, as a real sensor
+// keeps its rate; a --baud among the user's options comes later and wins.
+bool StartVirtualSensor(const std::string& simArgs, std::string& error)
 {
+    if (simSensor)
+        return true;
     SimConfig cfg;
-    std::string error;
-    // The virtual sensor serves at the rate the settings remember, as a real sensor keeps
-    // its rate; a --baud among the user's options comes later and wins.
     std::vector<std::string> args{"--baud", std::to_string(rs232baudrate)};
-    QStringList parts = QString::fromStdString(options.simArgs).split(' ', Qt::SkipEmptyParts);
+    QStringList parts = QString::fromStdString(simArgs).split(' ', Qt::SkipEmptyParts);
     for (const QString& a : parts)
         args.push_back(a.toStdString());
     bool ok = ParseSimArgs(args, cfg, error);
@@ -155,14 +162,34 @@ void StartSimulator(const StartOptions& options)
         simSensor = std::make_unique<VirtualSensor>(cfg);
         ok = simSensor->start(error);
     }
-    if (!ok) {
+    if (!ok)
+        simSensor.reset();
+    return ok;
+}
+
+// --simulate: the virtual sensor takes the COM port the settings chose.
+void StartSimulator(const StartOptions& options)
+{
+    std::string error;
+    if (!StartVirtualSensor(options.simArgs, error)) {
         // The port then fails to open and the status line says so; say why here.
         std::fprintf(stderr, "DRAV-Vovov: virtual sensor not started: %s\n", error.c_str());
-        simSensor.reset();
         return;
     }
     BindComPort(rs232port, simSensor->devicePath());
 }
+
+} // namespace
+
+std::string VirtualSensorDevice(uint16_t& baudIndex, std::string& error)
+{
+    if (!StartVirtualSensor("", error))
+        return {};
+    baudIndex = static_cast<uint16_t>(simSensor->baudIndex());
+    return simSensor->devicePath();
+}
+
+namespace {
 
 // Without its panels the program cannot show a window; say which file failed and where it
 // was looked for, on stderr and, where somebody can see it, in a message box.
@@ -251,9 +278,11 @@ void InitVars()
     GetProjectDir(dir_name);
     dir_name = SettingsDirectory(dir_name);
     MakePathname(dir_name, kAppIniFile, appini_pathname);
+    RemoveStaleTempFiles(dir_name); // left by a write that was killed midway
     ReadAppVarFromIniFile(&parameter, appini_pathname);
 
     InitBarGraph();
+    SetRollGraphTraces();
 
     const auto level = static_cast<uint16_t>(ADCMAX * parameter.videoThdFix / 100);
     for (int i = 0; i < 256; ++i)
@@ -265,6 +294,8 @@ void InitVars()
 
 void InitGUI()
 {
+    if (softversion == 0 && !DisplaysHeld())
+        ShowNeutralDisplays(); // nothing measured yet: no tolerance colour
     for (const ToolTip& t : kMainToolTips)
         SetCtrlAttribute(*t.panel, t.control, Attr::ToolTip, t.text);
     SetCtrlAttribute(pPA, textIDver, Attr::ToolTip, TextOf(szSoftBuild));
@@ -310,6 +341,7 @@ void InitGUI()
 
     SetTolerancesMM();
     InitPortList();
+    OfferVirtualSensor(softversion == 0); // no sensor answered: the dialog offers the virtual one
 
     const struct { int panel, control; const char* text; } helpBoxes[] = {
         {pPA, PANEL_HELP1, "HELPTEXT1"}, {pPA, PANEL_HELP2, "HELPTEXT2"}, {pConn, CONN_HELP, "HELPTEXT3"}};

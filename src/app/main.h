@@ -30,6 +30,9 @@ int OpenSensorLine();
 // The device and baud rate the COM number maps to, on the main panel, in the window title and
 // in the connection dialog, so that a user sees which device was tried.
 void ShowLineInUse(int port, int baudIndex);
+// The built-in virtual sensor, started on first use as --simulate starts it: the device it
+// serves and (in baudIndex) the rate it serves at; empty, with the reason, when it cannot start.
+std::string VirtualSensorDevice(uint16_t& baudIndex, std::string& error);
 void InitVars();
 void InitGUI();
 void ShowLogo(int mode);

@@ -8,6 +8,7 @@
 #include "app/main.h"
 #include "app/mainpanel.h"
 #include "commands/export.h"
+#include "commands/gui.h"
 #include "commands/record.h"
 #include "link/com232.h"
 #include "panels/panels.h"
@@ -25,7 +26,14 @@ namespace {
 
 int recordItem = 0;
 int verifyItem = 0;
+int resumeItem = 0;
 bool runArmed = false;
+
+void ResumeMenu(int, int, void*, int)
+{
+    resumeStreams = !resumeStreams;
+    SetMenuBarAttribute(mainMenuBar, resumeItem, MenuAttr::Checked, resumeStreams ? 1 : 0);
+}
 
 void VerifyMenu(int, int, void*, int)
 {
@@ -38,7 +46,10 @@ void ShowRecordState()
 {
     std::string text;
     const std::string rows = std::to_string(RecordRows()) + (RecordRows() == 1 ? " row" : " rows");
-    if (Recording())
+    if (Recording() && RecordStallSeconds() > 0.0)
+        text = "\u25CF REC " + rows + ", stalled " + std::to_string(static_cast<long>(RecordStallSeconds())) +
+               " s \u2192 " + RecordPath();
+    else if (Recording())
         text = "\u25CF REC " + rows + " \u2192 " + RecordPath();
     else if (!RecordError().empty())
         text = "REC stopped by an error: " + rows + " in " + RecordPath();
@@ -152,6 +163,9 @@ void InstallMainMenu()
     verifyItem = NewMenuItem(mainMenuBar, sensor, "&Verify after SEND", "", VerifyMenu);
     SetMenuBarAttribute(mainMenuBar, verifyItem, MenuAttr::Checkable, 1);
     SetMenuBarAttribute(mainMenuBar, verifyItem, MenuAttr::Checked, verifyAfterSend ? 1 : 0);
+    resumeItem = NewMenuItem(mainMenuBar, sensor, "&Resume streams after a time-out", "", ResumeMenu);
+    SetMenuBarAttribute(mainMenuBar, resumeItem, MenuAttr::Checkable, 1);
+    SetMenuBarAttribute(mainMenuBar, resumeItem, MenuAttr::Checked, resumeStreams ? 1 : 0);
 
     const int help = NewMenu(mainMenuBar, "&Help");
     NewMenuItem(mainMenuBar, help, "DRAV-Vovov &Help", "F1", HelpMenu);

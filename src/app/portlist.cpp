@@ -1,5 +1,7 @@
 #include "app/portlist.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -12,6 +14,7 @@
 #include "link/com232.h"
 #include "link/portscan.h"
 #include "panels/uir.h"
+#include "platform/devwatch.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 
@@ -19,7 +22,11 @@ std::string rs232device;
 
 namespace {
 
-constexpr double kRelistSeconds = 2.0; // cheap: the system's list, no port is opened
+// Where device nodes cannot be watched, the list is asked for again this often while the
+// dialog is shown (the system's list: no port is opened, but it is not free either).
+constexpr double kRelistSeconds = 2.0;
+// An adapter plugged in makes several nodes (its tty, then its by-id link) within this.
+constexpr int kRelistSettleMs = 200;
 constexpr std::array<const char*, 5> kBaudTexts = {"9600", "19200", "38400", "57600", "115200"};
 
 std::vector<SerialPortEntry> listed;         // as the system reported them last
@@ -28,6 +35,9 @@ std::string deviceOld;                       // for Discard
 std::optional<std::pair<int, std::string>> bindingOld; // COM number chosen, its binding before
 bool scanning = false;
 PortLister lister = ListSerialPorts;
+int deviceWatch = 0;        // 0: devices are not watched, the list is polled
+bool relistQueued = false;  // a device came or went; re-listed once things settle
+bool relistAfterScan = false;
 
 // The system's ports, plus the devices COM numbers are bound to (a pseudo-terminal of the
 // virtual sensor, an adapter given on the command line) and devices where a scan found one.
@@ -69,6 +79,19 @@ bool SameList(const std::vector<SerialPortEntry>& a, const std::vector<SerialPor
     });
 }
 
+// A serial device node came or went: the list is asked for again, once, shortly after.
+// Pseudo-terminals come and go with every terminal window and are never in the system's list.
+void OnDeviceNode(const std::string& path, DeviceEvent event)
+{
+    if (event == DeviceEvent::Changed || path.starts_with("/dev/pts/") || relistQueued)
+        return;
+    relistQueued = true;
+    QTimer::singleShot(kRelistSettleMs, [] {
+        relistQueued = false;
+        RefreshPortList();
+    });
+}
+
 } // namespace
 
 void SetPortLister(PortLister l) { lister = l ? l : ListSerialPorts; }
@@ -77,13 +100,18 @@ void InitPortList()
 {
     listed = lister();
     ShowPortTable();
-    SetPanelTimer(pConn, kRelistSeconds, RefreshPortList);
+    if (deviceWatch == 0)
+        deviceWatch = WatchDevices(OnDeviceNode);
+    if (deviceWatch == 0)
+        SetPanelTimer(pConn, kRelistSeconds, RefreshPortList);
 }
 
 void RefreshPortList()
 {
-    if (scanning)
+    if (scanning) {
+        relistAfterScan = true;
         return;
+    }
     std::vector<SerialPortEntry> now = lister();
     if (SameList(now, listed))
         return;
@@ -123,20 +151,30 @@ int ScanPorts()
                StatusAt::Both, Keep::Cut);
     SetCtrlAttribute(pConn, CONN_SCAN, Attr::Dimmed, 0);
     scanning = false;
+    if (std::exchange(relistAfterScan, false))
+        RefreshPortList(); // a device came or went during the scan
     return found;
 }
 
 void ChoosePortRow(int row)
 {
     std::string device;
-    if (GetTableCell(pConn, CONN_PORTLIST, row, COL_DEVICE, device) < 0 || device.empty())
+    if (GetTableCell(pConn, CONN_PORTLIST, row, COL_DEVICE, device) < 0)
+        return;
+    ChoosePortDevice(device);
+}
+
+void ChoosePortDevice(const std::string& device, bool remember)
+{
+    if (device.empty())
         return;
     uint16_t port = 1;
     GetCtrlVal(pConn, CONN_PORT, port);
     if (!bindingOld)
         bindingOld.emplace(port, ComPortBinding(port));
     BindComPort(port, device);
-    rs232device = device;
+    if (remember)
+        rs232device = device;
     if (auto it = sensorHits.find(device); it != sensorHits.end())
         SetCtrlVal(pConn, CONN_BAUDRATE, static_cast<uint16_t>(it->second.baudIndex));
     ShowPortTable();

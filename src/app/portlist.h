@@ -1,5 +1,6 @@
-// The connection dialog's port list: the system's serial ports, refreshed while the dialog
-// is shown, and a scan that finds where a sensor answers. Choosing a row (double click or
+// The connection dialog's port list: the system's serial ports, listed again when a serial
+// device node comes or goes (polled every 2 s while the dialog is shown where the system
+// cannot tell), and a scan that finds where a sensor answers. Choosing a row (double click or
 // Enter) binds the dialog's COM number to that device; Accept remembers it in the settings
 // file (rs232device), Discard undoes the binding.
 #pragma once
@@ -19,7 +20,7 @@ extern std::string rs232device;
 using PortLister = std::vector<SerialPortEntry> (*)();
 void SetPortLister(PortLister lister);
 
-// Fills the port list anew and starts its periodic refresh (idempotent).
+// Fills the port list anew and starts watching for devices (idempotent).
 void InitPortList();
 // Re-lists the system's ports; the table changes only when the list did.
 void RefreshPortList();
@@ -28,6 +29,9 @@ void RefreshPortList();
 int ScanPorts();
 // Binds the dialog's COM number to the device of a row of the list.
 void ChoosePortRow(int row);
+// Binds the dialog's COM number to a device (a row's, or one typed by hand); `remember`: the
+// settings file keeps it for the next start once accepted.
+void ChoosePortDevice(const std::string& device, bool remember = true);
 // Kept when the dialog opens, put back by Discard.
 void RememberPortBinding();
 void RestorePortBinding();

@@ -152,12 +152,12 @@ int ParseArgs(int argc, char** argv, CliOptions& o, Early& early)
     return -1; // go on
 }
 
-// The open port's failure as an exit code: no such device, or there but not ours to use.
+// The open port's failure as an exit code: no such device, or there but not ours to use
+// (held by another program, no permission), with the cause the system told.
 int OpenFailure(const CliOptions& o, int opened)
 {
-    const std::string os = ComErrorText(o.com);
-    const std::string what = std::string(ComErrorString(opened)) + (os.empty() ? "" : " (" + os + ")");
-    return Fail(o, "open", what, opened == kNoPortFound ? kExitPortAbsent : kExitPortBusy);
+    const bool absent = opened == kNoPortFound || ComOpenCause(o.com) == ComCause::NoDevice;
+    return Fail(o, "open", ComOpenFailureText(o.com, opened), absent ? kExitPortAbsent : kExitPortBusy);
 }
 
 // Identification and the gate in front of every operation past it.

@@ -63,6 +63,15 @@ std::span<const CallbackEntry> VideoCallbacks();
 // came within TIMEOUT after a request (stop_flag -1). An exchange run nested inside the loop
 // (SEND, TEACH, RESET) hands back by setting rx_flag to 8 while stop_flag is still 0.
 // Streams until stopped; returns when the loop has ended.
+//
+// With "Resume streams after a time-out" (Sensor menu, resumeStreams) or in an unattended
+// recording (--run --record, unattendedStreams), a time-out does not end RUN: the line and
+// the sensor are checked until the same sensor (firmware text and hardware frame) answers,
+// then the stream goes on and the recording marks the gap; another sensor ends it, said so.
+// A device that disappeared is reopened when it is back under its name.
+extern bool resumeStreams;
+extern bool unattendedStreams;
+bool ResumeAfterTimeout();
 void PushRUN();
 // Re-enables the buttons the stream dimmed and reports the stop or the time-out.
 void PushSTOP();

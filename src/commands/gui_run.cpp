@@ -2,17 +2,123 @@
 #include "commands/gui.h"
 #include "commands/record.h"
 #include "link/com232.h"
+#include "link/ops.h"
 #include "panels/help.h"
 #include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "views/held.h"
 #include "views/rollgraph.h"
 #include "views/video.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+bool resumeStreams = false;
+bool unattendedStreams = false;
 
 namespace {
 
 constexpr const char* kLineTimeoutText = "Timeout RS232-Line!";
+
+// The link's health since the stream started, for the line field.
+struct Health {
+    double start = 0.0, lastShown = 0.0;
+    long frames = 0, timeouts = 0;
+    uint32_t framesAtStart = 0;
+};
+Health health;
+// Why the stream ended, when the status after the stop must say more than the Parts' text.
+std::string endNote;
+
+void ShowHealth(double now)
+{
+    health.lastShown = now;
+    const double seconds = now - health.start;
+    const double rate = seconds > 0.0 ? health.frames / seconds : 0.0;
+    // A frame costs a 36-byte request and a 36-byte answer, 10 bits a byte.
+    const double load = rate * 720.0 / static_cast<double>(BaudRateOfIndex(rs232baudrate));
+    const long bad = static_cast<long>(rx_frames - health.framesAtStart) - health.frames;
+    char text[128];
+    std::snprintf(text, sizeof text, "%.1f frames/s, %.0f %% of the line, %ld time-outs, %ld bad frames", rate,
+                  load * 100.0, health.timeouts, bad < 0 ? 0 : bad);
+    ShowLineFigures(text);
+}
+
+// What identifies the sensor a stream started with: a stream resumes only with the same one.
+struct Signature {
+    std::string firmware;
+    std::array<uint16_t, 11> hardware{};
+    bool operator==(const Signature&) const = default;
+};
+
+Signature SignatureNow()
+{
+    return {std::string(TextOf(szVersion)),
+            {ccdtype, ccdmaxpixel, ccdresolution, pcbtype, ccdvirtpixel, ccdsubpixel, ccdpixB, ccdpixE, softversion,
+             hwtype, adcmax}};
+}
+
+// Waits `seconds` with the events handled; false when STOP or a quit came meanwhile.
+bool PauseUnlessStopped(double seconds)
+{
+    const double until = Timer() + seconds;
+    while (Timer() < until && stop_flag == 0 && !QuitRequested())
+        WaitForEvents(until - Timer());
+    return stop_flag == 0 && !QuitRequested();
+}
+
+void ShowStall(const std::string& what, double since)
+{
+    const double stalled = Timer() - since;
+    char text[64];
+    std::snprintf(text, sizeof text, "Stream stalled %.0f s: ", stalled);
+    ShowStatus(text + what, StatusAt::Line, Keep::Whole);
+    RecordStall(stalled);
+}
+
+// A stream that got no frame in time: the line and the sensor are checked until the same
+// sensor answers (true: go on, the gap marked in the recording), another sensor answers, or
+// STOP ends it (false). A device that is gone is reopened when it is back under its name.
+bool RecoverStream(const Signature& started, double since)
+{
+    const std::string device = ComPortDevice(rs232port);
+    for (;;) {
+        struct stat st {};
+        if (::stat(device.c_str(), &st) != 0) {
+            CloseCom(rs232port);
+            ShowStall("device unplugged: " + device, since);
+            if (!PauseUnlessStopped(0.5))
+                return false;
+            continue;
+        }
+        ShowStall("checking the line and the sensor ...", since);
+        CloseCom(rs232port);
+        if (OpenLinePort(rs232port, rs232baudrate, "") >= 0) {
+            const Identification id = IdentifySensor(rs232port);
+            if (id.outcome == Identity::Served && SignatureNow() == started) {
+                const double stalled = Timer() - since;
+                RecordGap(stalled);
+                char text[64];
+                std::snprintf(text, sizeof text, "Stream resumed after %.1f s", stalled);
+                ShowStatus(text, StatusAt::Line, Keep::Whole);
+                return true;
+            }
+            if (id.outcome == Identity::Served || id.outcome == Identity::Refused) {
+                endNote = "Another sensor answered (" + std::string(TextOf(szVersion)) + "): stream stopped";
+                RecordStall(0.0);
+                stop_flag = -1;
+                return false;
+            }
+        }
+        ShowStall("no answer from " + device, since);
+        if (!PauseUnlessStopped(1.0))
+            return false;
+    }
+}
 
 void FlushQueues()
 {
@@ -51,8 +157,10 @@ void DrawFrame()
         CopyPPtoRAW36();
         // A frame without data (code word 0 or below) redraws the previous values; only a
         // measurement the sensor sent becomes a row of the recording.
-        if (rx_measurement)
+        if (rx_measurement) {
             RecordFrame();
+            ++health.frames;
+        }
         PlotVIDEOBarGraph();
         PlotRAWGraph();
     }
@@ -80,7 +188,20 @@ void PushRUN()
     PaintNow(); // the streaming look at once, not while the first frame is on its way
     SetPaintGate(RequestOnLine);
     double t = Timer();
-    PushGETRAW();
+    const Signature started = SignatureNow();
+    endNote.clear();
+    health = Health{};
+    health.start = health.lastShown = t;
+    health.framesAtStart = rx_frames;
+    if (PushGETRAW() != 8 && ResumeAfterTimeout() && stop_flag == 1 && !QuitRequested()) {
+        // The first request went unanswered: bridged like any later one.
+        stop_flag = 0;
+        ++health.timeouts;
+        if (RecoverStream(started, t)) {
+            RequestNextFrame();
+            t = Timer();
+        }
+    }
 
     // Take the frame in before asking again, so at most one request is outstanding; the
     // screen is repainted while the next frame is on its way. The event processing sleeps
@@ -91,18 +212,31 @@ void PushRUN()
         if (rx_flag == 8) {
             RequestNextFrame();
             t = Timer();
+            if (t - health.lastShown >= 1.0)
+                ShowHealth(t);
         }
         if (Timer() - t > TIMEOUT) {
-            ShowStatus(kLineTimeoutText);
-            stop_flag = -1;
-            break;
+            ++health.timeouts;
+            if (!ResumeAfterTimeout()) {
+                ShowStatus(kLineTimeoutText);
+                stop_flag = -1;
+                break;
+            }
+            // Unattended: the gap is bridged, not the end of the recording.
+            if (!RecoverStream(started, t))
+                break;
+            RequestNextFrame();
+            t = Timer();
         }
         WaitForEvents(t + TIMEOUT - Timer());
         if (stop_flag != 0 || QuitRequested())
             break;
     }
+    RecordStall(0.0);
 
     PushSTOP();
+    if (!endNote.empty())
+        ShowStatus(endNote, StatusAt::Line, Keep::Whole);
     RecordFlush();
     rx_flag = 0;
     graph_flag = 0;
@@ -115,8 +249,11 @@ void PushRUN()
 // sensor never waits for the screen.
 bool RequestOnLine() { return rx_flag == 0; }
 
+bool ResumeAfterTimeout() { return resumeStreams || unattendedStreams; }
+
 void PushSTOP()
 {
+    MarkDisplaysHeld(true);
     SetCtrlAttribute(pPA, PANEL_VIDEO, Attr::Dimmed, 0);
     SetCtrlAttribute(pPA, PANEL_RUN, Attr::Dimmed, 0);
     SetCtrlAttribute(pPA, PANEL_GET, Attr::Dimmed, 0);

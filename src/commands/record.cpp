@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "link/com232.h"
 #include "params/parameter.h"
@@ -39,10 +40,13 @@ struct Recorder {
     std::string path;
     std::string error;
     QByteArray buffer;
+    std::vector<qsizetype> rowEnds; // where each measurement row in the buffer ends
+    qint64 fileSize = 0;            // bytes of whole lines in the file
     QElapsedTimer clock;
     double lastFlush = 0.0;
     double lastNotify = 0.0;
     long rows = 0;
+    double stall = 0.0;
     bool open = false;
     QPointer<QTimer> timer; // owned by the application, so it ends with it
     void (*listener)() = nullptr;
@@ -68,20 +72,49 @@ void Close()
         r.timer->stop();
     r.file.close();
     r.buffer.clear();
+    r.rowEnds.clear();
 }
 
-// Writes the buffer; the reason when that failed, else empty.
+// Writes what it can of the buffer: the bytes written, with the system's reason in `why`
+// when not all. A short write (the disk filled part-way) leaves no error behind; the next
+// write gets the reason.
+qint64 WriteOut(QFile& file, const QByteArray& bytes, std::string& why)
+{
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0) {
+            why = file.errorString().toStdString();
+            break;
+        }
+        written += n;
+    }
+    return written;
+}
+
+// Writes the buffer; the reason when that failed, else empty. The file keeps whole lines
+// only: a row cut off by a failed write is cut from the file again, and the row count is of
+// the rows in the file.
 std::string WriteBuffer()
 {
     Recorder& r = rec();
     r.lastFlush = r.clock.elapsed() / 1000.0;
     std::string why;
+    qint64 written = 0;
     // Rows written to a file whose directory was removed would vanish with it.
     if (!QFileInfo::exists(QString::fromStdString(r.path)))
         why = "the file is gone (deleted, or its directory removed or renamed)";
-    else if (!r.buffer.isEmpty() && r.file.write(r.buffer) != r.buffer.size())
-        why = r.file.errorString().toStdString();
+    else
+        written = WriteOut(r.file, r.buffer, why);
+    qint64 whole = written; // up to the end of the last line written whole
+    if (written < r.buffer.size())
+        whole = written > 0 ? r.buffer.lastIndexOf('\n', written - 1) + 1 : 0;
+    if (whole < written && !r.file.resize(r.fileSize + whole))
+        why += "; the last row is cut off (" + r.file.errorString().toStdString() + ")";
+    r.fileSize += whole;
+    r.rows += std::upper_bound(r.rowEnds.begin(), r.rowEnds.end(), whole) - r.rowEnds.begin();
     r.buffer.clear();
+    r.rowEnds.clear();
     return why;
 }
 
@@ -191,6 +224,8 @@ bool RecordStart(const std::string& path, std::string& error)
     r.path = path;
     r.error.clear();
     r.rows = 0;
+    r.fileSize = 0;
+    r.rowEnds.clear();
     r.open = true;
     r.clock.start();
     r.lastNotify = 0.0;
@@ -220,7 +255,7 @@ void RecordFrame()
         return;
     const double now = r.clock.elapsed() / 1000.0;
     r.buffer.append(QByteArray::fromStdString(RecordRow(SampleOfStream(now))));
-    ++r.rows;
+    r.rowEnds.push_back(r.buffer.size()); // counted once it is in the file
     if (now - r.lastFlush >= kFlushSeconds && !Flush())
         return;
     if (now - r.lastNotify >= kNotifySeconds) {
@@ -245,6 +280,37 @@ void RecordStop()
         Notify();
     }
 }
+
+void RecordGap(double stalledSeconds)
+{
+    Recorder& r = rec();
+    r.stall = 0.0;
+    if (!r.open)
+        return;
+    const double now = r.clock.elapsed() / 1000.0;
+    const double from = std::max(0.0, now - stalledSeconds);
+    const QDateTime wallNow = QDateTime::currentDateTime();
+    char t[32], len[32];
+    std::snprintf(t, sizeof t, "%.3f", from);
+    std::snprintf(len, sizeof len, "%.1f", stalledSeconds);
+    // The columns of a row, the values empty: the tolerance column says what the gap was.
+    std::string row = IsoWallTime(wallNow.addMSecs(-static_cast<qint64>(stalledSeconds * 1000.0))) + "," + t +
+                      ",,,,,GAP until " + IsoWallTime(wallNow) + " (" + len + " s)";
+    const std::string header = RecordHeader();
+    const size_t columns = static_cast<size_t>(std::count(header.begin(), header.end(), ','));
+    row += std::string(columns - static_cast<size_t>(std::count(row.begin(), row.end(), ',')), ',') + "\n";
+    r.buffer.append(QByteArray::fromStdString(row));
+    Flush();
+    Notify();
+}
+
+void RecordStall(double seconds)
+{
+    rec().stall = seconds;
+    Notify();
+}
+
+double RecordStallSeconds() { return rec().stall; }
 
 bool Recording() { return rec().open; }
 long RecordRows() { return rec().rows; }

@@ -6,7 +6,9 @@
 //   buffer. The buffer goes to the file at least once a second (on the next frame or on a
 //   one-second timer, whichever comes first), when the stream stops and when the recording
 //   stops. A write that fails (a full disk) or a file that disappeared (its directory was
-//   removed) ends the recording with a message; the stream goes on. Qt Core only: no panels,
+//   removed) ends the recording with the system's reason; the stream goes on. The file holds
+//   whole rows only (a row a failed write cut off is cut from the file again), and the row
+//   count is of the rows in the file, not of those waiting in the buffer. Qt Core only: no panels,
 //   so a command-line tool can record with the same rows.
 #pragma once
 
@@ -42,13 +44,20 @@ RecordSample SampleOfStream(double seconds);
 bool RecordStart(const std::string& path, std::string& error);
 // RUN loop, once per drawn measurement frame: one row, when a recording is open.
 void RecordFrame();
+// A stream that stalled (no answer, bad frames, device gone) and resumed: one row marking the
+// gap, from `stalledSeconds` ago until now, with "GAP until <time> (<seconds> s)" in the
+// tolerance column and no values, so a spreadsheet and a replay see it.
+void RecordGap(double stalledSeconds);
+// While a stream stalls, how long it has (0: not stalled); shown with the row count.
+void RecordStall(double seconds);
+double RecordStallSeconds();
 // RUN loop, when the stream ends: what is buffered goes to the file.
 void RecordFlush();
 // Writes what is buffered and closes the file.
 void RecordStop();
 
 bool Recording();
-long RecordRows();                 // rows of the current (or last) recording
+long RecordRows();                 // measurement rows in the file of the current (or last) recording
 const std::string& RecordPath();   // its file
 const std::string& RecordError();  // why the last recording ended by itself, else empty
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "link/linkui.h"
@@ -129,6 +130,9 @@ int OpenLinePort(int port, int baudIndex, std::string_view device);
 long BaudRateOfIndex(int index);
 // The status text for a negative port-opening result.
 const char* ComErrorString(int code);
+// The same text followed by why the port could not be opened, where the system told:
+// "Cannot open port: /dev/ttyUSB0 is in use by another program (pid 4711, ...)".
+std::string ComOpenFailureText(int port, int code);
 // Frame-mode receive handler: reads one 36-byte frame, decodes it, drops the rest.
 void RX_Receive_Function(int port, int events, void* callbackData);
 void SetFrameMode();

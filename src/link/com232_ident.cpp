@@ -164,7 +164,8 @@ int PushGETRAW(void (*whileOnLine)())
     graph_flag = 0;
     if (Exchange(CMD_GETRAW, 0, 8, "Line Ok!", Flush::InAndOut, whileOnLine))
         return 8;
-    ReportStatus("Timeout RS232-Line!");
+    if (GetInQLen(rs232port) != kPortNotOpen) // else the exchange said so
+        ReportStatus("Timeout RS232-Line!");
     stop_flag = 1;
     return 0;
 }

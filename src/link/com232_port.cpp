@@ -35,12 +35,22 @@ int OpenLinePort(int port, int baudIndex, std::string_view device)
     return result;
 }
 
+std::string ComOpenFailureText(int port, int code)
+{
+    std::string text = ComErrorString(code);
+    if (ComOpenCause(port) != ComCause::None && !ComErrorText(port).empty())
+        text += ": " + ComErrorText(port);
+    return text;
+}
+
 int InitRS232(int port, int baudIndex)
 {
     const int result = OpenLinePort(port, baudIndex, "");
-    CopyText(szStatus, result >= 0 ? "RS232-Init successful!" : ComErrorString(result));
-    ReportStatus(TextOf(szStatus));
-    ReportConnStatus(TextOf(szStatus));
+    // The cause may not fit szStatus; both fields show it whole.
+    const std::string text = result >= 0 ? "RS232-Init successful!" : ComOpenFailureText(port, result);
+    CopyText(szStatus, text);
+    ReportStatus(text);
+    ReportConnStatus(text);
     return result;
 }
 

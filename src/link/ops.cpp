@@ -38,7 +38,14 @@ bool ExchangeBuilt(int awaited, std::string_view sentText, Flush flush, WhileOnL
     if (flush == Flush::InAndOut)
         FlushOutQ(rs232port);
     rx_flag = 0;
-    if (WriteFrame() == FRAME_LEN && !sentText.empty())
+    const int written = WriteFrame();
+    // Nothing can answer on a port that is not open: said at once, not after the time-out.
+    if (written == kPortNotOpen) {
+        CopyText(szStatus, ComErrorString(kPortNotOpen));
+        ReportStatus(TextOf(szStatus));
+        return false;
+    }
+    if (written == FRAME_LEN && !sentText.empty())
         ReportStatus(sentText);
     const double start = Timer();
     if (whileOnLine) {
@@ -289,7 +296,7 @@ int SwitchBaudRate(int index)
     CloseCom(rs232port);
     rs232baudrate = static_cast<uint16_t>(index);
     const int opened = InitRS232(rs232port, index);
-    CopyText(szStatus, opened < 0 ? ComErrorString(opened) : "Baudrate-change OK!");
+    CopyText(szStatus, opened < 0 ? ComOpenFailureText(rs232port, opened) : "Baudrate-change OK!");
     return opened < 0 ? opened : 1;
 }
 

@@ -60,6 +60,8 @@ void ToggleHelp(int boxPanel, int refPanel, const HelpSpot& spot)
     const int box = spot.box;
     if (boxPanel == pConn) // the dialog's own box is shown without its frame
         SetCtrlAttribute(boxPanel, box, Attr::Frame, 0);
+    // The box takes the size of its text, so that it is placed with the size it will have.
+    SetCtrlVal(boxPanel, box, spot.text);
     int top = 0, left = 0, height = 0, width = 0;
     GetCtrlBoundingRect(refPanel, spot.control, top, left, height, width);
     if (refPanel != boxPanel) {

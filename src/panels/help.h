@@ -5,7 +5,9 @@
 //   visibility and sets its text (also when it hides it). The main panel's two boxes serve the
 //   main panel and its parameter panels; the connection dialog has its own box, shown without
 //   its frame. Each panel keeps a table of HelpSpot rows, one per control; ToggleHelp places
-//   the box a row names. A click on a shown box hides it (the panels' own callbacks).
+//   the box a row names. A click on a shown box hides it (the panels' own callbacks); the
+//   boxes are sized to their text, and a left click anywhere in their window or Esc closes
+//   them too (the resource file marks them so).
 #pragma once
 
 #include <span>

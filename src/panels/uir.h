@@ -116,3 +116,5 @@ constexpr int CONN_IPADDRESS = 13;     // string
 constexpr int CONN_CHANGEBAUD = 14;    // command button
 constexpr int CONN_PORTLIST = 16;      // table: the system's serial ports
 constexpr int CONN_SCAN = 17;          // command button
+constexpr int CONN_VIRTUAL = 18;       // command button: try the virtual sensor
+constexpr int CONN_DEVICE = 19;        // string: a device path typed by hand

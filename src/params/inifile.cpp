@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -145,6 +146,20 @@ bool IsWriteProtected(const fs::path& p)
     // system decides whether this user may write.
     const fs::perms anyWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     return (st.permissions() & anyWrite) == fs::perms::none || ::access(p.string().c_str(), kWriteOk) != 0;
+}
+
+// The temporary file's name is the target's with ".<8 hex digits>.tmp" added.
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempHexDigits = 8;
+constexpr auto kStaleTempAge = std::chrono::minutes(1);
+
+bool IsTempName(std::string_view name)
+{
+    const std::size_t tail = 1 + kTempHexDigits + kTempSuffix.size();
+    if (name.size() <= tail || !name.ends_with(kTempSuffix) || name[name.size() - tail] != '.')
+        return false;
+    const std::string_view hex = name.substr(name.size() - tail + 1, kTempHexDigits);
+    return std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Creates a new temporary file beside target; the stream is null when none could be made.
@@ -443,3 +458,19 @@ int Ini_GetString(const IniStore* store, std::string_view section, std::string_v
 }
 
 void Ini_Dispose(IniHandle& store) { store.reset(); }
+
+int RemoveStaleTempFiles(const std::string& directory)
+{
+    std::error_code ec;
+    int removed = 0;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code one;
+        if (!IsTempName(it->path().filename().string()) || !it->is_regular_file(one) || it->is_symlink(one))
+            continue;
+        const auto written = it->last_write_time(one);
+        if (!one && now - written > kStaleTempAge && fs::remove(it->path(), one))
+            ++removed;
+    }
+    return removed;
+}

@@ -73,6 +73,10 @@ int Ini_PutInt(IniStore* store, std::string_view section, std::string_view tag, 
 int Ini_PutString(IniStore* store, std::string_view section, std::string_view tag, std::string_view value);
 // Writes the whole store, replacing the file. Non-negative on success.
 int Ini_WriteToFile(const IniStore* store, const std::string& path);
+// Removes what writes that were killed midway left in directory: the writer's temporary
+// files (<target>.<8 hex digits>.tmp), regular files only, links never followed, and only
+// those older than a minute (a write under way elsewhere is younger). Returns how many.
+int RemoveStaleTempFiles(const std::string& directory);
 // Adds the file's sections and items. Negative when the file cannot be opened or read, or
 // is too big; the store is then unchanged.
 int Ini_ReadFromFile(IniStore* store, const std::string& path);

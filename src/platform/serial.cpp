@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -42,6 +44,7 @@ struct ComPort {
     int events = 0;
     int notifyCount = 0;
     std::string errorText;
+    ComCause openCause = ComCause::None; // of the last open
 };
 
 std::array<ComPort, kMaxComPort + 1> ports;
@@ -225,6 +228,28 @@ int OpenErrorCode(QSerialPort::SerialPortError error)
     return it != table.end() ? it->second : kCannotOpenPort;
 }
 
+// Why the toolkit refused to open device: what the device and its lock tell, else the
+// toolkit's own error.
+ComCauseDetail DiagnoseOpen(const std::string& device, QSerialPort::SerialPortError error, std::string said)
+{
+    ComCauseDetail d;
+    if (error == QSerialPort::DeviceNotFoundError)
+        d.cause = ComCause::NoDevice;
+    else
+        d = ComDeviceCause(device);
+    if (d.systemText.empty())
+        d.systemText = std::move(said);
+    if (d.cause != ComCause::None)
+        return d;
+    if (d.systemText == std::strerror(EBUSY)) // a driver's exclusive open (TIOCEXCL)
+        d.cause = ComCause::InUse;
+    else if (error == QSerialPort::PermissionError)
+        d.cause = ComPermissionErrorCause();
+    else
+        d.cause = ComCause::Other;
+    return d;
+}
+
 constexpr std::array kParities{QSerialPort::NoParity, QSerialPort::OddParity,
                                QSerialPort::EvenParity};
 constexpr std::array kFlowModes{QSerialPort::NoFlowControl, QSerialPort::HardwareControl};
@@ -274,9 +299,17 @@ int OpenComConfig(int port, std::string_view deviceName, long baudRate, int pari
     s->setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
     s->setFlowControl(QSerialPort::NoFlowControl);
     s->setReadBufferSize(inputQueueSize);
-    if (!s->open(QIODevice::ReadWrite)) {
-        p.errorText = device + ": " + s->errorString().toStdString();
-        return OpenErrorCode(s->error());
+    p.openCause = ComCause::None;
+    bool opened = s->open(QIODevice::ReadWrite);
+    // A lock a kill left behind (empty, or naming an ended process) refuses every open until
+    // the toolkit deems it old: it is cleared once and the open tried again.
+    if (!opened && s->error() == QSerialPort::PermissionError && ComClearStaleLock(device))
+        opened = s->open(QIODevice::ReadWrite);
+    if (!opened) {
+        const ComCauseDetail why = DiagnoseOpen(device, s->error(), s->errorString().toStdString());
+        p.openCause = why.cause;
+        p.errorText = ComCauseText(device, why);
+        return why.cause == ComCause::NoDevice ? kNoPortFound : OpenErrorCode(s->error());
     }
     p.inQueue.clear();
     p.inQueue.reserve(static_cast<std::size_t>(inputQueueSize));
@@ -468,4 +501,37 @@ int InstallComCallback(int port, int events, int notifyCount, int eventChar, Com
 std::string ComErrorText(int port)
 {
     return ValidPort(port) ? ports[port].errorText : std::string{};
+}
+
+ComCause ComOpenCause(int port) { return ValidPort(port) ? ports[port].openCause : ComCause::None; }
+
+std::string ComCauseText(const std::string& device, const ComCauseDetail& d)
+{
+    switch (d.cause) {
+    case ComCause::None:
+        return {};
+    case ComCause::NoDevice:
+        return "no such device: " + device;
+    case ComCause::NoPermission:
+        return "no permission to use " + device +
+               (!d.group.empty()        ? " (members of group " + d.group + " may use it)"
+                : !d.systemText.empty() ? " (" + d.systemText + ")"
+                                        : "");
+    case ComCause::InUse: {
+        if (d.holderPid != 0 && d.holderPid == QCoreApplication::applicationPid())
+            return device + " is in use by this program (another port number)";
+        const std::string text = device + " is in use by another program";
+        std::string how;
+        if (d.holderPid != 0)
+            how = "pid " + std::to_string(d.holderPid);
+        if (!d.lockFile.empty())
+            how += (how.empty() ? "lock file " : ", lock file ") + d.lockFile;
+        else if (d.holderPid == 0 && !d.systemText.empty())
+            how = d.systemText;
+        return how.empty() ? text : text + " (" + how + ")";
+    }
+    case ComCause::Other:
+        break;
+    }
+    return device + ": " + d.systemText;
 }

@@ -71,4 +71,46 @@ int InstallComCallback(int port, int events, int notifyCount, int eventChar, Com
 using ComWriteHook = void (*)();
 void SetComWriteHook(ComWriteHook hook);
 // Human-readable text of the operating system's last error on the port (kept for the user).
+// After a failed open: the cause, naming the device (see ComCauseText).
 std::string ComErrorText(int port);
+
+// ---- why a port could not be opened ---------------------------------------------------------
+// An open refused by the system is judged once, at the edge: the device is absent, this user
+// may not use it, or another program (or another port number of this one) holds it. Nothing
+// is opened to find out: the device's node, its mode and group, and the port's lock file tell.
+enum class ComCause {
+    None,         // opened, or never tried
+    NoDevice,     // no such device
+    NoPermission, // the device's mode keeps this user out
+    InUse,        // held by another program, or by another port number of this one
+    Other,        // the system's own words say why
+};
+struct ComCauseDetail {
+    ComCause cause = ComCause::None;
+    std::string group;      // NoPermission: the group whose members may use the device
+    long holderPid = 0;     // InUse: the process the port's lock file names (0: not known)
+    std::string lockFile;   // InUse: that lock file
+    std::string systemText; // the system's own words, where it gave some
+};
+// Why the last OpenComConfig of the port failed; None after a success.
+ComCause ComOpenCause(int port);
+// "no such device: /dev/ttyUSB0", "no permission to use /dev/ttyUSB0 (members of group
+// dialout may use it)", "/dev/ttyUSB0 is in use by another program (pid 4711, lock file
+// /run/lock/LCK..ttyUSB0)"; empty for None.
+std::string ComCauseText(const std::string& device, const ComCauseDetail& detail);
+
+// Per-OS pieces of the above (serial_ports_posix.cpp, serial_ports_win.cpp).
+// What keeps a device from being used, judged without opening it (also for port lists):
+// cause None when nothing is seen.
+ComCauseDetail ComDeviceCause(const std::string& device);
+// The lock file the toolkit takes when it opens device; empty where it takes none. The
+// environment variable DRAV_LOCK_DIR, when set, names the lock directory instead (tests: the
+// toolkit itself keeps to the system's).
+std::string ComLockFile(const std::string& device);
+// Removes the device's lock file when it names no live process (empty, unreadable, no pid,
+// a pid that has ended): one a kill left behind. True when one was removed.
+bool ComClearStaleLock(const std::string& device);
+// What the toolkit's permission error means where nothing else was seen: no permission on
+// POSIX systems (a lock directory or device this user may not use), in use on Windows
+// (access denied: another program has the port open).
+ComCause ComPermissionErrorCause();

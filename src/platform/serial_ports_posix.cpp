@@ -1,14 +1,26 @@
 // Port numbers and line state on POSIX systems: N is the N-th standard serial device,
 // counted from ttyS0. A hung-up tty (unplugged adapter, closed pty master) reads as an
 // endless end of file, which QSerialPort does not report, so the core asks here.
+// Why a device cannot be used is read from its node (mode and group) and from the UUCP-style
+// lock file QSerialPort takes in the first usable lock directory (LCK..ttyUSB0).
 #ifndef _WIN32
 
 #include "platform/serial.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
 
 std::string DefaultComDevice(int port) { return "/dev/ttyS" + std::to_string(port - 1); }
 
@@ -31,5 +43,156 @@ long ComWriteNow(std::intptr_t nativeHandle, const uint8_t* data, std::size_t si
         return static_cast<long>(n);
     return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
 }
+
+namespace {
+
+// QSerialPort's lock directories, in the order it tries them: the first readable one where
+// the lock exists or may be made.
+constexpr std::array<const char*, 8> kLockDirs = {"/var/lock",   "/etc/locks", "/var/spool/locks",
+                                                  "/var/spool/uucp", "/tmp",  "/var/tmp",
+                                                  "/var/lock/lockdev", "/run/lock"};
+// A lock younger than this may still be being written by the program that made it.
+constexpr time_t kLockSettleSeconds = 1;
+constexpr std::size_t kLockReadMax = 256;
+
+// "LCK..ttyUSB0" for /dev/ttyUSB0, "LCK..pts_3" for /dev/pts/3, as QSerialPort names it.
+std::string LockName(const std::string& device)
+{
+    std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
+    std::replace(name.begin(), name.end(), '/', '_');
+    return "LCK.." + name;
+}
+
+bool ProcessLives(long pid)
+{
+    return pid > 0 && pid == static_cast<pid_t>(pid) && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// What a lock file says: absent, held by a live process, stale (empty, no pid, an ended
+// one; a kill left it), or unclear (not a regular file, or so young it may be half written).
+enum class LockState { Absent, Held, Stale, Unclear };
+struct Lock {
+    LockState state = LockState::Absent;
+    long pid = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+Lock ReadLock(const std::string& path)
+{
+    Lock lock;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return lock;
+        // There but unreadable: stale unless it is not a plain file (a link is never ours).
+        lock.state = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? LockState::Stale : LockState::Unclear;
+        lock.dev = st.st_dev;
+        lock.ino = st.st_ino;
+        return lock;
+    }
+    std::array<char, kLockReadMax + 1> text{};
+    ssize_t n = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        n = ::read(fd, text.data(), kLockReadMax);
+    else
+        st.st_mode = 0;
+    ::close(fd);
+    lock.dev = st.st_dev;
+    lock.ino = st.st_ino;
+    if (!S_ISREG(st.st_mode)) {
+        lock.state = LockState::Unclear;
+        return lock;
+    }
+    // QLockFile writes "pid\nname\nhost\n", UUCP programs "%10d\n".
+    char* end = nullptr;
+    errno = 0;
+    const long pid = n > 0 ? std::strtol(text.data(), &end, 10) : 0;
+    const bool named = n > 0 && errno == 0 && end != text.data() && pid > 0;
+    if (named && ProcessLives(pid)) {
+        lock.state = LockState::Held;
+        lock.pid = pid;
+    } else if (!named && std::time(nullptr) - st.st_mtime < kLockSettleSeconds) {
+        lock.state = LockState::Unclear;
+    } else {
+        lock.state = LockState::Stale;
+    }
+    return lock;
+}
+
+bool DirUsable(const char* dir, int mode) { return ::access(dir, mode) == 0; }
+
+std::string GroupName(gid_t gid)
+{
+    std::vector<char> buf(4096);
+    group g {};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &g, buf.data(), buf.size(), &found) == 0 && found && found->gr_name)
+        return found->gr_name;
+    return std::to_string(gid);
+}
+
+} // namespace
+
+std::string ComLockFile(const std::string& device)
+{
+    const std::string name = LockName(device);
+    // Tests point this at a directory of their own.
+    if (const char* dir = std::getenv("DRAV_LOCK_DIR"); dir && *dir)
+        return std::string(dir) + "/" + name;
+    for (const char* dir : kLockDirs) {
+        const std::string path = std::string(dir) + "/" + name;
+        struct stat st {};
+        if (DirUsable(dir, R_OK) && (::lstat(path.c_str(), &st) == 0 || DirUsable(dir, W_OK)))
+            return path;
+    }
+    return {};
+}
+
+bool ComClearStaleLock(const std::string& device)
+{
+    const std::string path = ComLockFile(device);
+    if (path.empty())
+        return false;
+    const Lock lock = ReadLock(path);
+    if (lock.state != LockState::Stale)
+        return false;
+    // Only the file that was judged: a program that replaced it meanwhile keeps its lock.
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0 || now.st_dev != lock.dev || now.st_ino != lock.ino)
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+ComCauseDetail ComDeviceCause(const std::string& device)
+{
+    ComCauseDetail d;
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0) {
+        d.cause = errno == ENOENT || errno == ENOTDIR ? ComCause::NoDevice : ComCause::Other;
+        d.systemText = std::strerror(errno);
+        return d;
+    }
+    if (const std::string path = ComLockFile(device); !path.empty()) {
+        const Lock lock = ReadLock(path);
+        if (lock.state == LockState::Held || lock.state == LockState::Unclear) {
+            d.cause = ComCause::InUse;
+            d.holderPid = lock.pid;
+            d.lockFile = path;
+            return d;
+        }
+    }
+    if (::faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+        d.cause = ComCause::NoPermission;
+        d.systemText = std::strerror(EACCES);
+        // The group is named only where it may read and write the device.
+        if ((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP))
+            d.group = GroupName(st.st_gid);
+    }
+    return d;
+}
+
+ComCause ComPermissionErrorCause() { return ComCause::NoPermission; }
 
 #endif

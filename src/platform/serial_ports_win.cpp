@@ -12,4 +12,13 @@ bool ComResourceErrorIsFatal(std::intptr_t) { return true; }
 
 long ComWriteNow(std::intptr_t, const uint8_t*, std::size_t) { return -1; }
 
+// No lock files and no device modes: the open's own error is all there is.
+ComCauseDetail ComDeviceCause(const std::string&) { return {}; }
+
+std::string ComLockFile(const std::string&) { return {}; }
+
+bool ComClearStaleLock(const std::string&) { return false; }
+
+ComCause ComPermissionErrorCause() { return ComCause::InUse; }
+
 #endif

@@ -184,6 +184,8 @@ int PlotXY(int panel, int control, std::span<const double> x, std::span<const ui
 int PlotPoint(int panel, int control, double x, double y, PointStyle style, int color);
 int PlotRectangle(int panel, int control, double x1, double y1, double x2, double y2,
                   int color, int fillColor);
+// A named plot stands in the graph's legend, with the colour it is drawn in (empty: not).
+int SetPlotName(int panel, int control, int plotHandle, std::string_view name);
 int DeleteGraphPlot(int panel, int control); // all plots at once
 int DeleteGraphPlot(int panel, int control, int plotHandle); // one plot
 int SetAxisScalingMode(int panel, int control, Axis axis, AxisMode mode, double min, double max);

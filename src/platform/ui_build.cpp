@@ -1,9 +1,11 @@
 // Widgets of panels and controls, their look and the mapping of Qt input to program events.
+#include "platform/ui_plot.h"
 #include "platform/ui_state.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -15,12 +17,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 #include <limits>
 
 double SliderScale(const Control& c) { return std::pow(10.0, c.precision); }
@@ -109,7 +114,7 @@ public:
     InputHook(QObject* owner, int panel, int control) : QObject(owner), panel_(panel), control_(control) {}
 
 protected:
-    bool eventFilter(QObject*, QEvent* e) override
+    bool eventFilter(QObject* o, QEvent* e) override
     {
         // An event a child ignored reaches the parent's hook again: handle it once.
         static const QEvent* last = nullptr;
@@ -126,6 +131,10 @@ protected:
         default:
             return false;
         }
+        // A dimmed control gets no events at all: a press on it is no press, for the
+        // control and for the panel beneath (Qt hands a disabled widget's input on to it).
+        if (const auto* w = qobject_cast<const QWidget*>(o); w && !w->isEnabled())
+            return true;
         const auto* ie = static_cast<const QInputEvent*>(e);
         if (e == last && ie->timestamp() == lastStamp && e->type() == lastType)
             return false;
@@ -150,6 +159,45 @@ protected:
 
 private:
     int panel_, control_;
+};
+
+// Boxes that a left press anywhere in their window, or Esc, closes (help boxes): what a
+// person expects of a note that floats over the window. The press itself goes on to where
+// it was made; a right press keeps the program's own toggling of the box.
+class TransientCloser : public QObject {
+public:
+    static void Add(int panel, int control)
+    {
+        static TransientCloser* closer = nullptr;
+        if (!closer) {
+            closer = new TransientCloser(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(closer);
+        }
+        closer->boxes_.push_back({panel, control});
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        const bool press = e->type() == QEvent::MouseButtonPress &&
+                           static_cast<const QMouseEvent*>(e)->button() == Qt::LeftButton;
+        const bool esc = (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) &&
+                         static_cast<const QKeyEvent*>(e)->key() == Qt::Key_Escape;
+        auto* w = (press || esc) ? qobject_cast<QWidget*>(o) : nullptr;
+        if (!w)
+            return false;
+        for (const auto& [panel, control] : boxes_) {
+            int err = 0;
+            Control* c = FindCtrl(panel, control, err);
+            if (c && c->box->isVisible() && c->box->window() == w->window())
+                SetCtrlAttribute(panel, control, Attr::Visible, 0);
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    std::vector<std::pair<int, int>> boxes_;
 };
 
 // Only the user's input reaches these: programmatic changes block the widgets' signals.
@@ -324,11 +372,17 @@ QWidget* MakeTextMsg(Control& c, const QJsonObject& o, QWidget* parent)
     return l;
 }
 
-QWidget* MakeTextBox(Control&, const QJsonObject& o, QWidget* parent)
+QWidget* MakeTextBox(Control& c, const QJsonObject& o, QWidget* parent)
 {
     auto* t = new QPlainTextEdit(o.value("value").toString(), parent);
     t->setReadOnly(o.value("indicator").toBool());
     t->setContextMenuPolicy(Qt::NoContextMenu);
+    c.fitText = o.value("fit_text").toBool();
+    if (c.fitText) { // it takes the size of its text: nothing to scroll
+        t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        t->setLineWrapMode(QPlainTextEdit::NoWrap);
+    }
     return t;
 }
 
@@ -467,6 +521,8 @@ int BuildControl(Control& c, const QJsonObject& o, QWidget* panelWidget)
     if (!c.toolTip.empty())
         box->setToolTip(QString::fromStdString(c.toolTip));
     box->setEnabled(!o.value("dimmed").toBool());
+    if (o.value("transient").toBool())
+        TransientCloser::Add(c.panel, c.id);
     const bool visible = o.value("visible").toBool(true);
     for (QWidget* w : {box, static_cast<QWidget*>(c.label.data()), static_cast<QWidget*>(c.unit.data())})
         if (w)
@@ -474,13 +530,27 @@ int BuildControl(Control& c, const QJsonObject& o, QWidget* panelWidget)
     return UIE_NO_ERROR;
 }
 
-void ApplyLook(Control& c)
+// The application font at a window's zoom.
+QFont ZoomedFont(double zoom)
 {
     QFont f = QApplication::font();
+    if (zoom == 1.0)
+        return f;
+    if (f.pointSizeF() > 0)
+        f.setPointSizeF(f.pointSizeF() * zoom);
+    else
+        f.setPixelSize(std::max(1, int(std::lround(f.pixelSize() * zoom))));
+    return f;
+}
+
+void ApplyLook(Control& c)
+{
+    const double zoom = ZoomOf(c.panel);
+    QFont f = ZoomedFont(zoom);
     if (c.fontName != VAL_APP_META_FONT && !c.fontName.empty())
         f.setFamily(QString::fromStdString(c.fontName));
     if (c.pointSize > 0) // in pixels, like every other size of the panels
-        f.setPixelSize(c.pointSize);
+        f.setPixelSize(std::max(1, int(std::lround(c.pointSize * zoom))));
     f.setBold(c.bold);
     QPalette pal = QApplication::palette();
     if (c.textColor >= 0)
@@ -500,20 +570,41 @@ void ApplyLook(Control& c)
     }
     if (auto* fr = qobject_cast<QFrame*>(c.box.data()); fr && c.frame >= 0)
         fr->setFrameShape(c.frame ? QFrame::StyledPanel : QFrame::NoFrame);
-    if (c.label)
-        c.label->setFont(QApplication::font()); // captions keep the panel's look
+    for (QWidget* w : {static_cast<QWidget*>(c.label.data()), static_cast<QWidget*>(c.unit.data())})
+        if (w)
+            w->setFont(ZoomedFont(zoom)); // captions keep the panel's look
+    if (c.fitText)
+        FitTextBox(c);
     if (c.sizeToText && c.box) {
-        c.rect.setSize(c.box->sizeHint());
+        c.rect.setSize((QSizeF(c.box->sizeHint()) / zoom).toSize()); // in panel units
         PlaceControl(c);
     }
+}
+
+void FitTextBox(Control& c)
+{
+    auto* t = qobject_cast<QPlainTextEdit*>(c.input.data());
+    if (!t)
+        return;
+    const QFontMetrics fm(t->font());
+    const QStringList lines = t->toPlainText().split('\n');
+    int wide = 0;
+    for (const QString& l : lines)
+        wide = std::max(wide, fm.horizontalAdvance(l));
+    const int edge = 2 * (t->frameWidth() + int(std::ceil(t->document()->documentMargin()))) + 4;
+    const QSize pixels(wide + edge + fm.averageCharWidth(), int(lines.size()) * fm.lineSpacing() + edge);
+    c.rect.setSize((QSizeF(pixels) / ZoomOf(c.panel)).toSize()); // in panel units
+    PlaceControl(c);
 }
 
 void PlaceControl(Control& c)
 {
     if (!c.box)
         return;
-    const QRect r = c.rect;
+    const QRect r = ToPixels(c.rect, ZoomOf(c.panel));
     c.box->setGeometry(r);
+    if (c.graph)
+        FitLegend(PlotOf(c), r.width());
     if (c.label) {
         c.label->adjustSize();
         const QSize s = c.label->sizeHint();

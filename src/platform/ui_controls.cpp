@@ -135,6 +135,8 @@ int SetText(Control& c, std::string_view text)
         }
     } else if (auto* b = qobject_cast<QPlainTextEdit*>(c.input.data())) {
         b->setPlainText(t);
+        if (c.fitText)
+            FitTextBox(c);
     } else {
         return UIE_BAD_VALUE_TYPE;
     }

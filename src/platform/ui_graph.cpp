@@ -203,14 +203,17 @@ void BuildTraces(Control& c)
         gr->setPen(QPen(ToQColor(g.traceColor[size_t(t)]), 1.0));
         gr->setVisible(g.traceVisible[size_t(t)]);
         gr->setName(g.traceName[size_t(t)]);
-        if (g.traceName[size_t(t)].isEmpty())
-            gr->removeFromLegend();
+        if (!g.traceName[size_t(t)].isEmpty())
+            gr->addToLegend();
     }
 }
 
-// The trace names of a strip chart as a one-line legend under its axes.
+// The names of the traces or plots as a legend under the axes, in as many lines as the
+// graph's width needs (FitLegend).
 void AddLegend(QCustomPlot* plot)
 {
+    if (plot->legend->visible())
+        return;
     QFont f = plot->font();
     f.setPixelSize(10);
     plot->legend->setFont(f);
@@ -247,6 +250,24 @@ void AddTitle(QCustomPlot* plot, const QString& text)
 }
 
 } // namespace
+
+void FitLegend(QCustomPlot* plot, int width)
+{
+    QCPLegend* legend = plot->legend;
+    if (!legend->visible() || legend->itemCount() == 0)
+        return;
+    // As many entries a line as fit: an entry is never cut, the legend never wider than the graph.
+    const int room = width - plot->plotLayout()->margins().left() - plot->plotLayout()->margins().right();
+    int perLine = legend->itemCount();
+    for (; perLine > 1; --perLine) {
+        legend->setWrap(perLine);
+        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
+        if (legend->minimumOuterSizeHint().width() <= room)
+            break;
+    }
+    legend->setWrap(perLine);
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
+}
 
 GraphPlot* PlotOf(const Control& c) { return static_cast<GraphPlot*>(qobject_cast<QCustomPlot*>(c.box.data())); }
 
@@ -304,6 +325,7 @@ int GraphPlot::BufferIndex(const QCPLayer* target) const
 void SetupGraph(Control& c, bool strip, const QJsonObject& o, QWidget* parent)
 {
     auto* plot = new GraphPlot(parent);
+    plot->setAutoAddPlottableToLegend(false); // only what has a name stands in the legend
     c.box = plot;
     c.graph = std::make_unique<GraphState>();
     GraphState& g = *c.graph;
@@ -336,6 +358,7 @@ void SetupGraph(Control& c, bool strip, const QJsonObject& o, QWidget* parent)
             AddLegend(plot);
         ScrollStrip(c);
     }
+    FitLegend(plot, c.rect.width());
 }
 
 void SetGraphLabel(Control& c, const QString& text)
@@ -449,6 +472,8 @@ void RetirePlot(QCustomPlot* plot, GraphState& g, PlotEntry& e)
     if (auto* gr = qobject_cast<QCPGraph*>(e.plottable.data())) {
         gr->setVisible(false);
         gr->data()->clear();
+        gr->setName(QString());
+        gr->removeFromLegend(); // the legend names what is drawn
         g.spareGraphs.emplace_back(gr);
     } else if (e.plottable) {
         plot->removePlottable(e.plottable);
@@ -462,6 +487,33 @@ void RetirePlot(QCustomPlot* plot, GraphState& g, PlotEntry& e)
 }
 
 } // namespace
+
+int SetPlotName(int panel, int control, int plotHandle, std::string_view name)
+{
+    int err = 0;
+    Control* c = FindGraph(panel, control, err, false);
+    if (!c)
+        return err;
+    const auto it = c->graph->plots.find(plotHandle);
+    QCPAbstractPlottable* p = it == c->graph->plots.end() ? nullptr : it->second.plottable.data();
+    if (!p)
+        return UIE_INVALID_PLOT;
+    QCustomPlot* plot = PlotOf(*c);
+    const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    if (p->name() == text && (text.isEmpty() || plot->legend->hasItemWithPlottable(p)))
+        return UIE_NO_ERROR; // as a stream names its plots again for every frame
+    p->setName(text);
+    if (text.isEmpty()) {
+        p->removeFromLegend();
+    } else {
+        AddLegend(plot);
+        if (!plot->legend->hasItemWithPlottable(p))
+            p->addToLegend();
+    }
+    FitLegend(plot, plot->width());
+    Redraw(*c);
+    return UIE_NO_ERROR;
+}
 
 int DeleteGraphPlot(int panel, int control)
 {

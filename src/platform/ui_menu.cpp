@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QSvgGenerator>
 #include <QAbstractTextDocumentLayout>
@@ -29,6 +30,7 @@ struct MenuBarEntry {
     int panel = 0;
     QPointer<QMenuBar> bar;
     QPointer<QToolButton> status;
+    QString statusText; // whole; the button shows what the bar has room for
     std::map<int, QPointer<QAction>> items; // menus (their menu action) and items
 };
 
@@ -68,6 +70,44 @@ int AddItem(MenuBarEntry& e, QAction* a)
 
 constexpr const char* kBarHeight = "dravBarHeight";
 
+// A text for `room` pixels: a path in it loses its middle, what stands before the path stays
+// whole (a count, a state); a text without a path loses its end.
+QString ElidePath(const QString& text, const QFontMetrics& fm, int room)
+{
+    if (fm.horizontalAdvance(text) <= room)
+        return text;
+    const qsizetype sep = text.indexOf(QRegularExpression(QStringLiteral("[/\\\\]")));
+    const qsizetype start = sep < 0 ? -1 : text.lastIndexOf(QLatin1Char(' '), sep) + 1;
+    const QString head = start > 0 ? text.left(start) : QString();
+    const int left = room - fm.horizontalAdvance(head);
+    if (start < 0 || left < fm.horizontalAdvance(QStringLiteral("/\u2026/")))
+        return fm.elidedText(text, Qt::ElideRight, room);
+    return head + fm.elidedText(text.mid(start), Qt::ElideMiddle, left);
+}
+
+// The status at the bar's right end gets the room the menus leave: cut in the middle of its
+// path rather than at both ends by the bar.
+void FitStatus(MenuBarEntry& e)
+{
+    QToolButton* b = e.status;
+    QMenuBar* bar = e.bar;
+    if (!b || !bar)
+        return;
+    const int corner = b->isVisible() ? b->sizeHint().width() : 0;
+    const int menus = bar->sizeHint().width() - corner;
+    const int padding = b->sizeHint().width() - b->fontMetrics().horizontalAdvance(b->text());
+    const int room = std::max(0, bar->width() - menus - padding);
+    b->setText(ElidePath(e.statusText, b->fontMetrics(), room));
+    b->setToolTip(b->text() == e.statusText ? QString() : e.statusText);
+}
+
+void FitStatusOf(const QWidget* bar)
+{
+    for (auto& [h, e] : menuBars)
+        if (e.bar == bar)
+            FitStatus(e);
+}
+
 // The bar at the top, the area below it at the window's full width. Geometry is set here,
 // not by a layout, so that the area is exactly the window less the bar.
 void PlaceBar(const QSize& size, QWidget* bar, QWidget* area)
@@ -86,8 +126,10 @@ public:
 protected:
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        if (e->type() == QEvent::Resize)
+        if (e->type() == QEvent::Resize) {
             PlaceBar(static_cast<QWidget*>(o)->size(), bar_, area_);
+            FitStatusOf(bar_);
+        }
         return false;
     }
 
@@ -261,6 +303,7 @@ int SetMenuBarStatus(int menuBar, int item, std::string_view text)
         auto* b = new QToolButton(e->bar);
         b->setAutoRaise(true);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setFocusPolicy(Qt::NoFocus); // the menu's item does the same by keyboard
         e->bar->setCornerWidget(b, Qt::TopRightCorner);
         e->status = b;
     }
@@ -268,8 +311,10 @@ int SetMenuBarStatus(int menuBar, int item, std::string_view text)
     b->disconnect();
     if (QAction* a = FindItem(menuBar, item))
         QObject::connect(b, &QToolButton::clicked, a, &QAction::trigger);
-    b->setText(Q(text));
+    e->statusText = Q(text);
+    b->setText(e->statusText);
     b->setVisible(!text.empty());
+    FitStatus(*e);
     if (Panel* p = FindPanel(e->panel))
         FitBar(*p); // a taller status grows the bar, never shrinks it
     return UIE_NO_ERROR;
@@ -280,7 +325,7 @@ int GetMenuBarStatus(int menuBar, std::string& text)
     MenuBarEntry* e = FindBar(menuBar);
     if (!e)
         return UIE_BAD_HANDLE;
-    text = e->status ? e->status->text().toStdString() : std::string();
+    text = e->statusText.toStdString();
     return UIE_NO_ERROR;
 }
 
@@ -338,7 +383,18 @@ int SaveGraphImage(int panel, int control, const std::string& path)
         return UIE_BAD_ATTRIBUTE;
     const QString file = QString::fromStdString(path);
     const QString ext = QFileInfo(file).suffix().toLower();
-    const int w = plot->width(), h = plot->height();
+    // At the size the panel gives the graph, whatever the window's zoom; the legend laid out
+    // for that size, and for the screen again afterwards.
+    const int w = c->rect.width(), h = c->rect.height();
+    FitLegend(plot, w);
+    struct LegendBack {
+        QCustomPlot* plot;
+        ~LegendBack()
+        {
+            FitLegend(plot, plot->width());
+            plot->replot(QCustomPlot::rpQueuedReplot);
+        }
+    } back{plot};
     bool ok = false;
     if (ext == QLatin1String("png")) {
         ok = plot->savePng(file, w, h);

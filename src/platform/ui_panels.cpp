@@ -9,7 +9,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QAbstractSpinBox>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <set>
@@ -81,16 +85,60 @@ int AnchorOf(const QJsonObject& o)
     return a;
 }
 
-// Lays out the anchored controls of a resizable panel for its current size.
+// Below its designed size a window shows its content smaller, down to this share; below
+// that it cuts off like any window.
+constexpr double kMinZoom = 0.5;
+
+// The window panel a panel is shown in: itself for a window, else its parent's.
+const Panel* WindowPanelOf(const Panel* p)
+{
+    while (p && p->widget && !p->widget->isWindow())
+        p = FindPanel(p->parent);
+    return p;
+}
+
+// A child panel's widget at its place, in its window's pixels.
+void PlaceChildPanel(Panel& p)
+{
+    if (p.widget->isWindow())
+        return;
+    p.widget->setGeometry(ToPixels(p.place, ZoomOf(p.handle)));
+}
+
+// Every control and child panel of a window drawn anew for its zoom (fonts, then places).
+void Rescale(const Panel& window)
+{
+    for (auto& [h, q] : panels) {
+        if (WindowPanelOf(q.get()) != &window)
+            continue;
+        PlaceChildPanel(*q);
+        for (auto& [id, c] : q->controls) {
+            ApplyLook(*c);
+            PlaceControl(*c);
+        }
+    }
+}
+
+// Lays out a window for its current size: its zoom first (what shows at all), then the
+// anchored controls of a resizable one take the extra room, in panel units.
 void Relayout(int handle)
 {
     Panel* p = FindPanel(handle);
     if (!p)
         return;
     // Panel coordinates are those of the controls' area (below a menu bar, if any).
-    const QWidget* area = AreaOf(*p);
-    const int dw = std::max(0, area->width() - p->designSize.width());
-    const int dh = std::max(0, area->height() - p->designSize.height());
+    const QSize room = AreaOf(*p)->size();
+    const QSize design = p->designSize;
+    double zoom = 1.0;
+    if (room.width() < design.width() || room.height() < design.height())
+        zoom = std::clamp(std::min(double(room.width()) / design.width(), double(room.height()) / design.height()),
+                          kMinZoom, 1.0);
+    if (zoom != p->zoom) {
+        p->zoom = zoom;
+        Rescale(*p);
+    }
+    const int dw = std::max(0, int(room.width() / zoom) - design.width());
+    const int dh = std::max(0, int(room.height() / zoom) - design.height());
     for (auto& [id, c] : p->controls) {
         if (!c->anchor || !c->box)
             continue;
@@ -134,12 +182,14 @@ int BuildPanel(Panel& p, const QJsonObject& desc, QWidget* parentWidget)
     w->setWindowTitle(desc.value("title").toString());
     const QSize size(desc.value("width").toInt(400), desc.value("height").toInt(300));
     p.designSize = size;
+    p.place = QRect(QPoint(0, 0), size);
     if (parentWidget && !p.dialog)
-        w->setGeometry(QRect(QPoint(0, 0), size));
+        w->setGeometry(ToPixels(p.place, ZoomOf(p.parent)));
     else
         w->resize(size);
-    if (!parentWidget && desc.value("resizable").toBool()) {
-        w->setMinimumSize(size); // below its designed size the panel would cut controls off
+    if ((!parentWidget || p.dialog) && desc.value("resizable").toBool()) {
+        // Smaller than designed, the content is drawn smaller (a screen at 200 %).
+        w->setMinimumSize((QSizeF(size) * kMinZoom).toSize());
         w->installEventFilter(new ResizeHook(w, p.handle));
     }
     if (const QColor bg(desc.value("bg_color").toString()); bg.isValid()) {
@@ -165,6 +215,48 @@ int BuildPanel(Panel& p, const QJsonObject& desc, QWidget* parentWidget)
     }
     w->hide();
     return UIE_NO_ERROR;
+}
+
+// The focus stops of a panel in reading order: left to right, top to bottom, a child panel's
+// stops where the child panel stands; read-only fields go to `readOnly`, in the same order.
+void FocusStops(const Panel& p, std::vector<QWidget*>& inputs, std::vector<QWidget*>& readOnly)
+{
+    struct Item {
+        QPoint at;
+        QWidget* input = nullptr;  // a control's
+        const Panel* child = nullptr;
+    };
+    std::vector<Item> items;
+    for (const auto& [id, c] : p.controls)
+        if (c->input && (c->input->focusPolicy() & Qt::TabFocus))
+            items.push_back({c->rect.topLeft(), c->input, nullptr});
+    for (const auto& [h, q] : panels)
+        if (q->parent == p.handle && q->widget && !q->widget->isWindow())
+            items.push_back({q->place.topLeft(), nullptr, q.get()});
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        return a.at.y() != b.at.y() ? a.at.y() < b.at.y() : a.at.x() < b.at.x();
+    });
+    for (const Item& i : items) {
+        if (i.child) {
+            FocusStops(*i.child, inputs, readOnly);
+            continue;
+        }
+        const auto* line = qobject_cast<const QLineEdit*>(i.input);
+        const auto* text = qobject_cast<const QPlainTextEdit*>(i.input);
+        const auto* spin = qobject_cast<const QAbstractSpinBox*>(i.input);
+        const bool shows = (line && line->isReadOnly()) || (text && text->isReadOnly()) || (spin && spin->isReadOnly());
+        (shows ? readOnly : inputs).push_back(i.input);
+    }
+}
+
+// Tab moves through a window as a person reads it, the inputs before the read-only fields.
+void OrderTabChain(const Panel& window)
+{
+    std::vector<QWidget*> stops, readOnly;
+    FocusStops(window, stops, readOnly);
+    stops.insert(stops.end(), readOnly.begin(), readOnly.end());
+    for (size_t i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 // Drops a panel and every child panel inside it from the table.
@@ -211,6 +303,21 @@ Panel* FindPanel(int panel)
 {
     auto it = panels.find(panel);
     return it != panels.end() && it->second->widget ? it->second.get() : nullptr;
+}
+
+double ZoomOf(int panel)
+{
+    const Panel* w = WindowPanelOf(FindPanel(panel));
+    return w ? w->zoom : 1.0;
+}
+
+QRect ToPixels(const QRect& r, double zoom)
+{
+    if (zoom == 1.0)
+        return r;
+    // Edges, not sizes, are scaled: neighbours that touch keep touching.
+    const auto at = [zoom](int v) { return int(std::lround(v * zoom)); };
+    return QRect(QPoint(at(r.left()), at(r.top())), QPoint(at(r.left() + r.width()) - 1, at(r.top() + r.height()) - 1));
 }
 
 Control* FindCtrl(int panel, int control, int& err)
@@ -289,7 +396,10 @@ int LoadPanel(int parent, const std::string& file, int resourceNumber)
             p->widget->deleteLater();
         return UIE_BAD_RESOURCE;
     }
-    return AddPanel(std::move(p));
+    const int handle = AddPanel(std::move(p));
+    if (ZoomOf(handle) != 1.0) // built at full size into a window that shows smaller
+        Rescale(*WindowPanelOf(FindPanel(handle)));
+    return handle;
 }
 
 int DisplayPanel(int panel)
@@ -297,12 +407,25 @@ int DisplayPanel(int panel)
     Panel* p = FindPanel(panel);
     if (!p)
         return UIE_BAD_HANDLE;
-    if (p->dialog && p->widget->isHidden()) // opens where it was, relative to its parent
-        p->widget->setGeometry(QRect(Origin(*p) + p->dialogOffset, p->widget->size()));
-    p->widget->show();
-    Raise(p->widget);
-    if (p->widget->isWindow())
-        p->widget->activateWindow();
+    QWidget* w = p->widget;
+    const bool opening = w->isWindow() && w->isHidden();
+    if (p->dialog && opening) // opens where it was, relative to its parent
+        w->setGeometry(QRect(Origin(*p) + p->dialogOffset, w->size()));
+    if (opening)
+        OrderTabChain(*p);
+    w->show();
+    Raise(w);
+    if (w->isWindow())
+        w->activateWindow();
+    if (opening) {
+        // A window opens on the screens; once the window system has framed it, the frame
+        // too (its title bar is where the window is moved by).
+        FitPanelToScreens(panel);
+        QTimer::singleShot(300, w, [panel, w] {
+            if (w->isVisible())
+                FitPanelToScreens(panel);
+        });
+    }
     activePanel = panel;
     return UIE_NO_ERROR;
 }
@@ -336,17 +459,30 @@ int SetPanelPos(int panel, int top, int left)
     Panel* p = FindPanel(panel);
     if (!p)
         return UIE_BAD_HANDLE;
+    QWidget* w = p->widget;
+    const bool centre = top == VAL_AUTO_CENTER || left == VAL_AUTO_CENTER;
+    if (!w->isWindow()) { // in panel units of its parent
+        const QSize room = w->parentWidget()->size() / ZoomOf(p->parent);
+        p->place.moveTo(left == VAL_AUTO_CENTER ? (room.width() - p->place.width()) / 2 : left,
+                        top == VAL_AUTO_CENTER ? (room.height() - p->place.height()) / 2 : top);
+        PlaceChildPanel(*p);
+        return UIE_NO_ERROR;
+    }
+    if (centre && !p->dialog)
+        FitPanelToScreens(panel); // a window larger than its screen cannot stand in its middle
     const QRect area = CentreArea(*p);
-    const QRect g = p->widget->geometry();
     const QPoint origin = Origin(*p);
-    const int x = left == VAL_AUTO_CENTER ? area.left() + (area.width() - g.width()) / 2 : origin.x() + left;
-    const int y = top == VAL_AUTO_CENTER ? area.top() + (area.height() - g.height()) / 2 : origin.y() + top;
-    if (p->dialog)
+    // A top-level window's place is its frame's, as the window system shows it and as a
+    // person moves it; a dialog's is its client area's, relative to its parent's.
+    const QSize size = p->dialog ? w->size() : w->frameGeometry().size();
+    const int x = left == VAL_AUTO_CENTER ? area.left() + (area.width() - size.width()) / 2 : origin.x() + left;
+    const int y = top == VAL_AUTO_CENTER ? area.top() + (area.height() - size.height()) / 2 : origin.y() + top;
+    if (p->dialog) {
         p->dialogOffset = QPoint(x, y) - origin;
-    if (p->widget->isWindow())
-        p->widget->setGeometry(x, y, g.width(), g.height()); // client area, as GetPanelAttribute reports
-    else
-        p->widget->move(x, y);
+        w->setGeometry(x, y, size.width(), size.height());
+    } else {
+        w->move(x, y);
+    }
     return UIE_NO_ERROR;
 }
 
@@ -355,6 +491,12 @@ int SetPanelSize(int panel, int height, int width)
     Panel* p = FindPanel(panel);
     if (!p)
         return UIE_BAD_HANDLE;
+    if (!p->widget->isWindow()) { // in panel units
+        p->place.setSize(QSize(width == VAL_AUTO_CENTER ? p->place.width() : std::max(1, width),
+                               height == VAL_AUTO_CENTER ? p->place.height() : std::max(1, height)));
+        PlaceChildPanel(*p);
+        return UIE_NO_ERROR;
+    }
     const QSize s = p->widget->size();
     const int bar = MenuBarHeight(*p);
     p->widget->resize(width == VAL_AUTO_CENTER ? s.width() : std::max(1, width),
@@ -393,8 +535,12 @@ int FitPanelToScreens(int panel)
     if (!QRegion(g).subtracted(desktop).isEmpty()) // some of it off every screen: onto its own
         g.moveTo(std::clamp(g.left(), avail.left(), std::max(avail.left(), avail.right() - g.width() + 1)),
                  std::clamp(g.top(), avail.top(), std::max(avail.top(), avail.bottom() - g.height() + 1)));
-    if (g != w->geometry())
-        w->setGeometry(g);
+    // Placed by its frame: before the window system has framed it (margins still 0) its
+    // title bar then still comes out on the screen.
+    if (g.size() != w->size())
+        w->resize(g.size());
+    if (g.topLeft() != w->geometry().topLeft())
+        w->move(g.topLeft() - QPoint(frame.left(), frame.top()));
     return UIE_NO_ERROR;
 }
 
@@ -404,12 +550,17 @@ int SetPanelAttribute(int panel, PanelAttr attr, int value)
     if (!p)
         return UIE_BAD_HANDLE;
     QWidget* w = p->widget;
-    const QRect g = w->geometry();
+    // The other coordinate as the panel reports it (its own units, without a menu bar).
+    const auto now = [panel](PanelAttr a) {
+        int v = 0;
+        GetPanelAttribute(panel, a, v);
+        return v;
+    };
     switch (attr) {
-    case PanelAttr::Left: return SetPanelPos(panel, g.top(), value);
-    case PanelAttr::Top: return SetPanelPos(panel, value, g.left());
-    case PanelAttr::Width: return SetPanelSize(panel, g.height(), value);
-    case PanelAttr::Height: return SetPanelSize(panel, value, g.width());
+    case PanelAttr::Left: return SetPanelPos(panel, now(PanelAttr::Top), value);
+    case PanelAttr::Top: return SetPanelPos(panel, value, now(PanelAttr::Left));
+    case PanelAttr::Width: return SetPanelSize(panel, now(PanelAttr::Height), value);
+    case PanelAttr::Height: return SetPanelSize(panel, value, now(PanelAttr::Width));
     case PanelAttr::Maximized:
         if (value)
             w->setWindowState(w->windowState() | Qt::WindowMaximized);
@@ -442,8 +593,12 @@ int GetPanelAttribute(int panel, PanelAttr attr, int& value)
         return UIE_BAD_HANDLE;
     const QWidget* w = p->widget;
     QRect g = w->geometry();
-    if (w->parentWidget())
+    if (!w->isWindow())
+        g = p->place; // panel units
+    else if (p->dialog)
         g.translate(-Origin(*p));
+    else
+        g.moveTo(w->pos()); // the frame's place, as SetPanelPos takes it
     switch (attr) {
     case PanelAttr::Left: value = g.left(); break;
     case PanelAttr::Top: value = g.top(); break;

@@ -98,6 +98,7 @@ struct Control {
     bool bold = false;
     int frame = -1;          // -1: the kind's default
     bool sizeToText = false; // run-time text messages grow and shrink with their text and font
+    bool fitText = false;    // a text box that takes the size of its text (help boxes)
     double min = 0.0, max = 0.0;
     std::unique_ptr<GraphState> graph;
     // Growing with a resizable panel: the rect at the panel's designed size, and how the
@@ -118,8 +119,12 @@ struct Panel {
     UiCallback cb = nullptr;
     std::map<int, std::unique_ptr<Control>> controls;
     int nextNewId = 1;
-    QSize designSize;        // size in the resource file; a resizable panel's minimum
+    QSize designSize;        // size in the resource file, in panel units
     bool dialog = false;     // own window that belongs to its parent panel
+    // A window's zoom: panel units to pixels. Below its designed size a resizable window
+    // shows its content smaller instead of cutting it off (1.0 at the designed size and above).
+    double zoom = 1.0;
+    QRect place;             // a child panel's place in its parent, in panel units
     QPoint dialogOffset;     // a dialog's place relative to its parent's window
     // A window with a menu bar holds its controls in `area`, below the bar; the panel's
     // coordinates and size are those of the area.
@@ -129,6 +134,9 @@ struct Panel {
 
 // Where a panel's controls and child panels live: the area below a menu bar, or the panel.
 inline QWidget* AreaOf(const Panel& p) { return p.area ? p.area.data() : p.widget.data(); }
+// The zoom of the window a panel is shown in, and panel units turned into its pixels.
+double ZoomOf(int panel);
+QRect ToPixels(const QRect& r, double zoom);
 // Height of the panel's menu bar, 0 without one.
 int MenuBarHeight(const Panel& p);
 // The tool tip shown for a control: its text and, when it has one, its shortcut.
@@ -156,6 +164,7 @@ double SliderScale(const Control& c);
 int SliderSteps(const Control& c, double value);
 void ApplyLook(Control& c);   // font, colours, frame
 void PlaceControl(Control& c); // box, label and unit at c.rect
+void FitTextBox(Control& c);   // a fit_text box to the size of its text
 // Watches a widget (and its children) for mouse and key input on behalf of a control.
 void HookInput(QWidget* w, int panel, int control);
 QColor ToQColor(int rgb);
@@ -171,6 +180,8 @@ GraphPlot* PlotOf(const Control& c); // every graph and strip chart has one
 int SetGraphAttribute(Control& c, Attr attr, int value);
 int GetGraphAttribute(const Control& c, Attr attr, int& value);
 void SetGraphLabel(Control& c, const QString& text);
+// Lays the legend out in as many lines as a graph `width` pixels wide needs.
+void FitLegend(QCustomPlot* plot, int width);
 
 // ---- paced painting (ui_paint.cpp) -----------------------------------------------------------
 void InstallPaintPacer();              // once the application object exists

@@ -2,13 +2,17 @@
 // A click that selects a row is ValueChanged; a double click or Enter on a row is Commit.
 #include "platform/ui_state.h"
 
+#include <QEvent>
 #include <QHeaderView>
+#include <QStyle>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTableWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -24,6 +28,64 @@ QTableWidget* TableOf(int panel, int control, int& err)
 }
 
 std::map<int, QPointer<QTimer>> panelTimers;
+
+// Every column in view, none scrolled off to the side: when the contents are wider than the
+// table, the widest columns give up room (their texts shortened in the middle, whole in the
+// tool tip) down to what their heading needs.
+void FitColumns(QTableWidget* t)
+{
+    QHeaderView* h = t->horizontalHeader();
+    t->resizeColumnsToContents();
+    const int n = t->columnCount();
+    const int room = t->viewport()->width();
+    std::vector<int> want(static_cast<size_t>(n)), least(static_cast<size_t>(n));
+    const int margin = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h) + 4;
+    int total = 0;
+    for (int c = 0; c < n; ++c) {
+        const QTableWidgetItem* head = t->horizontalHeaderItem(c);
+        const int heading = (head ? h->fontMetrics().horizontalAdvance(head->text()) : 0) + margin;
+        want[size_t(c)] = h->sectionSize(c);
+        least[size_t(c)] = std::min(want[size_t(c)], heading);
+        total += want[size_t(c)];
+    }
+    if (total > room) {
+        // The largest width w that every column may keep (more when it needs less) and that
+        // fits the room.
+        const auto widthAt = [&](int w) {
+            int sum = 0;
+            for (int c = 0; c < n; ++c)
+                sum += std::max(least[size_t(c)], std::min(want[size_t(c)], w));
+            return sum;
+        };
+        int lo = 0, hi = *std::max_element(want.begin(), want.end());
+        while (lo < hi) {
+            const int mid = (lo + hi + 1) / 2;
+            if (widthAt(mid) <= room)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        for (int c = 0; c < n; ++c)
+            h->resizeSection(c, std::max(least[size_t(c)], std::min(want[size_t(c)], lo)));
+    }
+    h->setStretchLastSection(true);
+}
+
+class ColumnFitter : public QObject {
+public:
+    explicit ColumnFitter(QTableWidget* t) : QObject(t), table_(t) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize && table_)
+            FitColumns(table_);
+        return false;
+    }
+
+private:
+    QPointer<QTableWidget> table_;
+};
 
 } // namespace
 
@@ -41,6 +103,8 @@ QWidget* MakeTable(Control& c, const QJsonObject& o, QWidget* parent)
     t->verticalHeader()->hide();
     t->horizontalHeader()->setStretchLastSection(true);
     t->setWordWrap(false);
+    t->setTextElideMode(Qt::ElideMiddle); // a device path keeps its start and its end
+    t->viewport()->installEventFilter(new ColumnFitter(t));
     const int panel = c.panel, id = c.id;
     QObject::connect(t, &QTableWidget::itemSelectionChanged, t,
                      [panel, id] { Dispatch(panel, id, Event::ValueChanged); });
@@ -60,10 +124,12 @@ int SetTableRows(int panel, int control, const std::vector<std::vector<std::stri
     t->clearContents();
     t->setRowCount(int(rows.size()));
     for (int r = 0; r < int(rows.size()); ++r)
-        for (int col = 0; col < t->columnCount() && col < int(rows[r].size()); ++col)
-            t->setItem(r, col, new QTableWidgetItem(QString::fromStdString(rows[r][col])));
-    t->resizeColumnsToContents();
-    t->horizontalHeader()->setStretchLastSection(true);
+        for (int col = 0; col < t->columnCount() && col < int(rows[r].size()); ++col) {
+            auto* item = new QTableWidgetItem(QString::fromStdString(rows[r][col]));
+            item->setToolTip(item->text()); // whole, where the column shortens it
+            t->setItem(r, col, item);
+        }
+    FitColumns(t);
     if (selected >= 0 && selected < t->rowCount())
         t->selectRow(selected);
     else

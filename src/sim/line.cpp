@@ -89,6 +89,8 @@ struct VirtualSensor::Impl {
     void Send(const std::vector<uint8_t>& bytes);
     void Flood();
     void Unplug();
+    bool PlugInAgain();
+    void UpdateLink();
     std::vector<uint8_t> Random(std::size_t n);
 };
 
@@ -129,8 +131,8 @@ void VirtualSensor::Impl::Run() {
             }
             Serve(*req);
         }
-        if (master < 0) {
-            return; // unplugged
+        if (master < 0 && !PlugInAgain()) {
+            return; // unplugged for good
         }
         Flood();
     }
@@ -306,6 +308,39 @@ void VirtualSensor::Impl::Unplug() {
     master = -1;
 }
 
+// A new line after the pause, the link moved to it and the request count started afresh (so
+// --unplug-after repeats); false when the sensor stays unplugged or is stopping.
+bool VirtualSensor::Impl::PlugInAgain() {
+    UpdateLink();
+    if (cfg.returnAfter <= 0.0 || !Pause(cfg.returnAfter)) {
+        return false;
+    }
+    if (slave >= 0) {
+        ::close(slave);
+        slave = -1;
+    }
+    std::string error;
+    std::lock_guard lock(mu);
+    if (!OpenPty(error)) {
+        return false;
+    }
+    unplugged = false;
+    total = 0;
+    rx.clear();
+    UpdateLink();
+    return true;
+}
+
+void VirtualSensor::Impl::UpdateLink() {
+    if (cfg.link.empty()) {
+        return;
+    }
+    ::unlink(cfg.link.c_str());
+    if (master >= 0) {
+        [[maybe_unused]] const int r = ::symlink(path.c_str(), cfg.link.c_str());
+    }
+}
+
 std::vector<uint8_t> VirtualSensor::Impl::Random(std::size_t n) {
     std::vector<uint8_t> out(n);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -321,6 +356,9 @@ VirtualSensor::VirtualSensor(SimConfig cfg) : d(std::make_unique<Impl>()) {
 
 VirtualSensor::~VirtualSensor() {
     stop();
+    if (!d->cfg.link.empty()) {
+        ::unlink(d->cfg.link.c_str());
+    }
     if (d->master >= 0) ::close(d->master);
     if (d->slave >= 0) ::close(d->slave);
 }
@@ -334,11 +372,17 @@ bool VirtualSensor::start(std::string& error) {
         return false;
     }
     d->t0 = Clock::now();
+    d->UpdateLink();
     d->thread = std::thread([this] { d->Run(); });
     return true;
 }
 
-std::string VirtualSensor::devicePath() const { return d->path; }
+std::string VirtualSensor::devicePath() const {
+    std::lock_guard lock(d->mu);
+    return d->path;
+}
+
+std::string VirtualSensor::openPath() const { return d->cfg.link.empty() ? devicePath() : d->cfg.link; }
 
 void VirtualSensor::stop() {
     {

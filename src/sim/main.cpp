@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         std::cerr << "drav-sim: " << error << "\n";
         return 1;
     }
-    std::cout << sensor.devicePath() << std::endl;
+    std::cout << sensor.openPath() << std::endl;
     std::cerr << "drav-sim: serving at " << sim::BaudOfIndex(cfg.baudIndex) << " baud; stop with Ctrl+C\n";
 
     int signal = 0;

@@ -149,6 +149,10 @@ const std::vector<Option>& Options() {
         {"--fault", "FAULT", "inject a fault, may repeat (see FAULTS)",
          [](SimConfig& c, std::string_view v, std::string& e) { return ParseFault(v, c, e); }},
         {"--unplug-after", "N", "close the line after N requests", IntInto(&SimConfig::unplugAfter, 1, 100000000)},
+        {"--return-after", "SECONDS", "plug the sensor in again SECONDS after an unplug (on a new line)",
+         [](SimConfig& c, std::string_view v, std::string&) { return ToSeconds(v, c.returnAfter) && c.returnAfter > 0; }},
+        {"--link", "PATH", "keep a symbolic link PATH to the line served (gone while unplugged)",
+         [](SimConfig& c, std::string_view v, std::string&) { return !v.empty() && (c.link = std::string(v), true); }},
         {"--help", "", "show this text", Set(&SimConfig::help, true)},
     };
     return options;

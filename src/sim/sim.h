@@ -57,6 +57,9 @@ struct SimConfig {
     unsigned seed = 1;
     std::map<int, Fault> faults;    // by command code, or kAllCodes
     int unplugAfter = 0;            // close the line after this many heard requests; 0 = never
+    double returnAfter = 0.0;       // seconds after an unplug until the sensor is back (0: never)
+    std::string link;               // a symbolic link kept pointing at the line being served, as a
+                                    // udev by-id name does; gone while unplugged
     bool help = false;
 };
 
@@ -77,7 +80,8 @@ class VirtualSensor {
     VirtualSensor& operator=(const VirtualSensor&) = delete;
 
     bool start(std::string& error);  // opens the pty pair and starts serving
-    std::string devicePath() const;  // slave device, e.g. /dev/pts/5
+    std::string devicePath() const;  // slave device, e.g. /dev/pts/5 (another after a return)
+    std::string openPath() const;    // what a program opens: the link when there is one
     void stop();                     // stops and joins; idempotent
 
     // Inspection and control, all thread-safe.

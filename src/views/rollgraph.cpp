@@ -96,8 +96,13 @@ void PlotRAWGraph()
         SetAxisScalingMode(pPA, PANEL_ROLLGRAPH, Axis::Y, AxisMode::Manual, zoomLower, zoomUpper);
     else
         SetAxisScalingMode(pPA, PANEL_ROLLGRAPH, Axis::Y, AxisMode::Manual, 0.0, ccdvirtpixel);
+    SetRollGraphTraces();
+    PlotStripChart(pPA, PANEL_ROLLGRAPH, arrayNORM);
+}
+
+void SetRollGraphTraces()
+{
     for (int t = 0; t < kRollTraces; ++t)
         SetTraceAttribute(pPA, PANEL_ROLLGRAPH, t + 1, TraceAttr::Color, kTraceColors[size_t(t)]);
     SetCtrlAttribute(pPA, PANEL_ROLLGRAPH, Attr::NumTraces, kRollTraces);
-    PlotStripChart(pPA, PANEL_ROLLGRAPH, arrayNORM);
 }

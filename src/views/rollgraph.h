@@ -8,6 +8,8 @@
 //   plotted each time into a chart of 100 points per screen, so the picture is exactly the
 //   history, ends with the newest sample and moves by one sample per frame. The history is never cleared:
 //   a new RUN continues the old picture. The zoom toggle (control 44) is read on every call.
+//   Both limits are drawn dark green, the measured value and the analog range red: the legend
+//   has one entry for each colour.
 #pragma once
 
 #include <array>
@@ -19,3 +21,5 @@ extern std::array<double, kRollTraces * kRollSamples> arrayNORM;
 // Adds the streamed values as the newest sample and redraws the roll graph, the tolerance
 // displays in millimetres and the in/out-of-tolerance colour of the measured-value displays.
 void PlotRAWGraph();
+// The six traces in their colours (the legend shows them so from the start, before any frame).
+void SetRollGraphTraces();

@@ -1,6 +1,7 @@
 #include "views/video.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "link/com232.h"
 #include "panels/panels.h"
@@ -8,11 +9,24 @@
 #include "params/parameter.h"
 #include "platform/ui.h"
 #include "views/diag.h"
+#include "views/held.h"
 
 namespace {
 
 // Fixed for every model: below 2048 virtual pixels the marker lies outside the axis.
 constexpr double kVideoMaxMarkerX = 2048.0;
+
+// The legend's name of a curve, by the colour it is drawn in.
+struct CurveName {
+    int color;
+    const char* name;
+};
+constexpr CurveName kCurveNames[] = {
+    {VAL_RED, "video profile"}, {VAL_DK_GREEN, "video threshold"}, {VAL_ORANGE, "video low limit"}};
+
+// Colours already in the legend of the graph being drawn: two curves of one colour (the stored
+// and the new threshold) are one entry.
+std::vector<int> namedColors;
 
 } // namespace
 
@@ -20,12 +34,18 @@ void BeginVideoGraph()
 {
     DeleteGraphPlot(pPA, PANEL_VIDEOGRAPH);
     SetCtrlAttribute(pPA, PANEL_VIDEOGRAPH, Attr::RefreshGraph, 0);
+    namedColors.clear();
 }
 
 void PlotVideoTrace(const std::array<uint16_t, 256>& y, const std::array<double, 256>& x, int color)
 {
-    PlotXY(pPA, PANEL_VIDEOGRAPH, x, y, PlotStyle::ThinStep, PointStyle::None, LineStyle::Solid, 1,
-           color);
+    const int plot = PlotXY(pPA, PANEL_VIDEOGRAPH, x, y, PlotStyle::ThinStep, PointStyle::None, LineStyle::Solid,
+                            1, color);
+    if (std::find(namedColors.begin(), namedColors.end(), color) != namedColors.end())
+        return;
+    for (const CurveName& n : kCurveNames)
+        if (n.color == color && SetPlotName(pPA, PANEL_VIDEOGRAPH, plot, n.name) == 0)
+            namedColors.push_back(color);
 }
 
 void EndVideoGraph() { RefreshGraph(pPA, PANEL_VIDEOGRAPH); }
@@ -37,7 +57,10 @@ void PlotVIDEOCurve(const std::array<uint16_t, 256>& profile,
     BeginVideoGraph();
     PlotVideoTrace(profile, x, VAL_RED);
     PlotVideoTrace(reference, x, color);
-    PlotPoint(pPA, PANEL_VIDEOGRAPH, kVideoMaxMarkerX, videoMax, PointStyle::SolidCircle, VAL_BLACK);
+    const int marker =
+        PlotPoint(pPA, PANEL_VIDEOGRAPH, kVideoMaxMarkerX, videoMax, PointStyle::SolidCircle, VAL_BLACK);
+    if (kVideoMaxMarkerX <= ccdvirtpixel) // named only where the axis shows it
+        SetPlotName(pPA, PANEL_VIDEOGRAPH, marker, "video maximum");
     EndVideoGraph();
 }
 
@@ -110,6 +133,7 @@ void PlotShadowAndTolerance(int p)
 
 void PlotVIDEOBarGraph()
 {
+    MarkDisplaysHeld(false); // a frame: the values are live again
     SetCtrlVal(pPA, PANEL_LEDGE, Ledge);
     SetCtrlVal(pPA, PANEL_REDGE, Redge);
     SetCtrlVal(pPA, PANEL_PIXEL, Mvalue);

@@ -73,7 +73,7 @@ TEST_F(ConnDialog, EveryCallbackIsNamedByTheResourceFile)
     for (const auto& table : {ConnDialogCallbacks(), MaintenanceCallbacks()})
         for (const CallbackEntry& e : table)
             EXPECT_TRUE(named.count(e.name)) << e.name;
-    EXPECT_EQ(ConnDialogCallbacks().size() + MaintenanceCallbacks().size(), 16u);
+    EXPECT_EQ(ConnDialogCallbacks().size() + MaintenanceCallbacks().size(), 18u);
 }
 
 TEST_F(ConnDialog, ConnectToggleOpensTheDialogOnceAndDiscardRestores)

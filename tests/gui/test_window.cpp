@@ -1,6 +1,7 @@
 // The main window as a desk tool: it grows (the graphs take the room, the rest keeps its
 // place), has a minimum size, comes back with the right double-click; the roll graph names
 // its time axis and traces; the connection dialog is a window of its own.
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <qcustomplot.h>
@@ -93,14 +94,32 @@ TEST_F(Window, GraphsTakeTheExtraRoomAndEveryOtherControlKeepsItsPlace)
         EXPECT_EQ(BoxOf(c), b) << "control " << c;
 }
 
-TEST_F(Window, DoesNotShrinkBelowItsDesignedSize)
+// Below its designed size the window draws its content smaller, in proportion: nothing is cut
+// off, and the program's coordinates stay those of the resource file.
+TEST_F(Window, ShowsItsContentSmallerBelowItsDesignedSize)
 {
     const Box run = BoxOf(PANEL_RUN), graph = BoxOf(PANEL_VIDEOGRAPH);
-    SetPanelSize(pPA, 300, 400);
-    EXPECT_EQ(PanelAttribute(pPA, PanelAttr::Width), 780);
-    EXPECT_EQ(PanelAttribute(pPA, PanelAttr::Height), 548);
+    QWidget* area = GetCtrlInputWidget(pPA, PANEL_STATUS)->parentWidget();
+    SetPanelSize(pPA, 411, 585); // three quarters
+    EXPECT_EQ(PanelAttribute(pPA, PanelAttr::Width), 585);
+    EXPECT_EQ(PanelAttribute(pPA, PanelAttr::Height), 411);
     EXPECT_EQ(BoxOf(PANEL_RUN), run);
     EXPECT_EQ(BoxOf(PANEL_VIDEOGRAPH), graph);
+    for (int c : {PANEL_RUN, PANEL_STATUS, PANEL_BARGRAPH, PANEL_CONNECT}) {
+        const QRect shown = GetCtrlInputWidget(pPA, c)->geometry();
+        EXPECT_TRUE(area->rect().contains(shown)) << "control " << c;
+    }
+    const QRect status = GetCtrlInputWidget(pPA, PANEL_STATUS)->geometry();
+    EXPECT_NEAR(status.width(), 764 * 0.75, 2);
+    EXPECT_NEAR(status.top(), 522 * 0.75, 2);
+    // The parameter panel shrinks with its window.
+    EXPECT_NEAR(GetPanelWidget(pPara1)->width(), 320 * 0.75, 2);
+    int left = 0;
+    GetPanelAttribute(pPara1, PanelAttr::Left, left);
+    EXPECT_EQ(left, 8);
+    // Half the designed size is the least.
+    SetPanelSize(pPA, 100, 100);
+    EXPECT_EQ(PanelAttribute(pPA, PanelAttr::Width), 390);
 }
 
 TEST_F(Window, RollGraphStatesItsTimeAxisAndNamesItsTraces)
@@ -115,7 +134,7 @@ TEST_F(Window, RollGraphStatesItsTimeAxisAndNamesItsTraces)
     for (int i = 0; i < plot->legend->itemCount(); ++i)
         if (auto* item = qobject_cast<QCPPlottableLegendItem*>(plot->legend->item(i)))
             names << item->plottable()->name();
-    EXPECT_EQ(names, (QStringList{"tolerance limits", "teach value", "measured value", "analog-output range"}));
+    EXPECT_EQ(names, (QStringList{"tolerance limits", "teach value", "measured value, analog-output range"}));
     // The video graph keeps its pixel axis.
     auto* video = qobject_cast<QCustomPlot*>(GetCtrlInputWidget(pPA, PANEL_VIDEOGRAPH));
     ASSERT_NE(video, nullptr);
@@ -134,9 +153,12 @@ TEST_F(Window, ConnectionDialogIsAWindowWithItsTitleAndClosingItDiscards)
     SetCtrlVal(pPA, PANEL_CONNECT, 1); // the toggle as the click leaves it
     OpenConnectionDialog();
     EXPECT_TRUE(dialog->isVisible());
-    // Placed as before, in coordinates of the main panel.
-    EXPECT_EQ(PanelAttribute(pConn, PanelAttr::Left), 336);
-    EXPECT_EQ(PanelAttribute(pConn, PanelAttr::Top), 290);
+    // Placed as before, in coordinates of the main panel, as far as the screen lets it.
+    const QRect screen = dialog->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(dialog->frameGeometry())) << "on the screen";
+    const int left = PanelAttribute(pConn, PanelAttr::Left), top = PanelAttribute(pConn, PanelAttr::Top);
+    EXPECT_TRUE(left == 336 || (left < 336 && dialog->frameGeometry().right() == screen.right())) << left;
+    EXPECT_TRUE(top == 290 || (top < 290 && dialog->frameGeometry().bottom() == screen.bottom())) << top;
 
     SetCtrlVal(pConn, CONN_PORT, 9);
     dialog->close(); // the window's close button

@@ -103,13 +103,14 @@ TEST_F(SensorTest, FloodOfMegabytesLeavesTheProgramWorking)
     EXPECT_EQ(parameter.power, 321);
 }
 
-TEST_F(SensorTest, OpeningAMissingPortReportsItsText)
+TEST_F(SensorTest, OpeningAMissingPortReportsItsTextAndTheCause)
 {
     BindComPort(1, "/dev/does-not-exist-drav");
     const int r = InitRS232(1, 1);
-    EXPECT_LT(r, 0);
-    EXPECT_EQ(StatusLine(), ComErrorString(r));
-    EXPECT_EQ(ConnStatus(), ComErrorString(r));
+    EXPECT_EQ(r, kNoPortFound);
+    const std::string expected = std::string(ComErrorString(r)) + ": no such device: /dev/does-not-exist-drav";
+    EXPECT_EQ(StatusLine(), expected);
+    EXPECT_EQ(ConnStatus(), expected);
 }
 
 } // namespace

@@ -35,6 +35,10 @@ protected:
     {
         QProcess p;
         p.setWorkingDirectory(dir.path());
+        // An installed program keeps its settings in the user's configuration directory.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        p.setProcessEnvironment(env);
         QStringList args{"-platform", "offscreen", "--port", "1=" + dir.filePath("no-such-tty")};
         p.start(exe, args + extra);
         if (!p.waitForStarted(10000))
@@ -131,7 +135,8 @@ TEST_F(ProgramProcess, CloseWritesTheSettingsFileByteExactAndTheNextStartReadsIt
 }
 
 // A restart binds the remembered device to the remembered COM number and finds the sensor
-// there; the program also runs from an installed layout (resource file in ../share).
+// there; the program also runs from an installed layout (resource file in ../share), with its
+// settings in the user's configuration directory, never beside the installed program.
 TEST_F(ProgramProcess, RememberedDeviceIsBoundAtStartAndTheInstalledLayoutRuns)
 {
     sim::SimConfig cfg;
@@ -145,7 +150,8 @@ TEST_F(ProgramProcess, RememberedDeviceIsBoundAtStartAndTheInstalledLayoutRuns)
     ASSERT_TRUE(QFile::rename(exe, dir.filePath("bin/DRAV-Vovov")));
     exe = dir.filePath("bin/DRAV-Vovov");
     const QByteArray device = QByteArray::fromStdString(sensor.devicePath());
-    QFile f(dir.filePath("bin/DRAV-Vovov.ini"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("config/DRAV-Vovov"));
+    QFile f(dir.filePath("config/DRAV-Vovov/DRAV-Vovov.ini"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("[CONNECTION]\r\nCOM Port = 9\r\nBAUDRATE = 2\r\nDevice = " + device + "\r\n");
     f.close();
@@ -156,6 +162,7 @@ TEST_F(ProgramProcess, RememberedDeviceIsBoundAtStartAndTheInstalledLayoutRuns)
     EXPECT_TRUE(after.contains("COM Port = 9\r\nBAUDRATE = 2\r\nDevice = " + device + "\r\n")) << after.constData();
     EXPECT_TRUE(after.contains("Hardware-Type = 1\r\n")) << "the sensor was identified: " << after.constData();
     EXPECT_GT(sensor.requestCount(5), 0);
+    EXPECT_FALSE(QFile::exists(dir.filePath("bin/DRAV-Vovov.ini")));
 }
 
 // The offscreen platform's one screen is 800 x 800 pixels (its window frame 2 pixels); the

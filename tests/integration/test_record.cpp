@@ -7,7 +7,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <csignal>
+#include <cstring>
 #include <functional>
+
+#include <sys/resource.h>
 
 #include "app/main.h"
 #include "commands/gui.h"
@@ -164,6 +168,52 @@ TEST_F(StreamRecording, ADirectoryRemovedMidRecordingStopsTheRecordingNotTheStre
     EXPECT_FALSE(Recording());
     EXPECT_EQ(RecordError(),
               "Recording stopped: the file is gone (deleted, or its directory removed or renamed) - " + path.toStdString());
+}
+
+// The file may grow no further midway (a size limit: the disk filling, without a disk to
+// fill): the row the failed write cut off is cut from the file again, the reason is the
+// system's, the count shown is of the rows in the file, and the stream goes on.
+TEST_F(StreamRecording, AWriteThatFailsMidwayLeavesWholeRowsAndCountsThem)
+{
+    constexpr int kFrames = 300;
+    constexpr rlim_t kLimit = 9000; // some 80 rows
+    sim::SimConfig cfg;
+    cfg.wireTime = false;
+    cfg.unplugAfter = kFrames;
+    sensor = std::make_unique<sim::VirtualSensor>(cfg);
+    std::string error;
+    ASSERT_TRUE(sensor->start(error)) << error;
+    BindComPort(1, sensor->devicePath());
+    rs232port = 1;
+    ASSERT_EQ(InitRS232(1, 1), 0);
+
+    const QString path = dir.filePath("stream.csv");
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead
+    rlimit limited = before;
+    limited.rlim_cur = kLimit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool started = RecordStart(path.toStdString(), error);
+    if (started)
+        RunWatching([] {});
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_TRUE(started) << error;
+
+    EXPECT_EQ(sensor->requestCount(CMD_GETRAW), kFrames) << "the stream went on";
+    EXPECT_FALSE(Recording());
+    EXPECT_EQ(RecordError(), "Recording stopped: " + std::string(std::strerror(EFBIG)) + " - " + path.toStdString());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_LE(bytes.size(), qsizetype(kLimit));
+    EXPECT_TRUE(bytes.endsWith('\n')) << "a row cut off";
+    const auto rows = ReadCsvRows(path);
+    ASSERT_GT(rows.size(), 1u);
+    for (size_t i = 1; i < rows.size(); ++i)
+        ASSERT_EQ(rows[i].size(), rows[0].size()) << "row " << i;
+    EXPECT_EQ(RecordRows(), long(rows.size()) - 1);
 }
 
 TEST_F(StreamRecording, AFullDeviceIsRefusedAtTheStartWithTheReason)

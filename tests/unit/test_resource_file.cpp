@@ -267,6 +267,8 @@ const Expected kControls[] = {
     {CONN, CONN_CHANGEBAUD, "command_button", Use::Any, "CC_CBTNChangeBaudRate"},
     {CONN, CONN_PORTLIST, "table", Use::Any, "CC_TABLEPorts"},
     {CONN, CONN_SCAN, "command_button", Use::Any, "CC_CBTNScan"},
+    {CONN, CONN_VIRTUAL, "command_button", Use::Any, "CC_CBTNVirtualSensor"},
+    {CONN, CONN_DEVICE, "string", Use::Edit, "CC_EDITDevice"},
     {PANEL, PANEL_LINE, "string", Use::Display, ""},
 };
 

@@ -1,0 +1,23 @@
+// Held values and the line's figures on the main panel.
+//
+// Principles of operation
+//   After STOP or a time-out the displays keep their last values (as RUN leaves them), but a
+//   technician must not take them for live ones: the measured-value displays get grey text on
+//   a neutral background instead of the tolerance colour, and the line field beside the
+//   device names their age ("values held 12 s"). The first frame of a stream takes the mark
+//   away. Before any measurement the displays are neutral, not red. During a stream the line
+//   field shows the link's health once a second: frames a second, the share of the line's
+//   capacity they use, time-outs and bad frames since the stream started.
+#pragma once
+
+#include <string>
+
+// The displays as held values (true), or live (false: the next frame colours them).
+void MarkDisplaysHeld(bool held);
+bool DisplaysHeld();
+// Neutral displays before any measurement (start-up).
+void ShowNeutralDisplays();
+// The line field: device and baud rate, then `figures` when not empty.
+void ShowLineFigures(const std::string& figures);
+// Once a second at most: the held values' age in the line field while they are held.
+void ShowHeldAge();
