@@ -1,13 +1,13 @@
 // CPU cost of doing nothing: the program's window open with the port to a sensor open and
-// the event loop running, the same with the connection dialog open (its port list follows
-// the system's device notifications; beside it, what listing the ports every 2 s would
-// cost), and an exchange waiting for an answer that never comes (the wait of every
-// exchange). Prints the share of one core each used; never fails on a time.
+// the event loop running; the same with the connection dialog open (its port list follows
+// the system's device notifications), once more without the text caret's blinking, and
+// beside them what listing the ports every 2 s would cost; and an exchange waiting for an
+// answer that never comes (the wait of every exchange). Prints the share of one core each
+// used; never fails on a time.
 //
 //   bench_idle_wait [seconds, default 5]
-#include <QTimer>
 #include <QApplication>
-#include <QWidget>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,13 +52,14 @@ int main(int argc, char** argv)
         return 1;
     std::printf("idle costs\n");
     Report("window open, event loop idle", [seconds] { IdleFor(seconds); });
-    DisplayPanel(pConn);
-    Report("dialog open, no watch", [seconds] { IdleFor(seconds); });
-    if (QWidget* f = QApplication::focusWidget()) std::printf("focus: %s\n", f->metaObject()->className());
-    QApplication::setCursorFlashTime(0);
-    Report("dialog open, no watch, no caret blink", [seconds] { IdleFor(seconds); });
     InitPortList();
+    DisplayPanel(pConn);
     Report("connection dialog open, devices watched", [seconds] { IdleFor(seconds); });
+    // What is left is mostly the text caret blinking in the focused field.
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    Report("the same, the caret not blinking", [seconds] { IdleFor(seconds); });
+    QApplication::setCursorFlashTime(flash);
     HidePanel(pConn);
     constexpr int kListings = 20;
     const double c0 = ThreadCpuSeconds();

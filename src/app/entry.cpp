@@ -28,6 +28,7 @@ constexpr const char* kUsage =
     "                      (see drav-sim --help), e.g. --sim-options \"--firmware 321\"\n"
     "  --list-ports        print the system's serial ports, one a line, tab-separated:\n"
     "                      device, description, maker, USB vendor:product; and exit\n"
+    "                      (why a port cannot be used, where seen, goes to stderr)\n"
     "  --run               start RUN as soon as the sensor is identified\n"
     "  --record FILE       record every measurement frame of RUN to the CSV file FILE\n"
     "                      (replaced); SIGTERM ends the program with the file complete\n"
@@ -103,8 +104,12 @@ int main(int argc, char** argv)
         return 0;
     }
     if (HasFlag(argc, argv, "--list-ports", "--list-ports")) { // no window, no display needed
-        for (const SerialPortEntry& port : ListSerialPorts())
+        for (const SerialPortEntry& port : ListSerialPorts()) {
             std::printf("%s\n", PortLine(port).c_str());
+            // Its node and lock file only: nothing is opened.
+            if (const ComCauseDetail why = ComDeviceCause(port.device); why.cause != ComCause::None)
+                std::fprintf(stderr, "DRAV-Vovov: %s\n", ComCauseText(port.device, why).c_str());
+        }
         return 0;
     }
     if (InitCVIRTE(argc, argv) == 0)

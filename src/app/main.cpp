@@ -176,7 +176,7 @@ void StartSimulator(const StartOptions& options)
         std::fprintf(stderr, "DRAV-Vovov: virtual sensor not started: %s\n", error.c_str());
         return;
     }
-    BindComPort(rs232port, simSensor->devicePath());
+    BindComPort(rs232port, simSensor->openPath());
 }
 
 } // namespace

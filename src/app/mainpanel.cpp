@@ -1,5 +1,8 @@
 #include "app/mainpanel.h"
 
+#include <algorithm>
+#include <string>
+
 #include "app/appini.h"
 #include "app/conndialog.h"
 #include "app/main.h"
@@ -196,7 +199,10 @@ void GetFromFile()
     ShowStatus(text, StatusAt::Line, Keep::Whole);
 }
 
-// Evaluation begin and end are clamped into the receiver's pixel range, never rejected.
+// Evaluation begin and end are clamped into the receiver's pixel range, never rejected. As
+// that clamp keeps E-BEG below the last pixel and E-END above the first, so a value that
+// would leave the window empty (E-BEG not below E-END) is moved next to the other end, as
+// the tolerance fields are bounded by the teach value; the status line says so.
 int EdgeEvent(int panel, int control, Event event, bool begin)
 {
     if (event == Event::RightClick) {
@@ -215,6 +221,17 @@ int EdgeEvent(int panel, int control, Event event, bool begin)
     if (begin ? v > pixE : v < pixB) {
         v = static_cast<uint16_t>(begin ? pixE - 1 : pixB + 1);
         field = v;
+    }
+    uint16_t other = 0;
+    GetCtrlVal(panel, begin ? PANEL_EEND : PANEL_EBEG, other);
+    if (begin ? v >= other : v <= other) {
+        const uint16_t typed = v;
+        v = begin ? static_cast<uint16_t>(std::max<int>(pixB, other - 1))
+                  : static_cast<uint16_t>(std::min<int>(pixE, other + 1));
+        field = v;
+        const std::string o = std::to_string(other), t = std::to_string(typed), n = std::to_string(v);
+        ShowStatus(begin ? "E-BEG " + t + " not below E-END " + o + ": E-BEG set to " + n + "!"
+                         : "E-END " + t + " not above E-BEG " + o + ": E-END set to " + n + "!");
     }
     SetCtrlVal(panel, control, v);
     SetGraphCursor(pPA, PANEL_BARGRAPH, begin ? 2 : 3, v, 1.0);

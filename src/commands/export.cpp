@@ -35,13 +35,31 @@ std::string Format(const char* fmt, auto... args)
     return buf;
 }
 
-// The file the user chose, or empty when cancelled.
+std::string refusedPath; // the last chosen path that was not a regular file
+
+// The file chosen to export to; empty when cancelled, or (said in the status line) when a
+// device node, FIFO or directory stands there: an export replaces only regular files.
 std::string ChooseFile(const char* defaultFile, const char* filter, const char* title)
 {
     std::string path;
+    refusedPath.clear();
     if (FileSelectPopup("", defaultFile, filter, title, FileButton::Save, false, true, true, true, path) <= 0)
         return {};
+    if (const QFileInfo info(QString::fromStdString(path)); info.exists() && !info.isFile()) {
+        refusedPath = path;
+        return {};
+    }
+    refusedPath.clear();
     return path;
+}
+
+// After an empty ChooseFile: "not exported" with the reason when it was the path's kind.
+std::string NotExported(const char* what)
+{
+    std::string text = std::string(what) + " not exported!";
+    if (!refusedPath.empty())
+        text += " " + refusedPath + " is not a regular file";
+    return text;
 }
 
 void WriteReported(const std::string& path, const std::string& text, const char* what)
@@ -56,9 +74,10 @@ std::string SensorLine()
 {
     if (softversion == 0)
         return "no sensor identified";
+    // The evaluation window is the set's E-BEG to E-END, within the receiver's pixels.
     return std::string(TextOf(szVersion)) +
            Format(" (firmware V%d.%02d, %u pixels, evaluated %u to %u)", softversion / 100, softversion % 100,
-                  unsigned(ccdvirtpixel), unsigned(pixB), unsigned(pixE));
+                  unsigned(ccdvirtpixel), unsigned(parameter.evalBegin), unsigned(parameter.evalEnd));
 }
 
 // "Label: shown text" of the control that shows a field, when it has one.
@@ -128,7 +147,7 @@ void ExportVideoProfile()
 {
     const std::string path = ChooseFile("DRAV-video.csv", "*.csv", "Export Video Profile");
     if (path.empty())
-        return ShowStatus("Video profile not exported!", StatusAt::Line, Keep::Whole);
+        return ShowStatus(NotExported("Video profile"), StatusAt::Line, Keep::Whole);
     WriteReported(path, VideoProfileCsv(), "Video profile");
 }
 
@@ -136,7 +155,7 @@ void ExportGraph(int control)
 {
     std::string path = ChooseFile("DRAV-graph.png", "*.png;*.svg;*.pdf", "Export Graph");
     if (path.empty())
-        return ShowStatus("Graph not exported!", StatusAt::Line, Keep::Whole);
+        return ShowStatus(NotExported("Graph"), StatusAt::Line, Keep::Whole);
     const QString ext = QFileInfo(QString::fromStdString(path)).suffix().toLower();
     if (ext != "png" && ext != "svg" && ext != "pdf")
         path += ".png";
@@ -149,7 +168,7 @@ void ExportParameterSummary()
 {
     const std::string path = ChooseFile("DRAV-parameters.txt", "*.txt;*.pdf", "Export Parameter Summary");
     if (path.empty())
-        return ShowStatus("Parameter summary not exported!", StatusAt::Line, Keep::Whole);
+        return ShowStatus(NotExported("Parameter summary"), StatusAt::Line, Keep::Whole);
     GetPanelValues();
     const std::string text = ParameterSummary();
     if (QFileInfo(QString::fromStdString(path)).suffix().toLower() != "pdf")

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "link/com232.h" // stop_flag and the video buffers
 #include "panels/panels.h"
@@ -72,6 +73,12 @@ std::span<const CallbackEntry> VideoCallbacks();
 extern bool resumeStreams;
 extern bool unattendedStreams;
 bool ResumeAfterTimeout();
+// At a stream's start: the sensor it may resume with.
+void NoteStreamSensor();
+// After a time-out in a resuming stream: true when the same sensor answers again (gap
+// marked), false when STOP came or another sensor answered (StreamEndNote says so).
+bool BridgeStreamGap(double since);
+const std::string& StreamEndNote();
 void PushRUN();
 // Re-enables the buttons the stream dimmed and reports the stop or the time-out.
 void PushSTOP();

@@ -80,6 +80,8 @@ void ShowStall(const std::string& what, double since)
     RecordStall(stalled);
 }
 
+Signature streamSensor; // the sensor the running stream started with
+
 // A stream that got no frame in time: the line and the sensor are checked until the same
 // sensor answers (true: go on, the gap marked in the recording), another sensor answers, or
 // STOP ends it (false). A device that is gone is reopened when it is back under its name.
@@ -179,6 +181,12 @@ void RequestNextFrame()
 
 } // namespace
 
+void NoteStreamSensor() { streamSensor = SignatureNow(); endNote.clear(); }
+
+bool BridgeStreamGap(double since) { return RecoverStream(streamSensor, since); }
+
+const std::string& StreamEndNote() { return endNote; }
+
 void PushRUN()
 {
     EnterStreamingLook();
@@ -188,8 +196,8 @@ void PushRUN()
     PaintNow(); // the streaming look at once, not while the first frame is on its way
     SetPaintGate(RequestOnLine);
     double t = Timer();
-    const Signature started = SignatureNow();
-    endNote.clear();
+    NoteStreamSensor();
+    const Signature started = streamSensor;
     health = Health{};
     health.start = health.lastShown = t;
     health.framesAtStart = rx_frames;

@@ -1,11 +1,13 @@
 #include "commands/gui.h"
 
 #include <algorithm>
+#include <string>
 
 #include "link/com232.h"
 #include "panels/help.h"
 #include "panels/uir.h"
 #include "params/parameter.h"
+#include "platform/clock.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "views/video.h"
@@ -66,8 +68,33 @@ void DrawVideoCycle(int& mode)
 bool profilePending = false;
 int profileMode = 0; // the threshold mode of the cycle drawn last
 
+// The status of a table read that failed, shown again while the next measurement request is
+// on the line: that request's "Line Ok!" would hide that the table went unanswered. Cleared
+// by the next table read that succeeds.
+std::string blockFailure;
+double blocksSince = 0.0; // when the running table read began; 0: none runs
+// Longer than a whole table takes at the slowest rate (4 blocks of 164 bytes at 9600 baud).
+constexpr double kTableLate = 1.0;
+
+bool ReadProfileBlocks()
+{
+    blocksSince = Timer();
+    const bool complete = ReadTableBlocks(static_cast<uint16_t>(src_flag));
+    blocksSince = 0.0;
+    blockFailure.clear();
+    if (!complete)
+        GetCtrlVal(pPA, PANEL_STATUS, blockFailure);
+    return complete;
+}
+
+// The profile is painted while a measurement request is on the line; a table read that is
+// late is painted too, so that its "Waiting for Data[64] Block n ..." is seen.
+bool VideoPaintGate() { return RequestOnLine() || (blocksSince > 0.0 && Timer() - blocksSince > kTableLate); }
+
 void DrawPendingProfile()
 {
+    if (!blockFailure.empty())
+        ShowStatus(blockFailure);
     if (!profilePending)
         return;
     profilePending = false;
@@ -79,12 +106,19 @@ void DrawPendingProfile()
 void VideoCycle()
 {
     if (PushGETRAW(DrawPendingProfile) != 8) {
+        // With resuming on, a time-out is a gap to bridge, not the end (STOP still ends it).
+        if (ResumeAfterTimeout() && stop_flag == 1 && !QuitRequested()) {
+            stop_flag = 0;
+            if (!BridgeStreamGap(Timer() - TIMEOUT) && stop_flag == 0)
+                stop_flag = -1;
+            return;
+        }
         stop_flag = -1;
         return;
     }
     DrawPendingProfile(); // drawn by now unless the request could not be written
     CopyPPtoRAW36();
-    profilePending = ReadTableBlocks(static_cast<uint16_t>(src_flag));
+    profilePending = ReadProfileBlocks();
 }
 
 const CallbackEntry kCallbacks[] = {
@@ -98,16 +132,20 @@ void PushVIDEO()
     EnterVideoMode();
     profileMode = 0;
     profilePending = false;
+    blockFailure.clear();
     stop_flag = 0;
+    NoteStreamSensor();
     PaintNow(); // the video look at once, not while the first frame is on its way
     // The profile is painted while the next cycle's measurement request is on the line.
-    SetPaintGate(RequestOnLine);
+    SetPaintGate(VideoPaintGate);
     do {
         VideoCycle();
         WaitForEvents(0); // what is pending, without sleeping: the next cycle starts at once
     } while (stop_flag == 0);
     DrawPendingProfile();
     PushSTOP();
+    if (!StreamEndNote().empty())
+        ShowStatus(StreamEndNote(), StatusAt::Line, Keep::Whole);
     SetFrameMode();
     FlushOutQ(rs232port);
     FlushInQ(rs232port);

@@ -146,8 +146,13 @@ DRAV_CALLBACK(CC_WriteXFLASH)
     // Dimmed at once: the waits process events, and a second click must not start a nested
     // sequence that clears the X-FLASH in the middle of this one.
     SetCtrlAttribute(pCalib, CALIB_XFLASH_WRITE, Attr::Dimmed, 1);
-    if (!WritesRefused() && ReadLinDataFromFile() == 0)
-        WriteLinTable();
+    if (WritesRefused() || ReadLinDataFromFile() != 0) {
+        // Nothing was sent (no file chosen, or the file refused): the button stays usable for
+        // the right file, and the note stays.
+        SetCtrlAttribute(pCalib, CALIB_XFLASH_WRITE, Attr::Dimmed, 0);
+        return 0;
+    }
+    WriteLinTable();
     SetCtrlAttribute(pCalib, CALIB_XFLASH_INFO, Attr::Visible, 0);
     return 0;
 }

@@ -219,6 +219,9 @@ int SetPanelTimer(int panel, double seconds, void (*tick)());
 bool DisplayAvailable();
 int MessagePopup(std::string_view title, std::string_view text);
 int ConfirmPopup(std::string_view title, std::string_view text); // 1 yes, 0 no
+// Load: an existing file to read. Save: a file to write (the dialog asks before one is
+// replaced). Ok: a file to write whose caller asks itself before replacing one. The button of
+// Ok and Save says Save.
 enum class FileButton { Ok, Load, Save };
 // Positive when a file was chosen (path in pathOut), 0 when cancelled, negative on error.
 int FileSelectPopup(std::string_view defaultDir, std::string_view defaultFile,

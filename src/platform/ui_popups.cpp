@@ -117,9 +117,11 @@ int FileSelectPopup(std::string_view defaultDir, std::string_view defaultFile, s
     }
     EnsureApplication();
     QFileDialog dlg(DialogParent(), Q(title), defaultDir.empty() ? QDir::currentPath() : Q(defaultDir));
-    const bool save = button == FileButton::Save;
-    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // Ok and Save choose a file to write: the dialog's button says Save. Behind Ok the caller
+    // asks itself before replacing a file, so the dialog does not ask too.
+    dlg.setAcceptMode(button == FileButton::Load ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dlg.setFileMode(button == FileButton::Load ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, button == FileButton::Ok);
     dlg.setOption(QFileDialog::ReadOnly, !allowMakeDir);
     QStringList filters;
     if (!filter.empty())

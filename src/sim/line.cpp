@@ -163,6 +163,9 @@ Fault VirtualSensor::Impl::TakeFault(uint16_t code) {
     if (it == faults.end()) {
         return Fault{};
     }
+    if (it->second.every > 0 && ++it->second.seen % it->second.every != 0) {
+        return Fault{};
+    }
     const Fault f = it->second;
     if (it->second.remaining > 0 && --it->second.remaining == 0) {
         faults.erase(it);

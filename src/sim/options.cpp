@@ -58,6 +58,12 @@ bool ParseFault(std::string_view faultText, SimConfig& cfg, std::string& error) 
     }
     std::string_view rest = faultText.substr(colon + 1);
     Fault f;
+    if (const auto pct = rest.find('%'); pct != std::string_view::npos) {
+        if (!ToInt(rest.substr(pct + 1), 1, 100000000, f.every)) {
+            return false;
+        }
+        rest = rest.substr(0, pct);
+    }
     if (const auto slash = rest.find('/'); slash != std::string_view::npos) {
         if (!ToInt(rest.substr(slash + 1), 1, 1000000, f.remaining)) {
             return false;
@@ -221,7 +227,7 @@ std::string SimUsage() {
                " / " + std::to_string(m.adcmax) + "\n";
     }
     out +=
-        "\nFAULTS  --fault CODE:KIND[=VALUE][/COUNT]\n"
+        "\nFAULTS  --fault CODE:KIND[=VALUE][/COUNT][%EVERY]\n"
         "  CODE   a command code (1-11, 13, 101, 102, 190) or 'all'; a code's own fault wins over 'all'\n"
         "  KIND   silent          no answer\n"
         "         late[=SECONDS]  answer after SECONDS more (default 2)\n"
@@ -234,7 +240,11 @@ std::string SimUsage() {
         "                         was, an X-FLASH write answers page and offset 0\n"
         "         other[=CODE]    the answer frame with code word CODE (default 0: no data)\n"
         "  COUNT  only the next COUNT requests with that code; default every one\n"
+        "  EVERY  only every EVERY-th request with that code (e.g. 8:late=5%800: a 5 s silence\n"
+        "         every 800 measurement requests)\n"
         "  e.g. --fault 7:short --fault all:late=2 --fault 8:silent/1 --unplug-after 20\n"
+        "  --return-after S and --link PATH: the sensor comes back on a new line S seconds after an\n"
+        "  unplug, PATH following it as a by-id link does (--unplug-after then repeats)\n"
         "\nLINE\n"
         "  The sensor hears a request only when the line's rate (the termios speed the client set)\n"
         "  is the rate it serves at. After a baud-rate change (code 190) it answers at the old\n"

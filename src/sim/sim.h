@@ -31,6 +31,8 @@ struct Fault {
     int extra = 4;        // Long: bytes appended to the answer
     int remaining = -1;   // requests still affected; -1 = every one
     int code = 0;         // Other: the code word the answer frame comes with
+    int every = 0;        // > 0: only every EVERY-th request with that code (and `remaining` of those)
+    int seen = 0;         // requests with that code so far (for `every`)
 };
 
 constexpr int kAllCodes = -1; // fault key that applies to every command code

@@ -219,6 +219,31 @@ TEST_F(MenuBar, ExportedVideoProfileReadsBackEqualToTheBuffers)
     }
 }
 
+// An export replaces regular files only: a device, FIFO or directory chosen is left alone.
+TEST_F(MenuBar, ExportsGoOnlyOverRegularFiles)
+{
+    const QString fifo = File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    struct Case {
+        QStringList entry;
+        QString path;
+        std::string status;
+    };
+    const Case cases[] = {
+        {{"File", "Export", "Video Profile as CSV..."}, "/dev/null", "Video profile not exported! /dev/null is not a regular file"},
+        {{"File", "Export", "Parameter Summary..."}, fifo, "Parameter summary not exported! " + fifo.toStdString() + " is not a regular file"},
+        {{"File", "Export", "Roll Graph as Image..."}, File(""), "Graph not exported! "},
+    };
+    for (const Case& c : cases) {
+        Answer(c.path);
+        Trigger(c.entry);
+        EXPECT_EQ(Text(pPA, PANEL_STATUS).rfind(c.status, 0), 0u) << Text(pPA, PANEL_STATUS);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(MenuBar, GraphsExportAsValidPngSvgAndPdf)
 {
     SetCtrlAttribute(pPA, PANEL_ROLLGRAPH, Attr::Visible, 1);

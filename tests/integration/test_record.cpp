@@ -57,6 +57,17 @@ protected:
         RecordStop();
         SensorTest::TearDown();
     }
+    // The virtual sensor as cfg says (unplugged after some answers, so that a stream ends by
+    // its time-out), COM1 bound to it and opened at baudIndex.
+    void StartSensorAs(const sim::SimConfig& cfg, int baudIndex)
+    {
+        sensor = std::make_unique<sim::VirtualSensor>(cfg);
+        std::string error;
+        ASSERT_TRUE(sensor->start(error)) << error;
+        BindComPort(1, sensor->devicePath());
+        rs232port = 1;
+        ASSERT_EQ(InitRS232(1, baudIndex), 0);
+    }
     QTemporaryDir dir;
 };
 
@@ -69,12 +80,8 @@ TEST_F(StreamRecording, EveryFrameAt115200BaudBecomesOneRowAndRowsReachTheDiskWi
     cfg.baudIndex = 4;
     cfg.wireTime = true;
     cfg.unplugAfter = kFrames;
-    sensor = std::make_unique<sim::VirtualSensor>(cfg);
+    ASSERT_NO_FATAL_FAILURE(StartSensorAs(cfg, 4));
     std::string error;
-    ASSERT_TRUE(sensor->start(error)) << error;
-    BindComPort(1, sensor->devicePath());
-    rs232port = 1;
-    ASSERT_EQ(InitRS232(1, 4), 0);
 
     const QString path = dir.filePath("stream.csv");
     ASSERT_TRUE(RecordStart(path.toStdString(), error)) << error;
@@ -125,12 +132,8 @@ TEST_F(StreamRecording, FramesOfAnotherKindBecomeNoRows)
     other.kind = sim::FaultKind::Other;
     other.remaining = 3;
     cfg.faults[CMD_GETRAW] = other;
-    sensor = std::make_unique<sim::VirtualSensor>(cfg);
+    ASSERT_NO_FATAL_FAILURE(StartSensorAs(cfg, 1));
     std::string error;
-    ASSERT_TRUE(sensor->start(error)) << error;
-    BindComPort(1, sensor->devicePath());
-    rs232port = 1;
-    ASSERT_EQ(InitRS232(1, 1), 0);
 
     const QString path = dir.filePath("stream.csv");
     ASSERT_TRUE(RecordStart(path.toStdString(), error)) << error;
@@ -180,14 +183,10 @@ TEST_F(StreamRecording, AWriteThatFailsMidwayLeavesWholeRowsAndCountsThem)
     sim::SimConfig cfg;
     cfg.wireTime = false;
     cfg.unplugAfter = kFrames;
-    sensor = std::make_unique<sim::VirtualSensor>(cfg);
-    std::string error;
-    ASSERT_TRUE(sensor->start(error)) << error;
-    BindComPort(1, sensor->devicePath());
-    rs232port = 1;
-    ASSERT_EQ(InitRS232(1, 1), 0);
+    ASSERT_NO_FATAL_FAILURE(StartSensorAs(cfg, 1));
 
     const QString path = dir.filePath("stream.csv");
+    std::string error;
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
     const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead

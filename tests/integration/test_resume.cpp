@@ -132,6 +132,28 @@ TEST_F(Resume, WithoutTheOptionRunEndsOnATimeOut)
     EXPECT_TRUE(DisplaysHeld());
 }
 
+TEST_F(Resume, VideoBridgesATimeOutOnlyWhenAsked)
+{
+    sim::SimConfig cfg;
+    sim::Fault silent;
+    silent.kind = sim::FaultKind::Silent;
+    silent.remaining = 1;
+    cfg.faults[CMD_GETRAW] = silent;
+    Start(cfg);
+    resumeStreams = true;
+    const double start = Timer();
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (sensor->requestCount(CMD_READ64) >= 8 || Timer() - start > 20.0)
+            stop_flag = 1;
+    });
+    poll.start();
+    PushVIDEO();
+    EXPECT_GE(sensor->requestCount(CMD_READ64), 8); // profiles went on after the silent request
+    EXPECT_EQ(StatusLine(), "Data-Transfer Stopped!");
+}
+
 TEST_F(Resume, AnUnpluggedDeviceIsReopenedWhenItReturns)
 {
     sim::SimConfig cfg;

@@ -2,6 +2,8 @@
 // progress display, refused files and unanswered requests.
 #include "fixture.h"
 
+#include <QTest>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -64,13 +66,21 @@ protected:
         CC_WriteXFLASH(pCalib, CALIB_XFLASH_WRITE, Event::Commit, nullptr, 0, 0);
     }
 
-    // After every commit, written or not, the button is dimmed and the note hidden.
+    // After a write, complete or not, the button is dimmed and the note hidden.
     void ExpectPanelAfterWrite()
     {
         EXPECT_TRUE(Dimmed(pCalib, CALIB_XFLASH_WRITE));
         int visible = 1;
         GetCtrlAttribute(pCalib, CALIB_XFLASH_INFO, Attr::Visible, visible);
         EXPECT_EQ(visible, 0);
+    }
+    // Nothing sent (no file chosen, or the file refused): no dead end, the button still works.
+    void ExpectWriteStillUsable()
+    {
+        EXPECT_FALSE(Dimmed(pCalib, CALIB_XFLASH_WRITE));
+        int visible = 0;
+        GetCtrlAttribute(pCalib, CALIB_XFLASH_INFO, Attr::Visible, visible);
+        EXPECT_EQ(visible, 1);
     }
 
     // Entries of the table whose word in the sensor's X-FLASH differs from the file's.
@@ -211,7 +221,7 @@ TEST_F(XflashTest, RefusedFilesSendNothingAndLeaveTheTable)
         Reset();
         hwtype = c.hwtype;
         CommitWrite(c.path);
-        ExpectPanelAfterWrite();
+        ExpectWriteStillUsable();
         EXPECT_TRUE(std::all_of(linArray.begin(), linArray.end(), [](uint16_t w) { return w == 0x1234; }));
         EXPECT_TRUE(GetGraphPlots(pPA, PANEL_BARGRAPH).empty());
 
@@ -228,6 +238,27 @@ TEST_F(XflashTest, RefusedFilesSendNothingAndLeaveTheTable)
             EXPECT_LT(result, 0);
     }
     EXPECT_EQ(sensor->totalRequests(), 0);
+}
+
+// A person cancels the file dialog, then clicks again and picks the file: the table is written.
+TEST_F(XflashTest, CancelledDialogThenAClickWithTheFileWrites)
+{
+    ASSERT_TRUE(StartSensor());
+    DisplayPanel(pPA);
+    DisplayPanel(pCalib);
+    QWidget* button = GetCtrlInputWidget(pCalib, CALIB_XFLASH_WRITE);
+    QTest::mouseClick(button, Qt::LeftButton); // the responder answers: cancelled
+    ASSERT_EQ(TakePopupCalls().size(), 1u);
+    ExpectWriteStillUsable();
+    EXPECT_EQ(sensor->totalRequests(), 0);
+
+    QueuePopupAnswer(1, WriteNumberFile("XF-LINEAR.DAT", 2048));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(sensor->requestCount(CMD_XFLASH_WRITE), 256);
+    EXPECT_TRUE(WrongEntries(2048).empty());
+    EXPECT_EQ(StatusLine(), "X-FLASH Data successfully written!");
+    ExpectPanelAfterWrite();
+    HidePanel(pCalib);
 }
 
 TEST_F(XflashTest, UnansweredClearAndWriteDoNotEndOnSuccess)

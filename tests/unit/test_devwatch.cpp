@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +15,8 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include "unit/core_app.h"
 
 namespace {
 
@@ -36,13 +37,7 @@ TEST(DeviceWatch, ReportsAPseudoTerminalComingAndGoing)
 #ifndef __linux__
     GTEST_SKIP() << "devices are polled here";
 #endif
-    std::unique_ptr<QCoreApplication> app;
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "unit_tests";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
+    EnsureCoreApplication();
     Seen seen, other;
     const int id = WatchDevices([&seen](const std::string& path, DeviceEvent e) { seen.emplace_back(path, e); });
     ASSERT_GT(id, 0);

@@ -5,19 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "unit/core_app.h"
 
 namespace {
 
@@ -60,16 +60,7 @@ int Open(int port) { return OpenComConfig(port, "", 19200, 0, 8, 1, kComQueueSiz
 
 class PortLocks : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (QCoreApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "unit_tests";
-            static char* argv[] = {name, nullptr};
-            app_ = std::make_unique<QCoreApplication>(argc, argv);
-        }
-    }
-    static void TearDownTestSuite() { app_.reset(); }
+    static void SetUpTestSuite() { EnsureCoreApplication(); }
     void TearDown() override
     {
         unsetenv("DRAV_LOCK_DIR");
@@ -78,7 +69,6 @@ protected:
             BindComPort(port, "");
         }
     }
-    static inline std::unique_ptr<QCoreApplication> app_;
 };
 
 // The lock directory is the test's own; what each lock holds decides whether it is stale.
