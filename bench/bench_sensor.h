@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/main.h"
@@ -178,9 +180,52 @@ inline std::unique_ptr<VirtualSensor> StartBenchSensor(std::vector<std::string> 
 }
 
 // The program with its window shown, headless unless a platform is asked for.
+// What the figures were measured on: the window system and the depth of its screen (a
+// desktop is 24 or 32 bits deep; xvfb-run's default screen is 8, which paints cheaper).
+inline std::string ScreenText()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return QGuiApplication::platformName().toStdString() + ", screen " +
+           (screen ? std::to_string(screen->depth()) + " bits deep" : std::string("unknown"));
+}
+
+// One run of a side-by-side comparison: the ratio to the ideal client and both CPU shares.
+struct RunFigure {
+    double ratio = 0.0, cpu = 0.0, idealCpu = 0.0;
+};
+
+inline double MedianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
+}
+
+// The median and range of several runs, the figure a README quotes.
+inline void PrintMedians(long baud, const std::vector<RunFigure>& runs)
+{
+    std::vector<double> ratio, cpu, ideal;
+    for (const RunFigure& r : runs) {
+        ratio.push_back(r.ratio);
+        cpu.push_back(r.cpu);
+        ideal.push_back(r.idealCpu);
+    }
+    if (runs.empty())
+        return;
+    std::printf("  %6ld baud, median of %zu runs: ratio %.3f (%.3f to %.3f); CPU %.1f %% of one core (%.1f to "
+                "%.1f %%), ideal client %.1f %%\n",
+                baud, runs.size(), MedianOf(ratio), *std::min_element(ratio.begin(), ratio.end()),
+                *std::max_element(ratio.begin(), ratio.end()), MedianOf(cpu), *std::min_element(cpu.begin(), cpu.end()),
+                *std::max_element(cpu.begin(), cpu.end()), MedianOf(ideal));
+}
+
 inline bool StartBenchWindow(char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Headless without a display; under an X server (Xvfb -screen 0 1280x800x24) the figures
+    // are what a desktop pays for painting.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (!StartBenchProgram(argv, true))
         return false;
     DisplayPanel(pPA);

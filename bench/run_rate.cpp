@@ -7,7 +7,9 @@
 // repaint. The ideal client's CPU per frame, printed beside the program's, is what an exchange
 // alone costs on the machine at that moment. Prints figures; never fails on a time.
 //
-//   bench_run_rate [seconds per slice, default 1] [slices per side, default 8]
+//   bench_run_rate [seconds per slice, default 1] [slices per side, default 8] [runs, default 5]
+//
+// Each rate is compared in several runs; the last lines give the median and range of the runs.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,7 +33,7 @@
 
 namespace {
 
-bool CompareAt(int baudIndex, double seconds, int slices)
+bool CompareAt(int baudIndex, double seconds, int slices, RunFigure& figure)
 {
     const std::unique_ptr<VirtualSensor> sensor = StartBenchSensor({"--freeze"}, baudIndex);
     if (!sensor)
@@ -59,6 +61,7 @@ bool CompareAt(int baudIndex, double seconds, int slices)
     std::printf("          turnaround, end of an answer to the next request (median / 90th / 99th percentile /"
                 " mean): program %s, ideal client %s\n",
                 program.turnaroundText().c_str(), ideal.turnaroundText().c_str());
+    figure = {program.streamRatioTo(ideal), program.cpuShare(), ideal.cpuShare()};
     return program.units > 0 && ideal.units > 0;
 }
 
@@ -104,12 +107,23 @@ int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::max(0.2, std::atof(argv[1])) : 1.0;
     const int slices = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     if (!StartBenchWindow(argv))
         return 1;
-    std::printf("RUN streaming against an ideal client, %d x %.1f s each side per rate\n", slices, seconds);
+    std::printf("RUN streaming against an ideal client, %d runs of %d x %.1f s each side per rate (%s)\n", runs,
+                slices, seconds, ScreenText().c_str());
     int failed = 0;
-    for (int index : {1, 4})
-        failed += CompareAt(index, seconds, slices) ? 0 : 1;
+    std::vector<std::pair<long, std::vector<RunFigure>>> medians;
+    for (int index : {1, 4}) {
+        medians.push_back({BaudRateOfIndex(index), {}});
+        for (int r = 0; r < runs; ++r) {
+            RunFigure f;
+            failed += CompareAt(index, seconds, slices, f) ? 0 : 1;
+            medians.back().second.push_back(f);
+        }
+    }
+    for (const auto& [baud, figures] : medians)
+        PrintMedians(baud, figures);
     FrameCosts();
     return failed == 0 ? 0 : 1;
 }

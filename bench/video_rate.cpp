@@ -5,7 +5,7 @@
 // (drawing included; the sensor's own thread not counted). Prints figures; never fails on a
 // time.
 //
-//   bench_video_rate [seconds per slice, default 2] [slices per side, default 5]
+//   bench_video_rate [seconds per slice, default 2] [slices per side, default 5] [runs, default 5]
 #include <QTimer>
 
 #include <cstdio>
@@ -26,7 +26,7 @@
 
 namespace {
 
-bool CompareAt(int baudIndex, double seconds, int slices)
+bool CompareAt(int baudIndex, double seconds, int slices, RunFigure& figure)
 {
     const std::unique_ptr<VirtualSensor> sensor = StartBenchSensor({}, baudIndex);
     if (!sensor || GetHARDWAREInfo() != 1) {
@@ -52,6 +52,7 @@ bool CompareAt(int baudIndex, double seconds, int slices)
     std::printf("          turnaround, end of an answer to the next request (median / 90th / 99th percentile /"
                 " mean): program %s, ideal client %s\n",
                 program.turnaroundText().c_str(), ideal.turnaroundText().c_str());
+    figure = {program.streamRatioTo(ideal), program.cpuShare(), ideal.cpuShare()};
     return program.units > 0 && ideal.units > 0;
 }
 
@@ -61,11 +62,22 @@ int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::max(0.2, std::atof(argv[1])) : 2.0;
     const int slices = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     if (!StartBenchWindow(argv))
         return 1;
-    std::printf("VIDEO loop against an ideal client, %d x %.1f s each side per rate\n", slices, seconds);
+    std::printf("VIDEO loop against an ideal client, %d runs of %d x %.1f s each side per rate (%s)\n", runs, slices,
+                seconds, ScreenText().c_str());
     int failed = 0;
-    for (int index : {1, 4})
-        failed += CompareAt(index, seconds, slices) ? 0 : 1;
+    std::vector<std::pair<long, std::vector<RunFigure>>> medians;
+    for (int index : {1, 4}) {
+        medians.push_back({BaudRateOfIndex(index), {}});
+        for (int r = 0; r < runs; ++r) {
+            RunFigure f;
+            failed += CompareAt(index, seconds, slices, f) ? 0 : 1;
+            medians.back().second.push_back(f);
+        }
+    }
+    for (const auto& [baud, figures] : medians)
+        PrintMedians(baud, figures);
     return failed == 0 ? 0 : 1;
 }

@@ -17,6 +17,8 @@
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
 #include "program_panels.h"
+#include "views/panelmap.h"
+#include "real_widgets.h"
 
 namespace fs = std::filesystem;
 
@@ -150,6 +152,7 @@ TEST_F(MainPanel, EvaluationWindowIsClampedIntoThePixelRange)
     }
     // Inside the range: shown as typed; the set takes it at the next collection.
     parameter.evalEnd = 1024;
+    SetCtrlVal(pPA, PANEL_EBEG, uint16_t{1});
     SetCtrlVal(pPA, PANEL_EEND, uint16_t{700});
     FireEvent(pPA, PANEL_EEND, Event::Commit);
     EXPECT_EQ(parameter.evalEnd, 1024);
@@ -158,6 +161,45 @@ TEST_F(MainPanel, EvaluationWindowIsClampedIntoThePixelRange)
     SetCtrlVal(pPA, PANEL_EEND, uint16_t{5});
     FireEvent(pPA, PANEL_EEND, Event::Commit);
     EXPECT_EQ(parameter.evalEnd, 11);
+}
+
+// A typed value that would leave the evaluation window empty is moved next to the other end,
+// and the status line says so; the set then collected for SEND holds a window.
+TEST_F(MainPanel, EvaluationWindowIsNeverLeftEmpty)
+{
+    pixB = 1;
+    pixE = 4096;
+    DisplayPanel(pPA);
+    struct Case {
+        uint16_t begin, end;   // in the fields before the edit
+        int typedInto;
+        const char* typed;
+        uint16_t shownBegin, shownEnd;
+        const char* status;    // empty: the window was not empty, nothing said
+    };
+    const Case cases[] = {
+        {1, 1024, PANEL_EBEG, "3000", 1023, 1024, "E-BEG 3000 not below E-END 1024: E-BEG set to 1023!"},
+        {500, 1024, PANEL_EEND, "200", 500, 501, "E-END 200 not above E-BEG 500: E-END set to 501!"},
+        {500, 1024, PANEL_EEND, "500", 500, 501, "E-END 500 not above E-BEG 500: E-END set to 501!"},
+        {1, 1024, PANEL_EBEG, "1024", 1023, 1024, "E-BEG 1024 not below E-END 1024: E-BEG set to 1023!"},
+        {1, 1024, PANEL_EBEG, "1023", 1023, 1024, ""},
+        {1, 4096, PANEL_EBEG, "5000", 4095, 4096, ""}, // the pixel range's own clamp
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typedInto == PANEL_EBEG ? "E-BEG " : "E-END ") + c.typed);
+        SetCtrlVal(pPA, PANEL_EBEG, c.begin);
+        SetCtrlVal(pPA, PANEL_EEND, c.end);
+        SetCtrlVal(pPA, PANEL_STATUS, "");
+        TypeInto(pPA, c.typedInto, c.typed);
+        EXPECT_EQ(Val(pPA, PANEL_EBEG), c.shownBegin);
+        EXPECT_EQ(Val(pPA, PANEL_EEND), c.shownEnd);
+        EXPECT_EQ(Status(), c.status);
+        double x = 0, y = 0;
+        GetGraphCursor(pPA, PANEL_BARGRAPH, c.typedInto == PANEL_EBEG ? 2 : 3, x, y);
+        EXPECT_EQ(x, c.typedInto == PANEL_EBEG ? c.shownBegin : c.shownEnd);
+        GetPanelValues();
+        EXPECT_LT(parameter.evalBegin, parameter.evalEnd);
+    }
 }
 
 TEST_F(MainPanel, SendAndGetWithAParameterFile)
