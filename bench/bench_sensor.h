@@ -220,6 +220,25 @@ inline void PrintMedians(long baud, const std::vector<RunFigure>& runs)
                 *std::max_element(cpu.begin(), cpu.end()), MedianOf(ideal));
 }
 
+// 19200 and 115200 baud, `runs` comparisons each, then their medians; the failed count.
+template <class Compare>
+int CompareInRuns(int runs, Compare compareAt)
+{
+    int failed = 0;
+    std::vector<std::pair<long, std::vector<RunFigure>>> medians;
+    for (int index : {1, 4}) {
+        medians.push_back({BaudRateOfIndex(index), {}});
+        for (int r = 0; r < runs; ++r) {
+            RunFigure f;
+            failed += compareAt(index, f) ? 0 : 1;
+            medians.back().second.push_back(f);
+        }
+    }
+    for (const auto& [baud, figures] : medians)
+        PrintMedians(baud, figures);
+    return failed;
+}
+
 inline bool StartBenchWindow(char** argv)
 {
     // Headless without a display; under an X server (Xvfb -screen 0 1280x800x24) the figures

@@ -112,18 +112,7 @@ int main(int argc, char** argv)
         return 1;
     std::printf("RUN streaming against an ideal client, %d runs of %d x %.1f s each side per rate (%s)\n", runs,
                 slices, seconds, ScreenText().c_str());
-    int failed = 0;
-    std::vector<std::pair<long, std::vector<RunFigure>>> medians;
-    for (int index : {1, 4}) {
-        medians.push_back({BaudRateOfIndex(index), {}});
-        for (int r = 0; r < runs; ++r) {
-            RunFigure f;
-            failed += CompareAt(index, seconds, slices, f) ? 0 : 1;
-            medians.back().second.push_back(f);
-        }
-    }
-    for (const auto& [baud, figures] : medians)
-        PrintMedians(baud, figures);
+    const int failed = CompareInRuns(runs, [&](int index, RunFigure& f) { return CompareAt(index, seconds, slices, f); });
     FrameCosts();
     return failed == 0 ? 0 : 1;
 }

@@ -14,7 +14,7 @@
 #include "link/com232.h"
 #include "link/portscan.h"
 #include "panels/uir.h"
-#include "platform/devwatch.h"
+#include "platform/serial_watch.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 

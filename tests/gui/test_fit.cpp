@@ -18,6 +18,7 @@
 
 #include "app/appini.h"
 #include "app/menubar.h"
+#include "panels/uir.h"
 #include "program_panels.h"
 #include "real_widgets.h"
 #include "views/rollgraph.h"

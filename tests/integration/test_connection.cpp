@@ -224,8 +224,9 @@ TEST_F(ConnectionTest, TryToConnectToAMissingPortLeavesNoPortOpen)
     EXPECT_NE(ConnStatus(), "Init RS-232-COM-Port ...");
     EXPECT_EQ(ConnStatus(), StatusLine());
     EXPECT_EQ(sensor->totalRequests(), 0);
-    // The status keeps the platform's text; title and dialog name the device that was tried.
-    EXPECT_EQ(StatusLine(), "No serial port found");
+    // The status keeps the platform's text, then the cause; title and dialog name the device
+    // that was tried.
+    EXPECT_EQ(StatusLine(), "No serial port found: no such device: /nonexistent/drav-line");
     const std::string line = "COM9 = /nonexistent/drav-line, 19200 baud";
     EXPECT_EQ(WindowTitle(), "DRAV-Vovov - " + line);
     std::string note;

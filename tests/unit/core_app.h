@@ -1,18 +1,29 @@
-// The Qt Core application a unit test of the serial layer or the device watch needs (event
-// processing, the socket notifiers): made once, if no other test made one.
+// The Qt Core application a unit test of the serial layer or its device watch needs (event
+// processing, socket notifiers): made for a suite when no other made one, and ended with the
+// suite, before the toolkit's own program-wide state ends.
 #pragma once
 
 #include <QCoreApplication>
 
 #include <memory>
 
-inline void EnsureCoreApplication()
-{
-    static std::unique_ptr<QCoreApplication> app;
-    if (QCoreApplication::instance() == nullptr) {
+class CoreApplicationForSuite {
+public:
+    static void Begin()
+    {
+        if (QCoreApplication::instance() != nullptr)
+            return;
         static int argc = 1;
         static char name[] = "unit_tests";
         static char* argv[] = {name, nullptr};
-        app = std::make_unique<QCoreApplication>(argc, argv);
+        app() = std::make_unique<QCoreApplication>(argc, argv);
     }
-}
+    static void End() { app().reset(); }
+
+private:
+    static std::unique_ptr<QCoreApplication>& app()
+    {
+        static std::unique_ptr<QCoreApplication> a;
+        return a;
+    }
+};

@@ -60,7 +60,8 @@ int Open(int port) { return OpenComConfig(port, "", 19200, 0, 8, 1, kComQueueSiz
 
 class PortLocks : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { EnsureCoreApplication(); }
+    static void SetUpTestSuite() { CoreApplicationForSuite::Begin(); }
+    static void TearDownTestSuite() { CoreApplicationForSuite::End(); }
     void TearDown() override
     {
         unsetenv("DRAV_LOCK_DIR");

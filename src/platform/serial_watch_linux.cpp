@@ -1,7 +1,7 @@
 // Device watch on Linux: inotify on the directories where serial device nodes live.
 #ifdef __linux__
 
-#include "platform/devwatch.h"
+#include "platform/serial_watch.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,7 +1,7 @@
 // Device watch where the system gives no notifications we use: callers poll.
 #ifndef __linux__
 
-#include "platform/devwatch.h"
+#include "platform/serial_watch.h"
 
 int WatchDevices(DeviceCallback) { return 0; }
 

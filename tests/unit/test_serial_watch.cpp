@@ -1,6 +1,6 @@
 // The device watch: a pseudo-terminal made and closed is reported as its node appears and
 // goes, through the event loop, and an ended watch reports nothing more.
-#include "platform/devwatch.h"
+#include "platform/serial_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +32,17 @@ bool PumpUntil(const Seen& seen, const std::string& path, DeviceEvent event)
     return found();
 }
 
-TEST(DeviceWatch, ReportsAPseudoTerminalComingAndGoing)
+class DeviceWatch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { CoreApplicationForSuite::Begin(); }
+    static void TearDownTestSuite() { CoreApplicationForSuite::End(); }
+};
+
+TEST_F(DeviceWatch, ReportsAPseudoTerminalComingAndGoing)
 {
 #ifndef __linux__
     GTEST_SKIP() << "devices are polled here";
 #endif
-    EnsureCoreApplication();
     Seen seen, other;
     const int id = WatchDevices([&seen](const std::string& path, DeviceEvent e) { seen.emplace_back(path, e); });
     ASSERT_GT(id, 0);
