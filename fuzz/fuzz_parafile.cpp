@@ -3,7 +3,7 @@
 // a write and a re-read into a different set, and the fields the file does not name keep
 // their values. Older file: a refused file changes nothing; an accepted one survives a
 // write and a re-read. The first byte picks the reader and the starting set.
-#include "params/parafile.h"
+#include "link/parafile.h"
 
 #include <array>
 #include <cstdint>

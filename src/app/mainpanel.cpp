@@ -14,7 +14,7 @@
 #include "panels/help.h"
 #include "panels/uir.h"
 #include "params/inifile.h"
-#include "params/parafile.h"
+#include "link/parafile.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "views/handlers.h"

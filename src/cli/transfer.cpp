@@ -8,7 +8,7 @@
 #include "cli/cli.h"
 #include "link/ops.h"
 #include "params/inifile.h"
-#include "params/parafile.h"
+#include "link/parafile.h"
 #include "params/parameter.h"
 
 namespace {

@@ -72,24 +72,25 @@ int profileMode = 0; // the threshold mode of the cycle drawn last
 // on the line: that request's "Line Ok!" would hide that the table went unanswered. Cleared
 // by the next table read that succeeds.
 std::string blockFailure;
-double blocksSince = 0.0; // when the running table read began; 0: none runs
-// Longer than a whole table takes at the slowest rate (4 blocks of 164 bytes at 9600 baud).
-constexpr double kTableLate = 1.0;
+bool readingBlocks = false;
 
 bool ReadProfileBlocks()
 {
-    blocksSince = Timer();
+    readingBlocks = true; // with the last failure still kept: it opens the gate for this read
     const bool complete = ReadTableBlocks(static_cast<uint16_t>(src_flag));
-    blocksSince = 0.0;
+    readingBlocks = false;
     blockFailure.clear();
-    if (!complete)
+    if (!complete) {
         GetCtrlVal(pPA, PANEL_STATUS, blockFailure);
+        PaintNow(); // on the screen now: the next cycle's texts would replace it unseen
+    }
     return complete;
 }
 
-// The profile is painted while a measurement request is on the line; a table read that is
-// late is painted too, so that its "Waiting for Data[64] Block n ..." is seen.
-bool VideoPaintGate() { return RequestOnLine() || (blocksSince > 0.0 && Timer() - blocksSince > kTableLate); }
+// The profile is painted while a measurement request is on the line. After a table read
+// failed, the next one is painted while it waits, so that its "Waiting for Data[64] Block n
+// ..." is seen; a table that is answered is never waited for on the screen's account.
+bool VideoPaintGate() { return RequestOnLine() || (readingBlocks && !blockFailure.empty()); }
 
 void DrawPendingProfile()
 {

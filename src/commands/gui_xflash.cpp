@@ -7,7 +7,7 @@
 #include "link/com232.h"
 #include "link/ops.h" // LinTableSize, kLinZero
 #include "panels/uir.h"
-#include "params/parafile.h"
+#include "link/parafile.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
 

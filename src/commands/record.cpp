@@ -307,7 +307,8 @@ void RecordGap(double stalledSeconds)
 void RecordStall(double seconds)
 {
     rec().stall = seconds;
-    Notify();
+    if (rec().open) // an ended recording has said why once; a stream's end must not repeat it
+        Notify();
 }
 
 double RecordStallSeconds() { return rec().stall; }

@@ -311,6 +311,15 @@ int OpenComConfig(int port, std::string_view deviceName, long baudRate, int pari
         p.errorText = ComCauseText(device, why);
         return why.cause == ComCause::NoDevice ? kNoPortFound : OpenErrorCode(s->error());
     }
+    if (long holder = 0; !ComClaimDevice(HandleValue(s->handle()), holder)) {
+        s->close();
+        ComCauseDetail held;
+        held.cause = ComCause::InUse;
+        held.holderPid = holder;
+        p.openCause = held.cause;
+        p.errorText = ComCauseText(device, held);
+        return kCannotOpenPort;
+    }
     p.inQueue.clear();
     p.inQueue.reserve(static_cast<std::size_t>(inputQueueSize));
     p.inQueueSize = inputQueueSize;

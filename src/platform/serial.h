@@ -8,6 +8,10 @@
 //   The receive callback runs on the GUI thread during event processing (RunUserInterface,
 //   ProcessSystemEvents), once at least the notify count of bytes is waiting.
 //   Every function checks its arguments first and returns one of the negative codes below.
+//   An open the system refuses says why (ComOpenCause, ComErrorText): no such device, no
+//   permission (naming the group that has it), or in use (naming the holder's pid where the
+//   lock file or the system tells). A port lock a kill left behind is cleared and the open
+//   tried once more; an opened device is also claimed with flock, as terminal programs do.
 #pragma once
 
 #include <cstdint>
@@ -110,6 +114,10 @@ std::string ComLockFile(const std::string& device);
 // Removes the device's lock file when it names no live process (empty, unreadable, no pid,
 // a pid that has ended): one a kill left behind. True when one was removed.
 bool ComClearStaleLock(const std::string& device);
+// Claims the opened device for the port's open time the way other serial programs do where
+// they take no lock file (flock). False when another program holds it, with its pid where the
+// system names it (else 0).
+bool ComClaimDevice(std::intptr_t nativeHandle, long& holderPid);
 // What the toolkit's permission error means where nothing else was seen: no permission on
 // POSIX systems (a lock directory or device this user may not use), in use on Windows
 // (access denied: another program has the port open).

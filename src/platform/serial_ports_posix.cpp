@@ -11,7 +11,9 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 std::string DefaultComDevice(int port) { return "/dev/ttyS" + std::to_string(port - 1); }
@@ -133,6 +137,23 @@ std::string GroupName(gid_t gid)
     return std::to_string(gid);
 }
 
+// The process /proc/locks names as holding a lock on the file (0 when none is named).
+long FlockHolder(const struct stat& st)
+{
+    char key[64];
+    std::snprintf(key, sizeof key, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string id, kind, mode, access, file;
+        long pid = 0;
+        if (fields >> id >> kind >> mode >> access >> pid >> file && file == key)
+            return pid;
+    }
+    return 0;
+}
+
 } // namespace
 
 std::string ComLockFile(const std::string& device)
@@ -183,6 +204,12 @@ ComCauseDetail ComDeviceCause(const std::string& device)
             return d;
         }
     }
+    // A terminal program that takes no lock file keeps the device with flock.
+    if (const long holder = FlockHolder(st); holder != 0) {
+        d.cause = ComCause::InUse;
+        d.holderPid = holder;
+        return d;
+    }
     if (::faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) != 0 && errno == EACCES) {
         d.cause = ComCause::NoPermission;
         d.systemText = std::strerror(EACCES);
@@ -194,5 +221,15 @@ ComCauseDetail ComDeviceCause(const std::string& device)
 }
 
 ComCause ComPermissionErrorCause() { return ComCause::NoPermission; }
+
+bool ComClaimDevice(std::intptr_t nativeHandle, long& holderPid)
+{
+    const int fd = static_cast<int>(nativeHandle);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+        return true; // a file system without such locks has no holder to respect either
+    struct stat st {};
+    holderPid = ::fstat(fd, &st) == 0 ? FlockHolder(st) : 0;
+    return false;
+}
 
 #endif

@@ -21,4 +21,6 @@ bool ComClearStaleLock(const std::string&) { return false; }
 
 ComCause ComPermissionErrorCause() { return ComCause::InUse; }
 
+bool ComClaimDevice(std::intptr_t, long&) { return true; } // the open itself is exclusive
+
 #endif

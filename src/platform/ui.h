@@ -7,7 +7,8 @@
 //   functions under those names once at start (RegisterCallbacks) before loading panels.
 //   Qt input maps to the program's events: mouse press = LeftClick (before the commit),
 //   release or finished edit = Commit, ValueChanged, RightClick, RightDoubleClick (panel),
-//   KeyPress, Close (panel). A callback returning 1 swallows the event.
+//   KeyPress, Close (panel). A callback returning 1 swallows the event. A dimmed control gets
+//   no events at all. Tab moves through a window in reading order, read-only fields last.
 //   Everything runs on the one GUI thread. ProcessSystemEvents() handles what is pending,
 //   serial receive callbacks included, and may block a few milliseconds when nothing is
 //   pending so that waiting loops do not burn a core. Loops that wait for a byte or a time
@@ -112,11 +113,17 @@ int LoadPanel(int parent, const std::string& file, int resourceNumber);
 int DisplayPanel(int panel);
 int HidePanel(int panel);
 int DiscardPanel(int panel);
+// Places and sizes are in panel units: a child panel's in its parent's; a top-level window's
+// place is its frame's on the screen (as the window system shows it), its size the panel's.
+// A window with "resizable" in the resource file grows with its anchored controls; below its
+// designed size (down to half) it shows its content smaller instead of cutting it off, and
+// the program's panel units stay those of the resource file.
 int SetPanelPos(int panel, int top, int left);
 int SetPanelSize(int panel, int height, int width);
 // Keeps a window to the screens present: no larger than the available desktop of the screen
 // it is mostly on (the primary one when none), and moved onto that screen when any of it lies
-// off every screen. A maximised window and a child panel are left alone.
+// off every screen, frame and title bar included. A maximised window and a child panel are
+// left alone. DisplayPanel does it when it opens a window.
 int FitPanelToScreens(int panel);
 enum class PanelAttr { Left, Top, Width, Height, Maximized, Visible, Title };
 int SetPanelAttribute(int panel, PanelAttr attr, int value);
@@ -200,7 +207,8 @@ enum class TraceAttr { Color, Visible };
 int SetTraceAttribute(int panel, int control, int trace, TraceAttr attr, int value);
 
 // ---- tables ------------------------------------------------------------------------------
-// Rows of text under the columns the resource file names. A click that selects a row sends
+// Rows of text under the columns the resource file names; every column stays in view (long
+// texts are shortened in their middle, whole in their tool tip). A click that selects a row sends
 // ValueChanged, a double click or Enter on a row Commit (eventData1 = the row).
 int SetTableRows(int panel, int control, const std::vector<std::vector<std::string>>& rows);
 int GetTableRowCount(int panel, int control, int& rows);
@@ -248,7 +256,7 @@ int SetMenuBarAttribute(int menuBar, int item, MenuAttr attr, int value);
 int SetMenuBarAttribute(int menuBar, int item, MenuAttr attr, std::string_view value);
 int GetMenuBarAttribute(int menuBar, int item, MenuAttr attr, int& value);
 // A short text at the right end of the menu bar (empty hides it); clicking it triggers
-// `item` (0: nothing).
+// `item` (0: nothing). Where the bar has no room for all of it, a path in it loses its middle.
 int SetMenuBarStatus(int menuBar, int item, std::string_view text);
 int GetMenuBarStatus(int menuBar, std::string& text);
 // Keys that operate a control as a mouse click does: the press, then (toggles flip) the

@@ -586,13 +586,15 @@ void FitTextBox(Control& c)
     auto* t = qobject_cast<QPlainTextEdit*>(c.input.data());
     if (!t)
         return;
-    const QFontMetrics fm(t->font());
+    const QFontMetricsF fm(t->font());
     const QStringList lines = t->toPlainText().split('\n');
-    int wide = 0;
+    double wide = 0;
     for (const QString& l : lines)
         wide = std::max(wide, fm.horizontalAdvance(l));
+    // Lines are laid out whole pixels apart at any font size.
+    const double line = std::ceil(std::max(fm.lineSpacing(), fm.height()));
     const int edge = 2 * (t->frameWidth() + int(std::ceil(t->document()->documentMargin()))) + 4;
-    const QSize pixels(wide + edge + fm.averageCharWidth(), int(lines.size()) * fm.lineSpacing() + edge);
+    const QSize pixels(int(std::ceil(wide + fm.averageCharWidth())) + edge, int(lines.size() * line) + edge);
     c.rect.setSize((QSizeF(pixels) / ZoomOf(c.panel)).toSize()); // in panel units
     PlaceControl(c);
 }

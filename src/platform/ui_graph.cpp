@@ -58,6 +58,35 @@ QPen PenOf(int color, LineStyle line)
     return pen;
 }
 
+// The legend of a graph names its named plots, in the order they were made. Compared first:
+// a graph redrawn for every frame with the same names changes no legend item.
+bool SyncLegend(Control& c, QCustomPlot* plot)
+{
+    if (c.kind != Kind::Graph || !plot->legend->visible())
+        return false;
+    std::vector<std::pair<QCPAbstractPlottable*, QString>> want;
+    for (const auto& [h, e] : c.graph->plots)
+        if (e.plottable && !e.name.isEmpty())
+            want.emplace_back(e.plottable.data(), e.name);
+    QCPLegend* legend = plot->legend;
+    std::vector<QCPAbstractPlottable*> have;
+    for (int i = 0; i < legend->itemCount(); ++i)
+        if (auto* item = qobject_cast<QCPPlottableLegendItem*>(legend->item(i)))
+            have.push_back(item->plottable());
+    bool same = have.size() == want.size();
+    for (size_t i = 0; same && i < want.size(); ++i)
+        same = have[i] == want[i].first && want[i].first->name() == want[i].second;
+    if (same)
+        return false;
+    legend->clearItems();
+    for (const auto& [p, name] : want) {
+        p->setName(name);
+        p->addToLegend();
+    }
+    FitLegend(plot, plot->width());
+    return true;
+}
+
 // What a change touched: the plots and cursors only, or anything else a graph shows.
 enum class Change { Data, Look };
 
@@ -67,6 +96,8 @@ void Redraw(Control& c, Change change = Change::Look, bool now = false)
     GraphPlot* plot = PlotOf(c);
     if (!plot || (!now && !g.autoRefresh))
         return;
+    if (SyncLegend(c, plot))
+        change = Change::Look;
     const bool xAuto = g.xAuto && c.kind == Kind::Graph;
     if (xAuto)
         plot->xAxis->rescale(true);
@@ -472,8 +503,6 @@ void RetirePlot(QCustomPlot* plot, GraphState& g, PlotEntry& e)
     if (auto* gr = qobject_cast<QCPGraph*>(e.plottable.data())) {
         gr->setVisible(false);
         gr->data()->clear();
-        gr->setName(QString());
-        gr->removeFromLegend(); // the legend names what is drawn
         g.spareGraphs.emplace_back(gr);
     } else if (e.plottable) {
         plot->removePlottable(e.plottable);
@@ -495,22 +524,11 @@ int SetPlotName(int panel, int control, int plotHandle, std::string_view name)
     if (!c)
         return err;
     const auto it = c->graph->plots.find(plotHandle);
-    QCPAbstractPlottable* p = it == c->graph->plots.end() ? nullptr : it->second.plottable.data();
-    if (!p)
+    if (it == c->graph->plots.end() || !it->second.plottable)
         return UIE_INVALID_PLOT;
-    QCustomPlot* plot = PlotOf(*c);
-    const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
-    if (p->name() == text && (text.isEmpty() || plot->legend->hasItemWithPlottable(p)))
-        return UIE_NO_ERROR; // as a stream names its plots again for every frame
-    p->setName(text);
-    if (text.isEmpty()) {
-        p->removeFromLegend();
-    } else {
-        AddLegend(plot);
-        if (!plot->legend->hasItemWithPlottable(p))
-            p->addToLegend();
-    }
-    FitLegend(plot, plot->width());
+    it->second.name = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    if (!it->second.name.isEmpty())
+        AddLegend(PlotOf(*c));
     Redraw(*c);
     return UIE_NO_ERROR;
 }

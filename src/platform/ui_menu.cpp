@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QSvgGenerator>
 #include <QAbstractTextDocumentLayout>
@@ -97,8 +98,14 @@ void FitStatus(MenuBarEntry& e)
     const int menus = bar->sizeHint().width() - corner;
     const int padding = b->sizeHint().width() - b->fontMetrics().horizontalAdvance(b->text());
     const int room = std::max(0, bar->width() - menus - padding);
-    b->setText(ElidePath(e.statusText, b->fontMetrics(), room));
-    b->setToolTip(b->text() == e.statusText ? QString() : e.statusText);
+    const QString shown = ElidePath(e.statusText, b->fontMetrics(), room);
+    b->setToolTip(shown == e.statusText ? QString() : e.statusText);
+    if (shown == b->text())
+        return;
+    b->setText(shown);
+    // The bar places its corner widget by its size hint only when the bar is laid out anew.
+    QResizeEvent again(bar->size(), bar->size());
+    QCoreApplication::sendEvent(bar, &again);
 }
 
 void FitStatusOf(const QWidget* bar)
@@ -312,7 +319,6 @@ int SetMenuBarStatus(int menuBar, int item, std::string_view text)
     if (QAction* a = FindItem(menuBar, item))
         QObject::connect(b, &QToolButton::clicked, a, &QAction::trigger);
     e->statusText = Q(text);
-    b->setText(e->statusText);
     b->setVisible(!text.empty());
     FitStatus(*e);
     if (Panel* p = FindPanel(e->panel))

@@ -48,6 +48,7 @@ struct PlotEntry {
     int color;
     int fillColor;
     std::array<double, 4> corners{}; // rectangle: x1, y1, x2, y2 as given
+    QString name;                     // in the legend when not empty
 };
 
 struct GraphCursor {

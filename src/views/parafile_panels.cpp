@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "link/com232.h"
-#include "params/parafile.h"
+#include "link/parafile.h"
 #include "platform/ui.h"
 #include "views/panelmap.h"
 

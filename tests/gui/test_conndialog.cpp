@@ -1,6 +1,13 @@
 // Connection dialog and the maintenance controls of the general-parameters-II panel, without
 // a sensor: opening and closing the dialog, help texts, the teach-value field.
+#include <QApplication>
 #include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTest>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +28,8 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
+#include "app/portlist.h"
+#include "platform/ui_state.h"
 #include "program_panels.h"
 
 namespace {
@@ -74,6 +83,61 @@ TEST_F(ConnDialog, EveryCallbackIsNamedByTheResourceFile)
         for (const CallbackEntry& e : table)
             EXPECT_TRUE(named.count(e.name)) << e.name;
     EXPECT_EQ(ConnDialogCallbacks().size() + MaintenanceCallbacks().size(), 18u);
+}
+
+// Nothing of the dialog overlaps (the note of the line in use least of all the port list's
+// caption); the port list shows every column with long rows, their texts shortened instead.
+TEST_F(ConnDialog, NothingOverlapsAndThePortListShowsEveryColumn)
+{
+    ShowLineInUse(1, 1);
+    ClickConnect();
+    SetCtrlAttribute(pConn, CONN_VIRTUAL, Attr::Visible, 1);
+    QApplication::processEvents();
+    std::vector<std::pair<std::string, QRect>> parts;
+    for (const auto& [id, c] : FindPanel(pConn)->controls)
+        for (QWidget* w : {c->box.data(), static_cast<QWidget*>(c->label.data()), static_cast<QWidget*>(c->unit.data())})
+            if (w && w->isVisibleTo(GetPanelWidget(pConn)))
+                parts.emplace_back(std::to_string(id) + (w == c->box ? "" : " caption"), w->geometry());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_TRUE(GetPanelWidget(pConn)->rect().contains(parts[i].second)) << parts[i].first;
+        for (size_t j = i + 1; j < parts.size(); ++j)
+            EXPECT_FALSE(parts[i].second.intersects(parts[j].second)) << parts[i].first << " and " << parts[j].first;
+    }
+
+    const std::vector<std::string> row = {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+                                          "FT232R USB UART with a long description", "FTDI Future Technology Devices",
+                                          "0403:6001", "COM1", "DRAV-75 (V3.22)", "115200"};
+    SetTableRows(pConn, CONN_PORTLIST, {row, row});
+    QApplication::processEvents();
+    auto* table = qobject_cast<QTableWidget*>(GetCtrlInputWidget(pConn, CONN_PORTLIST));
+    ASSERT_NE(table, nullptr);
+    QHeaderView* head = table->horizontalHeader();
+    for (int c = 0; c < table->columnCount(); ++c) {
+        SCOPED_TRACE(table->horizontalHeaderItem(c)->text().toStdString());
+        EXPECT_LE(head->sectionViewportPosition(c) + head->sectionSize(c), table->viewport()->width());
+        EXPECT_GE(head->sectionSize(c), head->fontMetrics().horizontalAdvance(table->horizontalHeaderItem(c)->text()));
+    }
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(table->item(0, 0)->toolTip().toStdString(), row[0]) << "whole in the tool tip";
+}
+
+// A device path typed into the dialog stands for its COM number as a chosen row does; Discard
+// undoes it.
+TEST_F(ConnDialog, ATypedDevicePathStandsForTheComNumber)
+{
+    ClickConnect();
+    SetDialog(4, 1);
+    const std::string before = ComPortBinding(4);
+    auto* field = qobject_cast<QLineEdit*>(GetCtrlInputWidget(pConn, CONN_DEVICE));
+    ASSERT_NE(field, nullptr);
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClicks(field, " /dev/serial/by-id/usb-DRAV-if00 ");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(ComPortBinding(4), "/dev/serial/by-id/usb-DRAV-if00");
+    EXPECT_EQ(rs232device, "/dev/serial/by-id/usb-DRAV-if00");
+    EXPECT_EQ(Text(pConn, CONN_STATUS), "COM4 = /dev/serial/by-id/usb-DRAV-if00: Try to connect, then Accept");
+    Fire(CC_CBTNDiscardComSetting, pConn, CONN_DISCARD, Event::Commit);
+    EXPECT_EQ(ComPortBinding(4), before);
 }
 
 TEST_F(ConnDialog, ConnectToggleOpensTheDialogOnceAndDiscardRestores)

@@ -73,7 +73,8 @@ void ExpectWholeLegend(QCustomPlot* plot, const QStringList& names, const std::v
     const QFontMetrics fm(legend->font());
     for (int i = 0; i < legend->itemCount(); ++i) {
         auto* item = qobject_cast<QCPPlottableLegendItem*>(legend->item(i));
-        ASSERT_NE(item, nullptr);
+        if (!item)
+            continue; // an empty cell of the last line
         shown << item->plottable()->name();
         shownColors.push_back(FromQColor(item->plottable()->pen().color()));
         const int needs = legend->iconSize().width() + legend->iconTextPadding() +

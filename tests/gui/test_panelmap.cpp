@@ -10,7 +10,7 @@
 #include "link/com232.h"
 #include "panels/panels.h"
 #include "panels/uir.h"
-#include "params/parafile.h"
+#include "link/parafile.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"

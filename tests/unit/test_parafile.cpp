@@ -1,4 +1,4 @@
-#include "params/parafile.h"
+#include "link/parafile.h"
 
 #include "link/com232.h"
 

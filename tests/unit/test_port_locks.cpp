@@ -1,6 +1,7 @@
 // Why a port cannot be opened: the lock file a kill left behind is cleared, a lock held by a
-// live program is named, a second open of the same device is refused as in use, and the
-// texts keep the device, the pid, the lock file and the group.
+// live program is named, a second open of the same device and a device another program
+// holds with flock are refused as in use, and the texts keep the device, the pid, the lock
+// file and the group.
 #include "platform/serial.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,10 @@
 #include <fstream>
 #include <string>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,6 +172,37 @@ TEST_F(PortLocks, ASecondOpenOfTheSameDeviceIsRefusedAsInUse)
     EXPECT_EQ(Open(1), kNoPortFound);
     EXPECT_EQ(ComOpenCause(1), ComCause::NoDevice);
     EXPECT_EQ(ComErrorText(1), "no such device: /dev/drav-no-such-tty");
+}
+
+// A program that keeps the device to itself with flock and no lock file (a terminal
+// program) is named by its pid, and the port opens once it has let go.
+TEST_F(PortLocks, AProgramHoldingTheDeviceWithFlockIsNamed)
+{
+    Pty pty;
+    ASSERT_FALSE(pty.slave.empty());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+        const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+        (void)!write(ready[1], &ok, 1);
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_EQ(ok, 1);
+    BindComPort(1, pty.slave);
+    EXPECT_EQ(Open(1), kCannotOpenPort);
+    EXPECT_EQ(ComOpenCause(1), ComCause::InUse);
+    EXPECT_EQ(ComErrorText(1), pty.slave + " is in use by another program (pid " + std::to_string(holder) + ")");
+    EXPECT_EQ(ComDeviceCause(pty.slave).holderPid, holder) << "seen without opening, as for a port list";
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(Open(1), 0) << ComErrorText(1);
 }
 
 TEST(PortCauseText, NamesWhatTheUserCanActOn)

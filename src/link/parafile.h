@@ -1,5 +1,5 @@
 // Parameter files: the key-value file (sections PARA0 and PARA1) and the older file of
-// thirty numbers.
+// thirty numbers. With the link: a file is read only for an identified sensor's class.
 //
 // Principles of operation
 //   The key-value file holds the 28 fields of the two halves under the keys of kParaFields,
