@@ -62,6 +62,12 @@ Signature SignatureNow()
              hwtype, adcmax}};
 }
 
+bool DeviceThere(const std::string& device)
+{
+    struct stat st {};
+    return ::stat(device.c_str(), &st) == 0;
+}
+
 // Waits `seconds` with the events handled; false when STOP or a quit came meanwhile.
 bool PauseUnlessStopped(double seconds)
 {
@@ -89,8 +95,7 @@ bool RecoverStream(const Signature& started, double since)
 {
     const std::string device = ComPortDevice(rs232port);
     for (;;) {
-        struct stat st {};
-        if (::stat(device.c_str(), &st) != 0) {
+        if (!DeviceThere(device)) {
             CloseCom(rs232port);
             ShowStall("device unplugged: " + device, since);
             if (!PauseUnlessStopped(0.5))
@@ -201,7 +206,12 @@ void PushRUN()
     health = Health{};
     health.start = health.lastShown = t;
     health.framesAtStart = rx_frames;
-    if (PushGETRAW() != 8 && ResumeAfterTimeout() && stop_flag == 1 && !QuitRequested()) {
+    const bool answered = PushGETRAW() == 8;
+    if (!answered && GetInQLen(rs232port) == kPortNotOpen) {
+        // Nothing to wait for: the stream ends at once and says why, not "Timeout".
+        endNote = ComErrorString(kPortNotOpen);
+        stop_flag = -1;
+    } else if (!answered && ResumeAfterTimeout() && stop_flag == 1 && !QuitRequested()) {
         // The first request went unanswered: bridged like any later one.
         stop_flag = 0;
         ++health.timeouts;
@@ -214,7 +224,7 @@ void PushRUN()
     // Take the frame in before asking again, so at most one request is outstanding; the
     // screen is repainted while the next frame is on its way. The event processing sleeps
     // until a byte or the time-out and lets STOP, SEND, TEACH and RESET run between frames.
-    for (;;) {
+    while (endNote.empty()) {
         if (graph_flag == 1)
             DrawFrame();
         if (rx_flag == 8) {
@@ -228,6 +238,9 @@ void PushRUN()
             if (!ResumeAfterTimeout()) {
                 ShowStatus(kLineTimeoutText);
                 stop_flag = -1;
+                // A time-out because the device went away is said as such.
+                if (const std::string device = ComPortDevice(rs232port); !DeviceThere(device))
+                    endNote = "device unplugged: " + device;
                 break;
             }
             // Unattended: the gap is bridged, not the end of the recording.

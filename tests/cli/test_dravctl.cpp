@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <csignal>
 
 #include <sys/stat.h>
 
@@ -471,6 +474,33 @@ TEST_F(Dravctl, FailedWritesToStdoutEndNonZero)
     closed.closeStdout = true;
     const CtlRun r = On({"stream", "--count", "2"}, closed);
     EXPECT_NE(r.code, 0) << r.err;
+}
+
+// SIGTERM while the first half is on its way: the second half is still written, then the
+// signal ends the program; the sensor never holds one half new and one old.
+TEST_F(Dravctl, ASignalWaitsForBothHalves)
+{
+    SimConfig cfg;
+    sim::Fault late;
+    late.kind = sim::FaultKind::Late;
+    late.seconds = 0.6;
+    cfg.faults[1] = late; // every write to RAM answered 0.6 s late
+    Start(cfg);
+    Write(Path("p.ini"), "[PARA0]\r\nPower = 700\r\n[PARA1]\r\nVideo-Thd-Fix = 55\r\n");
+    QProcess p;
+    p.start(DRAV_CTL_EXE, {"--port", device, "--timeout", "3", "send", "--no-verify", Path("p.ini")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QElapsedTimer clock;
+    clock.start();
+    while (Heard(1) < 1 && clock.elapsed() < 10000)
+        QThread::msleep(5);
+    ASSERT_EQ(Heard(1), 1);
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit); // ended by the signal, after the write
+    EXPECT_EQ(Heard(1), 2);
+    EXPECT_EQ(sensor->ramHalf(0)[0], 700);
+    EXPECT_EQ(sensor->ramHalf(1)[0], 55);
 }
 
 TEST_F(Dravctl, SimulateUsesTheBuiltInSensor)

@@ -305,6 +305,17 @@ TEST_F(MenuBar, ParameterSummaryAndParameterFileExport)
     EXPECT_NE(summary.find("2.0000 um per pixel"), std::string::npos) << summary;
     EXPECT_NE(summary.find("+100 / -100 px = +0.200 / -0.200 mm"), std::string::npos) << summary;
 
+    // With a sensor: its pixels, and the evaluation window the panels hold (not the pixel range).
+    softversion = 322;
+    ccdvirtpixel = pixE = 4096;
+    CopyText(szVersion, "DRAV-75 V3.22");
+    SetCtrlVal(pPA, PANEL_EBEG, uint16_t{100});
+    SetCtrlVal(pPA, PANEL_EEND, uint16_t{1024});
+    Answer(text);
+    Trigger({"File", "Export", "Parameter Summary..."});
+    EXPECT_NE(ReadAll(text).find("DRAV-75 V3.22 (firmware V3.22, 4096 pixels, evaluated 100 to 1024)"), std::string::npos)
+        << ReadAll(text);
+
     const QString pdf = File("summary.pdf");
     Answer(pdf);
     Trigger({"File", "Export", "Parameter Summary..."});

@@ -31,6 +31,13 @@ TEST_F(SensorTest, AStreamOnAPortThatIsNotOpenSaysSo)
     EXPECT_EQ(StatusLine(), "Port is not open");
     EXPECT_EQ(TextOf(szStatus), "Port is not open");
     EXPECT_EQ(sensor->requestCount(CMD_GETRAW), 0);
+
+    // RUN itself ends at once with that text, not after a time-out with "Timeout".
+    const double start = Timer();
+    PushRUN();
+    EXPECT_LT(Timer() - start, 1.0);
+    EXPECT_EQ(StatusLine(), "Port is not open");
+    EXPECT_EQ(stop_flag, -1);
 }
 
 } // namespace

@@ -190,11 +190,15 @@ TEST_F(Streaming, SilentSensorMidStreamEndsByTimeOut)
     EXPECT_LE(sensor->requestCount(CMD_GETRAW), atFault + 1);
 }
 
+// Ends by its time-out too, but the status says the device went away, not "Timeout".
 TEST_F(Streaming, UnpluggedMidStreamEndsByTimeOut)
 {
     ASSERT_TRUE(StartSensor({"--unplug-after", "8"}));
+    const std::string device = sensor->devicePath();
     RunWith({});
-    ExpectEndedByTimeout();
+    EXPECT_EQ(stop_flag, -1);
+    EXPECT_EQ(StatusLine(), "device unplugged: " + device);
+    EXPECT_EQ(CommandButtonsDimmed(), 0);
     EXPECT_TRUE(sensor->unplugged());
 }
 
