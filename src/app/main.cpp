@@ -294,8 +294,8 @@ void InitVars()
 
 void InitGUI()
 {
-    if (softversion == 0 && !DisplaysHeld())
-        ShowNeutralDisplays(); // nothing measured yet: no tolerance colour
+    if (!DisplaysHeld())
+        ShowNeutralDisplays(); // nothing measured yet (or live again at the next frame)
     for (const ToolTip& t : kMainToolTips)
         SetCtrlAttribute(*t.panel, t.control, Attr::ToolTip, t.text);
     SetCtrlAttribute(pPA, textIDver, Attr::ToolTip, TextOf(szSoftBuild));

@@ -55,6 +55,9 @@ void ShowRecordState()
         text = "REC stopped by an error: " + rows + " in " + RecordPath();
     else if (!RecordPath().empty())
         text = "Recorded " + rows + " \u2192 " + RecordPath();
+    // The link's health while RUN streams, beside the recording's state.
+    if (!StreamFigures().empty())
+        text += (text.empty() ? "" : "  \u00b7  ") + StreamFigures();
     SetMenuBarStatus(mainMenuBar, recordItem, text);
     SetMenuBarAttribute(mainMenuBar, recordItem, MenuAttr::Checked, Recording() ? 1 : 0);
 }
@@ -174,6 +177,7 @@ void InstallMainMenu()
     for (const ButtonKey& k : kButtonKeys)
         SetCtrlShortcut(pPA, k.control, k.keys);
     SetRecordListener(OnRecordChange);
+    SetStreamFiguresListener(ShowRecordState);
     ShowRecordState();
 }
 

@@ -79,6 +79,10 @@ void NoteStreamSensor();
 // marked), false when STOP came or another sensor answered (StreamEndNote says so).
 bool BridgeStreamGap(double since);
 const std::string& StreamEndNote();
+// The link's health while RUN streams, once a second ("25.6 frames/s, 96 % of the line,
+// 0 time-outs, 0 bad frames"); empty between streams. The listener hears each change.
+const std::string& StreamFigures();
+void SetStreamFiguresListener(void (*listener)());
 void PushRUN();
 // Re-enables the buttons the stream dimmed and reports the stop or the time-out.
 void PushSTOP();

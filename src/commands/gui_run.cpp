@@ -31,6 +31,8 @@ struct Health {
     uint32_t framesAtStart = 0;
 };
 Health health;
+std::string streamFigures;           // what ShowHealth said last; empty between streams
+void (*figuresListener)() = nullptr;
 // Why the stream ended, when the status after the stop must say more than the Parts' text.
 std::string endNote;
 
@@ -45,7 +47,16 @@ void ShowHealth(double now)
     char text[128];
     std::snprintf(text, sizeof text, "%.1f frames/s, %.0f %% of the line, %ld time-outs, %ld bad frames", rate,
                   load * 100.0, health.timeouts, bad < 0 ? 0 : bad);
-    ShowLineFigures(text);
+    streamFigures = text;
+    if (figuresListener)
+        figuresListener();
+}
+
+void ClearHealth()
+{
+    streamFigures.clear();
+    if (figuresListener)
+        figuresListener();
 }
 
 // What identifies the sensor a stream started with: a stream resumes only with the same one.
@@ -165,6 +176,7 @@ void DrawFrame()
         // A frame without data (code word 0 or below) redraws the previous values; only a
         // measurement the sensor sent becomes a row of the recording.
         if (rx_measurement) {
+            NoteLiveFrame();
             RecordFrame();
             ++health.frames;
         }
@@ -185,6 +197,9 @@ void RequestNextFrame()
 }
 
 } // namespace
+
+const std::string& StreamFigures() { return streamFigures; }
+void SetStreamFiguresListener(void (*listener)()) { figuresListener = listener; }
 
 void NoteStreamSensor() { streamSensor = SignatureNow(); endNote.clear(); }
 
@@ -256,6 +271,7 @@ void PushRUN()
     RecordStall(0.0);
 
     PushSTOP();
+    ClearHealth();
     if (!endNote.empty())
         ShowStatus(endNote, StatusAt::Line, Keep::Whole);
     RecordFlush();

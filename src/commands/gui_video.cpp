@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "views/held.h"
 #include "views/video.h"
 
 namespace {
@@ -118,6 +119,8 @@ void VideoCycle()
         return;
     }
     DrawPendingProfile(); // drawn by now unless the request could not be written
+    if (rx_measurement)
+        NoteLiveFrame();
     CopyPPtoRAW36();
     profilePending = ReadProfileBlocks();
 }

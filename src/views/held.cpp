@@ -19,6 +19,7 @@ constexpr int kMeasured[] = {PANEL_MM, PANEL_PIXEL, PANEL_LEDGE, PANEL_REDGE, PA
 constexpr int kToleranceColoured[] = {PANEL_MM, PANEL_PIXEL};
 
 bool held = false;
+bool live = false; // a measurement frame came, and no stop since
 double heldSince = 0.0;
 long shownAge = -1;
 QTimer* ageTimer = nullptr; // ticks once a second while values are held, else stopped
@@ -47,8 +48,20 @@ void SetLook(int text, int bg)
 
 } // namespace
 
+void NoteLiveFrame()
+{
+    if (live && !held)
+        return;
+    live = true;
+    MarkDisplaysHeld(false);
+}
+
+int DisplayBackground(int toleranceColour) { return live && !held ? toleranceColour : kNeutralBg; }
+
 void MarkDisplaysHeld(bool on)
 {
+    if (on && !live)
+        return; // nothing measured: nothing to hold
     if (on == held)
         return;
     held = on;
@@ -66,7 +79,8 @@ bool DisplaysHeld() { return held; }
 
 void ShowNeutralDisplays()
 {
-    SetLook(VAL_BLACK, kNeutralBg);
+    if (!live)
+        SetLook(VAL_BLACK, kNeutralBg);
 }
 
 void ShowLineFigures(const std::string& figures)

@@ -12,11 +12,16 @@
 
 #include <string>
 
-// The displays as held values (true), or live (false: the next frame colours them).
+// A measurement frame came: the displays are live (the held mark goes).
+void NoteLiveFrame();
+// After STOP or a time-out: live values become held ones (grey, neutral, their age shown).
 void MarkDisplaysHeld(bool held);
 bool DisplaysHeld();
 // Neutral displays before any measurement (start-up).
 void ShowNeutralDisplays();
+// The background of the measured-value displays: the tolerance colour only while the values
+// are live, else neutral.
+int DisplayBackground(int toleranceColour);
 // The line field: device and baud rate, then `figures` when not empty.
 void ShowLineFigures(const std::string& figures);
 // Once a second at most: the held values' age in the line field while they are held.

@@ -7,6 +7,7 @@
 #include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
+#include "views/held.h"
 
 std::array<double, kRollTraces * kRollSamples> arrayNORM{};
 
@@ -82,8 +83,8 @@ void PlotRAWGraph()
 
     std::shift_left(arrayNORM.begin(), arrayNORM.end(), kRollTraces);
     const int bg = measured > upper || measured < lower ? VAL_RED : VAL_DK_GREEN;
-    SetCtrlAttribute(pPA, PANEL_MM, Attr::TextBgColor, bg);
-    SetCtrlAttribute(pPA, PANEL_PIXEL, Attr::TextBgColor, bg);
+    SetCtrlAttribute(pPA, PANEL_MM, Attr::TextBgColor, DisplayBackground(bg));
+    SetCtrlAttribute(pPA, PANEL_PIXEL, Attr::TextBgColor, DisplayBackground(bg));
     const std::array<int, kRollTraces> sample = {upper, lower, teach, measured, low, high};
     std::copy(sample.begin(), sample.end(), arrayNORM.end() - kRollTraces);
 

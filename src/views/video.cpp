@@ -133,7 +133,6 @@ void PlotShadowAndTolerance(int p)
 
 void PlotVIDEOBarGraph()
 {
-    MarkDisplaysHeld(false); // a frame: the values are live again
     SetCtrlVal(pPA, PANEL_LEDGE, Ledge);
     SetCtrlVal(pPA, PANEL_REDGE, Redge);
     SetCtrlVal(pPA, PANEL_PIXEL, Mvalue);
@@ -152,8 +151,8 @@ void PlotVIDEOBarGraph()
     upper = std::min(upper, ccdvirtpixel - 1);
     lower = std::max(lower, 1);
     const int bg = Mvalue > upper || Mvalue < lower ? VAL_RED : VAL_DK_GREEN;
-    SetCtrlAttribute(pPA, PANEL_MM, Attr::TextBgColor, bg);
-    SetCtrlAttribute(pPA, PANEL_PIXEL, Attr::TextBgColor, bg);
+    SetCtrlAttribute(pPA, PANEL_MM, Attr::TextBgColor, DisplayBackground(bg));
+    SetCtrlAttribute(pPA, PANEL_PIXEL, Attr::TextBgColor, DisplayBackground(bg));
 
     SetAxisScalingMode(pPA, PANEL_BARGRAPH, Axis::X, AxisMode::Manual, 1.0, ccdvirtpixel);
     SetGraphCursor(pPA, PANEL_BARGRAPH, 2, parameter.evalBegin, kCursorY);

@@ -120,7 +120,7 @@ TEST_F(Resume, WithoutTheOptionRunEndsOnATimeOut)
     sim::SimConfig cfg;
     sim::Fault silent;
     silent.kind = sim::FaultKind::Silent;
-    silent.remaining = 1;
+    silent.every = 5; // four frames, then no answer
     cfg.faults[CMD_GETRAW] = silent;
     Start(cfg);
     TIMEOUT = 0.3;
@@ -129,7 +129,18 @@ TEST_F(Resume, WithoutTheOptionRunEndsOnATimeOut)
     EXPECT_EQ(stop_flag, -1);
     EXPECT_EQ(StatusLine(), "Timeout RS232 Line!");
     EXPECT_EQ(GapRows(), 0);
+    EXPECT_EQ(RecordRows(), 4);
+    // The last values stay, marked as held: grey, no tolerance colour, their age beside.
     EXPECT_TRUE(DisplaysHeld());
+    int bg = 0, text = 0;
+    GetCtrlAttribute(pPA, PANEL_PIXEL, Attr::TextBgColor, bg);
+    GetCtrlAttribute(pPA, PANEL_PIXEL, Attr::TextColor, text);
+    EXPECT_NE(bg, VAL_RED);
+    EXPECT_NE(bg, VAL_DK_GREEN);
+    EXPECT_NE(text, VAL_BLACK);
+    std::string line;
+    GetCtrlVal(pPA, PANEL_LINE, line);
+    EXPECT_NE(line.find("values held 0 s"), std::string::npos) << line;
 }
 
 TEST_F(Resume, VideoBridgesATimeOutOnlyWhenAsked)

@@ -119,7 +119,8 @@ TEST_F(UserPaths, VideoShowsThatTheTableGoesUnanswered)
         const QString now = Shown();
         okAfterTimeout |= now == "Line Ok!" && seen.count("Timeout-RS-232 while reading 64 data-words!");
         seen.insert(now);
-        if (sensor->requestCount(CMD_GETRAW) < 3)
+        // The second cycle's measurement and table requests have been on the screen.
+        if (!seen.count("Waiting for Data[64] Block 0 ...") || sensor->requestCount(CMD_GETRAW) < 2)
             return false;
         stop_flag = 1;
         return true;
