@@ -10,6 +10,7 @@
 #include "platform/ui_testing.h"
 #include "program_panels.h"
 #include "views/video.h"
+#include "views/held.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ protected:
     void SetUp() override
     {
         PanelTest::SetUp();
+        NoteLiveFrame(); // the values drawn here are those of a measurement frame
         if (HasFatalFailure())
             return;
         ccdvirtpixel = 4096;

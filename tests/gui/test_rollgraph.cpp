@@ -13,6 +13,7 @@
 #include "platform/ui_testing.h"
 #include "program_panels.h"
 #include "views/rollgraph.h"
+#include "views/held.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ protected:
     void SetUp() override
     {
         PanelTest::SetUp();
+        NoteLiveFrame(); // the values drawn here are those of a measurement frame
         if (HasFatalFailure())
             return;
         ccdvirtpixel = 4096;

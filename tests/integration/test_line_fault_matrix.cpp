@@ -164,6 +164,7 @@ TEST_P(LineFaultMatrix, UnpluggedLineEndsInTimeAndAReopenedPortWorks)
         ProcessSystemEvents();
     ASSERT_TRUE(sensor->unplugged());
     std::set<std::string> texts = Ex().faulted;
+    texts.insert("device unplugged: " + sensor->devicePath()); // RUN says why it ended
     RunChecked(texts, "unplugged");
 
     CloseCom(1);
