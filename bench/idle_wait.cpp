@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/conndialog.h"
 #include "app/main.h"
 #include "app/portlist.h"
 #include "link/portscan.h"
@@ -53,7 +54,8 @@ int main(int argc, char** argv)
     std::printf("idle costs\n");
     Report("window open, event loop idle", [seconds] { IdleFor(seconds); });
     InitPortList();
-    DisplayPanel(pConn);
+    SetCtrlVal(pPA, PANEL_CONNECT, 1); // as the CONNECT toggle's commit finds it
+    OpenConnectionDialog();
     Report("connection dialog open, devices watched", [seconds] { IdleFor(seconds); });
     // What is left is mostly the text caret blinking in the focused field.
     const int flash = QApplication::cursorFlashTime();

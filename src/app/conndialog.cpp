@@ -88,6 +88,9 @@ int OpenConnectionDialog()
     SetCtrlAttribute(pConn, CONN_DISCARD, Attr::Dimmed, 0);
     OfferVirtualSensor(softversion == 0);
     DisplayPanel(pConn);
+    // The port list takes the focus: a text field would blink its caret twice a second for
+    // as long as the dialog stays open, the one thing that wakes an idle program.
+    SetActiveCtrl(pConn, CONN_PORTLIST);
     return 0;
 }
 
