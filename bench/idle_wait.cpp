@@ -18,6 +18,7 @@
 #include "link/portscan.h"
 #include "link/com232.h"
 #include "panels/panels.h"
+#include "panels/uir.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "sim/sim.h"
