@@ -71,9 +71,6 @@ int Fail(const CliOptions& o, const std::string& step, const std::string& what, 
 int UsageError(const std::string& why);
 // The whole of standard input (at most `limit` bytes; false when more came or reading failed).
 bool ReadStdin(std::string& text, size_t limit);
-// Whether a file may be written at path: nothing there, or a regular file. `why` says what is
-// in the way otherwise.
-bool WritablePath(const std::string& path, std::string& why);
 
 // ---- subcommands ---------------------------------------------------------------------------------
 struct Subcommand {

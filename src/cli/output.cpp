@@ -7,7 +7,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/cli.h"
@@ -149,17 +148,4 @@ bool ReadStdin(std::string& text, size_t limit)
         text.append(buf, n);
     }
     return std::ferror(stdin) == 0;
-}
-
-bool WritablePath(const std::string& path, std::string& why)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return true; // nothing there (or not reachable: the write itself will say why)
-    if (S_ISREG(st.st_mode))
-        return true;
-    why = S_ISDIR(st.st_mode)  ? "is a directory"
-          : S_ISFIFO(st.st_mode) ? "is a FIFO, not a regular file"
-                                 : "is a device, not a regular file";
-    return false;
 }

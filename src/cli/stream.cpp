@@ -13,6 +13,7 @@
 #include "link/com232.h"
 #include "link/ops.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ int CheckCsv(const CliOptions& o)
     if (o.file.empty() || o.file == "-")
         return kExitDone;
     std::string why;
-    if (!WritablePath(o.file, why)) {
+    if (!RegularOrAbsent(o.file, &why)) {
         std::fprintf(stderr, "dravctl: write %s: %s\n", o.file.c_str(), why.c_str());
         return kExitFile;
     }

@@ -10,16 +10,12 @@
 #include "params/inifile.h"
 #include "link/parafile.h"
 #include "params/parameter.h"
+#include "platform/files.h"
 
 namespace {
 
 Memory MemOf(bool eeprom) { return eeprom ? Memory::Eeprom : Memory::Ram; }
 
-// 16-bit words unsigned, the two 32-bit values signed: as the parameter file has them.
-long long Value(const ParameterSet& s, const ParaField& f)
-{
-    return f.u16 ? static_cast<long long>(s.*f.u16) : static_cast<long long>(s.*f.i32);
-}
 
 bool IsStd(const std::string& file) { return file.empty() || file == "-"; }
 std::string NameOf(const std::string& file) { return file == "-" ? "standard input" : file; }
@@ -77,7 +73,7 @@ void PrintSetJson(const ParameterSet& s, const std::string& source)
         } else {
             out += ", ";
         }
-        out += Json(CamelKey(f.key)) + ": " + std::to_string(Value(s, f));
+        out += Json(CamelKey(f.key)) + ": " + std::to_string(ParaValue(s, f));
     }
     Out(out + "}}\n");
 }
@@ -113,12 +109,12 @@ std::vector<Repair> RepairNoted(const CliOptions& o, ParameterSet& set, const Pa
     std::vector<Repair> repairs;
     for (size_t i = 0; i < kParaFields.size(); ++i) {
         const ParaField& f = kParaFields[i];
-        if (Value(asRead, f) == Value(set, f))
+        if (ParaValue(asRead, f) == ParaValue(set, f))
             continue;
-        const std::string from = read.asWritten[i].empty() ? std::to_string(Value(asRead, f)) : read.asWritten[i];
-        repairs.push_back({&f, from, Value(set, f)});
+        const std::string from = read.asWritten[i].empty() ? std::to_string(ParaValue(asRead, f)) : read.asWritten[i];
+        repairs.push_back({&f, from, ParaValue(set, f)});
         std::fprintf(stderr, "dravctl: %s: repaired %s: %s -> %lld\n", o.device.c_str(), f.key, from.c_str(),
-                     Value(set, f));
+                     ParaValue(set, f));
     }
     return repairs;
 }
@@ -150,7 +146,7 @@ int WriteVerified(const CliOptions& o, const std::string& origin, const std::vec
     if (!w.verify.differing.empty()) {
         for (const ParaField* f : w.verify.differing)
             std::fprintf(stderr, "dravctl: %s: verify: %s written %lld, %s reads %lld\n", o.device.c_str(), f->key,
-                         Value(parameter, *f), mem.c_str(), Value(w.verify.readBack, *f));
+                         ParaValue(parameter, *f), mem.c_str(), ParaValue(w.verify.readBack, *f));
         return Fail(o, "verify", mem + " reads back otherwise than written: " + FieldKeys(w.verify.differing),
                     kExitMismatch);
     }
@@ -218,7 +214,7 @@ int ParseGet(CliOptions& o)
         return UsageError("get: unexpected " + operands[1]);
     o.file = operands.empty() ? "" : operands[0];
     std::string why;
-    if (!IsStd(o.file) && !WritablePath(o.file, why)) {
+    if (!IsStd(o.file) && !RegularOrAbsent(o.file, &why)) {
         std::fprintf(stderr, "dravctl: write %s: %s\n", o.file.c_str(), why.c_str());
         return kExitFile;
     }
@@ -378,7 +374,7 @@ int CmdDiff(const CliOptions& o)
             continue;
         ++compared;
         const ParaField& f = kParaFields[i];
-        const long long va = Value(a.set, f), vb = Value(b.set, f);
+        const long long va = ParaValue(a.set, f), vb = ParaValue(b.set, f);
         if (va == vb)
             continue;
         ++differing;

@@ -45,7 +45,7 @@ std::string ChooseFile(const char* defaultFile, const char* filter, const char* 
     refusedPath.clear();
     if (FileSelectPopup("", defaultFile, filter, title, FileButton::Save, false, true, true, true, path) <= 0)
         return {};
-    if (const QFileInfo info(QString::fromStdString(path)); info.exists() && !info.isFile()) {
+    if (!RegularOrAbsent(path)) {
         refusedPath = path;
         return {};
     }
@@ -120,7 +120,7 @@ std::string ParameterSummary()
     out += Format("Line     COM%u at %ld baud\n\n", unsigned(rs232port), BaudRateOfIndex(rs232baudrate));
     out += Format("%-8s %-20s %11s  %s\n", "Section", "Key", "Value", "Shown on the panels");
     for (const ParaField& f : kParaFields) {
-        const long long v = f.u16 ? (long long)(parameter.*f.u16) : (long long)(parameter.*f.i32);
+        const long long v = ParaValue(parameter, f);
         out += Format("%-8s %-20s %11lld  %s\n", f.section, f.key, v, Shown(f.u16).c_str());
     }
     const double slope = static_cast<uint32_t>(parameter.umSlope) / 1024.0;

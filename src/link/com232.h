@@ -146,10 +146,6 @@ int SendRequest(uint16_t command, uint16_t argument);
 // anything but 0) or more than TIMEOUT has passed since `start`. True when it arrived.
 constexpr int kAnyResult = -1;
 bool AwaitRx(int awaited, double start);
-// Sends one half (0 PARA0, any other PARA1) with the command and waits for the answer
-// frame; measurement frames that arrive meanwhile (SEND works while RUN streams) do not end
-// the wait. `sentText` is reported once the request is out. True when it came in time.
-bool ExchangeHalf(uint16_t command, uint16_t half, const char* sentText);
 // Clears rx_flag, waits for any result; 0 and "Timeout-RS-232..." in szStatus on time-out.
 int WaitRxFull();
 // Polled mode: waits for `expected` bytes or the time-out, then reads all that are waiting

@@ -81,17 +81,6 @@ int SendRequest(uint16_t command, uint16_t argument)
     return WriteFrame();
 }
 
-bool ExchangeHalf(uint16_t command, uint16_t half, const char* sentText)
-{
-    CopyVarsToPP(half);
-    parameter.command = command;
-    FillTxBuf(command, half, pp);
-    rx_flag = 0;
-    if (WriteFrame() == FRAME_LEN)
-        ReportStatus(sentText);
-    return AwaitRx(1, Timer());
-}
-
 bool AwaitRx(int awaited, double start)
 {
     for (;;) {

@@ -23,11 +23,6 @@ int signalHolds = 0;
 uint16_t GetCommand(Memory m) { return m == Memory::Eeprom ? CMD_GET_EEPROM : CMD_GET_RAM; }
 uint16_t SendCommand(Memory m) { return m == Memory::Eeprom ? CMD_SEND_EEPROM : CMD_SEND_RAM; }
 
-uint32_t FieldValue(const ParameterSet& s, const ParaField& f)
-{
-    return f.u16 ? s.*f.u16 : static_cast<uint32_t>(s.*f.i32);
-}
-
 } // namespace
 
 // ---- one exchange -------------------------------------------------------------------------
@@ -208,7 +203,7 @@ VerifyOutcome VerifyParameterSet(Memory from)
         out.readBack = parameter;
         // Header words are not compared.
         for (const ParaField& f : kParaFields)
-            if (FieldValue(written, f) != FieldValue(parameter, f))
+            if (ParaValue(written, f) != ParaValue(parameter, f))
                 out.differing.push_back(&f);
         szStatus = status;
     }

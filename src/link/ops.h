@@ -92,7 +92,6 @@ struct VerifyOutcome {
     bool readBackFailed = false;             // the read-back did not come: nothing compared
     std::vector<const ParaField*> differing; // fields that read back otherwise than written
     ParameterSet readBack{};                 // what the read-back brought
-    bool ok() const { return !readBackFailed && differing.empty(); }
 };
 // Reads the set back from the memory and compares it field by field with `parameter`, which
 // keeps what it held (the set just written). szStatus is left as it was when all came.
@@ -102,7 +101,6 @@ struct WriteOutcome {
     int halvesConfirmed = 0; // 0, 1 or 2
     bool verified = false;   // read back from the same memory and compared
     VerifyOutcome verify;
-    bool ok() const { return halvesConfirmed == 2 && (!verified || verify.ok()); }
 };
 // Writes both halves of `parameter` (signals held until both are done or one failed); with
 // `verify` reads the set back from the same memory and compares. `parameter` keeps what was

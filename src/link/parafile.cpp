@@ -19,7 +19,7 @@ namespace {
 void PutSet(IniStore& ini, const ParameterSet& set)
 {
     for (const ParaField& f : kParaFields)
-        Ini_PutInt(&ini, f.section, f.key, f.u16 ? static_cast<int32_t>(set.*f.u16) : set.*f.i32);
+        Ini_PutInt(&ini, f.section, f.key, static_cast<int32_t>(ParaValue(set, f)));
 }
 
 std::string At(const std::string& name, int line) { return name + ", line " + std::to_string(line); }

@@ -20,6 +20,8 @@ constexpr int kWriteOk = W_OK;
 constexpr int kWriteOk = 2;
 #endif
 
+#include "platform/files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -206,7 +208,7 @@ int ReplaceFileWhole(const std::string& path, std::string_view text)
         dir = ".";
     // A rename would put a regular file in place of a device node or FIFO (as root even over
     // /dev/full); a directory cannot be replaced at all.
-    if (const fs::file_status st = fs::status(target, ec); !ec && fs::exists(st) && !fs::is_regular_file(st))
+    if (!RegularOrAbsent(target.string()))
         return INI_ERR_NOT_REGULAR;
     if (IsWriteProtected(target) || IsWriteProtected(dir))
         return INI_ERR_PROTECTED;

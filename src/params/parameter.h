@@ -69,6 +69,13 @@ extern const std::array<ParaField, 28> kParaFields;
 // The rows of one half: 0 selects PARA0, any other value PARA1.
 std::span<const ParaField> ParaHalf(int half);
 
+// A field's value as the parameter file has it: 16-bit words unsigned, the two 32-bit values
+// signed.
+inline long long ParaValue(const ParameterSet& s, const ParaField& f)
+{
+    return f.u16 ? static_cast<long long>(s.*f.u16) : static_cast<long long>(s.*f.i32);
+}
+
 // Sets every field to its default, header words 85, 1, 0.
 void SetParameterDefaults(ParameterSet& set);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,3 +27,22 @@ int FileToArray(const std::string& path, std::span<uint32_t> out);
 // One number per line (CR LF), replacing the file as a whole. 0 or negative.
 int ArrayToFile(const std::string& path, std::span<const uint32_t> values);
 
+
+// Whether a file may be written (replaced) at path: nothing there, or a regular file (a link is
+// followed). A rename over a device node or FIFO would put a file in its place, a directory
+// cannot be replaced: false then, and `why` (when given) says what is in the way ("is a
+// directory", "is a FIFO, not a regular file", "is a device, not a regular file").
+// Inline: the key-value writer uses it without the rest of this layer (its fuzz target too).
+inline bool RegularOrAbsent(const std::string& path, std::string* why = nullptr)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec || !fs::exists(st) || fs::is_regular_file(st))
+        return true; // nothing there (or not reachable: the write itself says why)
+    if (why)
+        *why = fs::is_directory(st) ? "is a directory"
+               : fs::is_fifo(st)    ? "is a FIFO, not a regular file"
+                                    : "is a device, not a regular file";
+    return false;
+}

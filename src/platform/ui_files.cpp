@@ -128,8 +128,7 @@ int FileToArray(const std::string& path, std::span<uint32_t> out)
 int ArrayToFile(const std::string& path, std::span<const uint32_t> values)
 {
     // Written beside the target and renamed over it: a failed write leaves the old file whole.
-    // The rename would replace a device node or FIFO with a regular file: refused.
-    if (const QFileInfo info(QString::fromStdString(path)); info.exists() && !info.isFile())
+    if (!RegularOrAbsent(path))
         return UIE_NOT_REGULAR;
     QSaveFile f(QString::fromStdString(path));
     if (!f.open(QIODevice::WriteOnly))

@@ -13,6 +13,7 @@
 
 #include <charconv>
 
+#include "app/appini.h"
 #include "app/main.h"
 #include "app/mainpanel.h"
 #include "app/menubar.h"
@@ -216,6 +217,41 @@ TEST_F(MenuBar, ExportedVideoProfileReadsBackEqualToTheBuffers)
         EXPECT_EQ(x, xArray[i]) << i;
         for (size_t c = 0; c < curves.size(); ++c)
             EXPECT_EQ(std::stoul(r[c + 1]), (*curves[c])[i]) << i << " curve " << c;
+    }
+}
+
+// The Sensor menu's two options: each item toggles its option, and the settings file carries
+// the option only while it is on (a file of the defaults stays as it was).
+QByteArray ReadAll(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(MenuBar, SensorOptionsToggleAndAreRememberedOnlyWhenOn)
+{
+    struct Option {
+        const char* item;
+        bool* value;
+        const char* key;
+    };
+    const Option options[] = {{"Verify after SEND", &verifyAfterSend, "Verify after SEND = 1\r\n"},
+                              {"Resume streams after a time-out", &resumeStreams, "Resume streams = 1\r\n"}};
+    const std::string path = File("DRAV-Vovov.ini").toStdString();
+    for (const Option& o : options) {
+        SCOPED_TRACE(o.item);
+        ASSERT_FALSE(*o.value);
+        Trigger({"Sensor", o.item});
+        EXPECT_TRUE(*o.value);
+        WriteAppVarToIniFile(&parameter, path);
+        EXPECT_TRUE(ReadAll(path).contains(o.key));
+        *o.value = false;
+        ReadAppVarFromIniFile(&parameter, path);
+        EXPECT_TRUE(*o.value); // read back at the next start
+        Trigger({"Sensor", o.item});
+        EXPECT_FALSE(*o.value);
+        WriteAppVarToIniFile(&parameter, path);
+        EXPECT_FALSE(ReadAll(path).contains(o.key));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "commands/gui.h"
 #include "commands/record.h"
 #include "csv_rows.h"
+#include "gui/real_widgets.h"
 #include "link/com232.h"
 #include "link/ops.h"
 #include "panels/panels.h"
@@ -64,7 +65,7 @@ protected:
                 stop_flag = 1;
         });
         poll.start();
-        PushRUN();
+        ClickWidget(pPA, PANEL_RUN); // the stream runs inside the click, as for a person
         return seen;
     }
     long GapRows() const
@@ -105,9 +106,10 @@ TEST_F(Resume, BadFramesAndSilenceAreBridgedAndMarked)
     const auto rows = ReadCsvRows(path);
     EXPECT_GE(GapRows(), 1);
     // Every other row is a measurement: numbers in the value columns.
-    for (size_t i = 1; i < rows.size(); ++i)
+    for (size_t i = 1; i < rows.size(); ++i) {
         if (rows[i][6].rfind("GAP", 0) != 0)
             EXPECT_FALSE(rows[i][4].empty()) << "row " << i;
+    }
     // Two requests got garbage, and the last one may still be on the line at the stop; the
     // gap rows are not counted as rows of the stream.
     const long unanswered = sensor->requestCount(CMD_GETRAW) - RecordRows();
@@ -160,7 +162,7 @@ TEST_F(Resume, VideoBridgesATimeOutOnlyWhenAsked)
             stop_flag = 1;
     });
     poll.start();
-    PushVIDEO();
+    ClickWidget(pPA, PANEL_VIDEO);
     EXPECT_GE(sensor->requestCount(CMD_READ64), 8); // profiles went on after the silent request
     EXPECT_EQ(StatusLine(), "Data-Transfer Stopped!");
 }

@@ -86,13 +86,17 @@ TEST_F(WriteTrust, ARefusedSensorIsNeverWritten)
     ASSERT_TRUE(StartSensor({"--family", "nx"}));
     EXPECT_EQ(InitRS232DataExchange(1), 0);
     EXPECT_EQ(CommandButtonsDimmed(), 1);
-    // The buttons the family leaves usable still send nothing that writes.
-    QueuePopupAnswer(1); // the uncovered-beam question, should it be asked
-    SaveAutoThreshold();
+    TakePopupCalls(); // the family's message box
+    // The buttons the family leaves usable, clicked, still send nothing that writes.
+    ClickWidget(pPA, PANEL_TOGG_PARA2);
+    SetCtrlAttribute(pPara2, PARA2_SAVETHD, Attr::Dimmed, 0);
+    ClickWidget(pPara2, PARA2_SAVETHD); // refused before the uncovered-beam question
+    EXPECT_TRUE(TakePopupCalls().empty());
     EXPECT_EQ(sensor->requestCount(CMD_SAVE_AUTOTHD), 0);
     EXPECT_EQ(StatusLine().rfind("Refused sensor - nothing written!", 0), 0u) << StatusLine();
+    ClickWidget(pPA, PANEL_TOGG_CALIB);
     SetCtrlAttribute(pCalib, CALIB_XFLASH_WRITE, Attr::Dimmed, 0);
-    CC_WriteXFLASH(pCalib, CALIB_XFLASH_WRITE, Event::Commit, nullptr, 0, 0);
+    ClickWidget(pCalib, CALIB_XFLASH_WRITE);
     EXPECT_EQ(sensor->requestCount(CMD_XFLASH_CLEAR), 0);
     EXPECT_EQ(sensor->requestCount(CMD_XFLASH_WRITE), 0);
 }
@@ -105,7 +109,9 @@ TEST_F(WriteTrust, XflashAnswersNamingOtherPagesAreNoSuccess)
     for (int i = 0; i < 2048; ++i)
         numbers += QByteArray::number(i) + "\r\n";
     QueuePopupAnswer(1, WriteFile("XF-LINEAR.DAT", numbers).toStdString());
-    CC_WriteXFLASH(pCalib, CALIB_XFLASH_WRITE, Event::Commit, nullptr, 0, 0);
+    ClickWidget(pPA, PANEL_TOGG_CALIB);
+    SetCtrlAttribute(pCalib, CALIB_XFLASH_WRITE, Attr::Dimmed, 0);
+    ClickWidget(pCalib, CALIB_XFLASH_WRITE);
     EXPECT_EQ(sensor->requestCount(CMD_XFLASH_WRITE), 256);
     EXPECT_EQ(StatusLine(),
               "X-FLASH-write incomplete! Requests without answer: 0, unconfirmed: 3");
