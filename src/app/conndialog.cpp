@@ -160,6 +160,8 @@ void DiscardComSetting()
 // open line, and taking it would send there and lose track of the open one.
 int ChangeBaudRate()
 {
+    if (WritesRefused()) // the rate is stored by the sensor: not for one identification refused
+        return 0;
     uint16_t wanted = 0;
     GetCtrlVal(pConn, CONN_BAUDRATE, wanted);
     const int r = SwitchBaudRate(wanted); // the port still runs at the old rate when unanswered

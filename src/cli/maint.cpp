@@ -199,7 +199,8 @@ int CmdXflash(const CliOptions& o)
     if (!out.ok())
         return Fail(o, "X-FLASH", out.cleared ? XflashFailureText(out) : "clear not answered; " + XflashFailureText(out),
                     kExitSensor);
-    return Done(o, "X-FLASH Data successfully written!",
+    // Each write's answer named its page and offset; the sensor has no read-back of the table.
+    return Done(o, "X-FLASH Data successfully written! Every write confirmed by its page and offset.",
                 "\"words\": " + std::to_string(words) + ", \"writes\": " + std::to_string(out.writes));
 }
 

@@ -99,6 +99,11 @@ TEST_F(WriteTrust, ARefusedSensorIsNeverWritten)
     ClickWidget(pCalib, CALIB_XFLASH_WRITE);
     EXPECT_EQ(sensor->requestCount(CMD_XFLASH_CLEAR), 0);
     EXPECT_EQ(sensor->requestCount(CMD_XFLASH_WRITE), 0);
+    // The connection dialog's baud-rate change is a write to the sensor too.
+    DisplayPanel(pConn);
+    ClickWidget(pConn, CONN_CHANGEBAUD);
+    EXPECT_EQ(sensor->requestCount(CMD_BAUDRATE), 0);
+    HidePanel(pConn);
 }
 
 TEST_F(WriteTrust, XflashAnswersNamingOtherPagesAreNoSuccess)
