@@ -226,7 +226,9 @@ int CompareInRuns(int runs, Compare compareAt)
 {
     int failed = 0;
     std::vector<std::pair<long, std::vector<RunFigure>>> medians;
-    for (int index : {1, 4}) {
+    // DRAV_BENCH_115200=1: the fast line only (quicker rounds while profiling).
+    const std::vector<int> indices = std::getenv("DRAV_BENCH_115200") ? std::vector<int>{4} : std::vector<int>{1, 4};
+    for (int index : indices) {
         medians.push_back({BaudRateOfIndex(index), {}});
         for (int r = 0; r < runs; ++r) {
             RunFigure f;

@@ -35,7 +35,11 @@ namespace {
 
 bool CompareAt(int baudIndex, double seconds, int slices, RunFigure& figure)
 {
-    const std::unique_ptr<VirtualSensor> sensor = StartBenchSensor({"--freeze"}, baudIndex);
+    // A moving edge by default: every frame changes the displays, as on a line.
+    // DRAV_BENCH_FREEZE=1 holds the edge still (only the roll graph moves then).
+    const bool still = std::getenv("DRAV_BENCH_FREEZE") != nullptr;
+    const std::unique_ptr<VirtualSensor> sensor =
+        still ? StartBenchSensor({"--freeze"}, baudIndex) : StartBenchSensor({}, baudIndex);
     if (!sensor)
         return false;
     CloseCom(1);

@@ -86,8 +86,12 @@ int ProcessSystemEvents();
 int WaitForEvents(double seconds);
 
 // ---- painting -----------------------------------------------------------------------------
-// Changed graphs and windows are repainted together, at most kPaintRate times a second.
+// Changed graphs and windows are repainted together, at most kPaintRate times a second, and
+// kStreamPaintRate times while a stream holds a gate: a measurement stream changes the
+// graphs and displays with every frame, up to 160 times a second, and a repaint of them at
+// the display's full refresh would cost more than the stream itself.
 constexpr double kPaintRate = 60.0;
+constexpr double kStreamPaintRate = 30.0;
 // While the gate returns false nothing is painted (a stream between a received frame and its
 // next request); the write of the next request brings the held repaint. nullptr: no gate.
 using PaintGate = bool (*)();

@@ -22,6 +22,9 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QPixmap>
+#include <QStyleOptionSpinBox>
 
 #include <cmath>
 #include <utility>
@@ -271,20 +274,71 @@ double StartValue(const Control& c, const QJsonObject& o, double fallback)
     return std::clamp(o.value("value").toDouble(fallback), c.min, c.max);
 }
 
+// A numeric display (read-only box) draws its frame from a picture made once per look:
+// the frame never changes while the number does, and the style's frame (rounded, shaded) is
+// the dearest part of repainting a display at the rate of a stream.
+bool cachedDisplayFrames = true;
+
+template <class Box> class NumericBox final : public Box {
+public:
+    using Box::Box;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!this->isReadOnly() || !cachedDisplayFrames) {
+            Box::paintEvent(event);
+            return;
+        }
+        QStyleOptionSpinBox opt;
+        this->initStyleOption(&opt);
+        const qreal ratio = this->devicePixelRatioF();
+        const Look look{opt.rect.size(), int(opt.state), opt.palette.cacheKey(), ratio, this->style()};
+        if (!(look == look_)) {
+            frame_ = QPixmap((QSizeF(opt.rect.size()) * ratio).toSize());
+            frame_.setDevicePixelRatio(ratio);
+            frame_.fill(Qt::transparent);
+            QPainter p(&frame_);
+            this->style()->drawComplexControl(QStyle::CC_SpinBox, &opt, &p, this);
+            look_ = look;
+        }
+        QPainter p(this);
+        p.drawPixmap(opt.rect.topLeft(), frame_);
+    }
+
+private:
+    struct Look {
+        QSize size;
+        int state = 0;
+        qint64 palette = 0;
+        qreal ratio = 0.0;
+        const QStyle* style = nullptr;
+        bool operator==(const Look&) const = default;
+    };
+    Look look_;
+    QPixmap frame_;
+};
+
+} // namespace
+
+void SetCachedDisplayFrames(bool on) { cachedDisplayFrames = on; }
+
+namespace {
+
 QWidget* MakeNumeric(Control& c, const QJsonObject& o, QWidget* parent)
 {
     ReadRange(c, o);
     QAbstractSpinBox* box = nullptr;
     const double value = StartValue(c, o, c.min > 0 ? c.min : 0.0);
     if (c.type == DataType::Int || c.type == DataType::U16) {
-        auto* s = new QSpinBox(parent);
+        auto* s = new NumericBox<QSpinBox>(parent);
         s->setRange(int(c.min), int(c.max));
         s->setSingleStep(std::max(1, o.value("inc").toInt(1)));
         s->setValue(int(value));
         QObject::connect(s, &QSpinBox::valueChanged, [p = c.panel, id = c.id] { ChangedThenCommit(p, id); });
         box = s;
     } else {
-        auto* s = new QDoubleSpinBox(parent);
+        auto* s = new NumericBox<QDoubleSpinBox>(parent);
         s->setDecimals(c.precision);
         s->setRange(c.min, c.max);
         s->setSingleStep(o.value("inc").toDouble(1.0));
@@ -300,6 +354,11 @@ QWidget* MakeNumeric(Control& c, const QJsonObject& o, QWidget* parent)
         box->setReadOnly(true);
         box->setButtonSymbols(QAbstractSpinBox::NoButtons);
         box->setFocusPolicy(Qt::NoFocus);
+        // The text field inside fills its own background (the box's base colour, which is
+        // what shows through it anyway): a new number then repaints the field alone, not the
+        // box's frame and the panel behind it as well.
+        if (auto* field = box->findChild<QLineEdit*>())
+            field->setAutoFillBackground(true);
     }
     const QString unit = o.value("unit").toString();
     if (!unit.isEmpty())

@@ -49,12 +49,25 @@ int SetNumber(Control& c, double v)
     case Kind::Numeric:
         // A display that already shows the value is left alone: a stream writes the same
         // values many times a second, and every write re-lays out the text.
+        // While a stream paces painting, a display takes its number with the next repaint.
         if (auto* s = qobject_cast<QSpinBox*>(in)) {
             const int n = int(std::lround(std::clamp(v, c.min, c.max)));
-            if (!s->isReadOnly() || s->value() != n)
-                s->setValue(n);
-        } else if (auto* d = static_cast<QDoubleSpinBox*>(in); !d->isReadOnly() || d->value() != v) {
-            d->setValue(v);
+            if (s->isReadOnly() && PaintPaced()) {
+                if (s->value() != n || HeldNumber(s))
+                    HoldNumber(s, n);
+            } else {
+                DropHeldNumber(s);
+                if (!s->isReadOnly() || s->value() != n)
+                    s->setValue(n);
+            }
+        } else if (auto* d = static_cast<QDoubleSpinBox*>(in); d->isReadOnly() && PaintPaced()) {
+            const double shown = std::clamp(v, d->minimum(), d->maximum());
+            if (d->value() != shown || HeldNumber(d))
+                HoldNumber(d, shown);
+        } else {
+            DropHeldNumber(d);
+            if (!d->isReadOnly() || d->value() != v)
+                d->setValue(v);
         }
         return UIE_NO_ERROR;
     case Kind::Slider: {
@@ -98,7 +111,9 @@ int GetNumber(const Control& c, double& v)
     case Kind::RadioButton:
     case Kind::CheckBox: v = static_cast<const QAbstractButton*>(in)->isChecked() ? 1 : 0; break;
     case Kind::Numeric:
-        if (auto* s = qobject_cast<const QSpinBox*>(in))
+        if (const double* held = HeldNumber(static_cast<const QAbstractSpinBox*>(in)))
+            v = *held; // not shown yet
+        else if (auto* s = qobject_cast<const QSpinBox*>(in))
             v = s->value();
         else
             v = static_cast<const QDoubleSpinBox*>(in)->value();

@@ -90,23 +90,31 @@ bool SyncLegend(Control& c, QCustomPlot* plot)
 // What a change touched: the plots and cursors only, or anything else a graph shows.
 enum class Change { Data, Look };
 
+// A change while automatic redraw is off is remembered, so that the redraw asked for later
+// (RefreshGraph) replots the whole only when more than plots and cursors changed.
 void Redraw(Control& c, Change change = Change::Look, bool now = false)
 {
     GraphState& g = *c.graph;
     GraphPlot* plot = PlotOf(c);
+    g.lookChanged = g.lookChanged || change == Change::Look;
     if (!plot || (!now && !g.autoRefresh))
         return;
     if (SyncLegend(c, plot))
-        change = Change::Look;
+        g.lookChanged = true;
     const bool xAuto = g.xAuto && c.kind == Kind::Graph;
     if (xAuto)
         plot->xAxis->rescale(true);
     if (g.yAuto)
         plot->yAxis->rescale(true);
-    if (now && !PaintPaced())
-        plot->replot(QCustomPlot::rpRefreshHint);
-    else // new data under an automatic axis may move its ticks
-        MarkPlotDirty(plot, change == Change::Data && !xAuto && !g.yAuto);
+    // New data under an automatic axis may move its ticks.
+    const bool whole = g.lookChanged || xAuto || g.yAuto;
+    g.lookChanged = false;
+    if (now && !PaintPaced()) {
+        if (whole || !plot->replotData())
+            plot->replot(QCustomPlot::rpRefreshHint);
+    } else {
+        MarkPlotDirty(plot, !whole);
+    }
 }
 
 // Cursors are drawn over every plot, also over the ones made after them.
@@ -304,6 +312,7 @@ GraphPlot* PlotOf(const Control& c) { return static_cast<GraphPlot*>(qobject_cas
 
 GraphPlot::GraphPlot(QWidget* parent) : QCustomPlot(parent)
 {
+    connect(this, &QCustomPlot::beforeReplot, this, [this] { UseOwnBuffers(); });
     connect(this, &QCustomPlot::afterReplot, this, [this] {
         drawn_ = true;
         ++redraws_;
@@ -415,7 +424,7 @@ int SetGraphAttribute(Control& c, Attr attr, int value)
     switch (attr) {
     case Attr::RefreshGraph:
         g.autoRefresh = value != 0;
-        Redraw(c);
+        Redraw(c, Change::Data); // what changed meanwhile is remembered as what it was
         return UIE_NO_ERROR;
     case Attr::NumTraces:
         if (!strip)
@@ -529,7 +538,7 @@ int SetPlotName(int panel, int control, int plotHandle, std::string_view name)
     it->second.name = QString::fromUtf8(name.data(), qsizetype(name.size()));
     if (!it->second.name.isEmpty())
         AddLegend(PlotOf(*c));
-    Redraw(*c);
+    Redraw(*c, Change::Data); // the legend's own comparison tells whether it changed
     return UIE_NO_ERROR;
 }
 
@@ -638,7 +647,7 @@ int RefreshGraph(int panel, int control)
         return err;
     if (!c->graph)
         return UIE_BAD_ATTRIBUTE;
-    Redraw(*c, Change::Look, true);
+    Redraw(*c, Change::Data, true); // whole when more than plots and cursors changed
     return UIE_NO_ERROR;
 }
 

@@ -1,7 +1,8 @@
 // Paced painting. A change of a value or a plot only marks what must be repainted; one
 // repaint then draws every marked graph and every window waiting for an update, at most
-// kPaintRate times a second and never while the program's gate holds painting. So a stream
-// of frames costs one cheap data update per frame and one repaint per display refresh.
+// kPaintRate times a second (kStreamPaintRate behind a stream's gate) and never while the
+// program's gate holds painting. So a stream of frames costs one cheap data update per frame
+// and one repaint per paced refresh.
 //
 // Windows: Qt posts an update request to a window whenever one of its widgets changed. The
 // pacer catches these requests; a request that is not due is kept and answered by the next
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QSignalBlocker>
 #include <QWidget>
 #include <qcustomplot.h>
@@ -26,7 +28,6 @@
 
 namespace {
 
-constexpr double kInterval = 1.0 / kPaintRate;
 constexpr int kAfterRequestMs = 1;
 
 PaintGate gate = nullptr;
@@ -45,6 +46,11 @@ struct Held {
     QString text;
 };
 std::vector<Held> texts; // text fields whose text waits for the repaint
+struct HeldValue {
+    QPointer<QAbstractSpinBox> box;
+    double value;
+};
+std::vector<HeldValue> numbers; // numeric displays whose value waits for the repaint
 
 template <class T> void Remember(std::vector<QPointer<T>>& list, T* item)
 {
@@ -52,12 +58,33 @@ template <class T> void Remember(std::vector<QPointer<T>>& list, T* item)
         list.emplace_back(item);
 }
 
-bool Pending() { return !plots.empty() || !windows.empty() || !texts.empty(); }
+bool Pending() { return !plots.empty() || !windows.empty() || !texts.empty() || !numbers.empty(); }
 
 Held* FindHeld(const QLineEdit* field)
 {
     auto it = std::find_if(texts.begin(), texts.end(), [field](const Held& h) { return h.field == field; });
     return it == texts.end() ? nullptr : &*it;
+}
+
+HeldValue* FindHeld(const QAbstractSpinBox* box)
+{
+    auto it = std::find_if(numbers.begin(), numbers.end(), [box](const HeldValue& h) { return h.box == box; });
+    return it == numbers.end() ? nullptr : &*it;
+}
+
+void ApplyHeldNumbers()
+{
+    std::vector<HeldValue> held;
+    held.swap(numbers);
+    for (const HeldValue& h : held) {
+        if (!h.box)
+            continue;
+        const QSignalBlocker block(h.box.data());
+        if (auto* s = qobject_cast<QSpinBox*>(h.box.data()))
+            s->setValue(int(std::lround(h.value)));
+        else if (auto* d = qobject_cast<QDoubleSpinBox*>(h.box.data()))
+            d->setValue(h.value);
+    }
 }
 
 void ApplyHeldTexts()
@@ -72,7 +99,7 @@ void ApplyHeldTexts()
 }
 
 bool GateOpen() { return gate == nullptr || gate(); }
-double UntilDue() { return lastPaint + kInterval - Timer(); }
+double UntilDue() { return lastPaint + 1.0 / (gate ? kStreamPaintRate : kPaintRate) - Timer(); }
 
 void Paint();
 
@@ -131,6 +158,7 @@ void Paint()
     if (observer)
         observer();
     ApplyHeldTexts();
+    ApplyHeldNumbers();
     std::vector<DirtyPlot> dirty;
     dirty.swap(plots);
     for (const DirtyPlot& d : dirty) {
@@ -208,6 +236,27 @@ const QString* HeldText(const QLineEdit* field)
 void DropHeldText(const QLineEdit* field)
 {
     std::erase_if(texts, [field](const Held& h) { return h.field == field; });
+}
+
+void HoldNumber(QAbstractSpinBox* box, double value)
+{
+    if (HeldValue* h = FindHeld(box))
+        h->value = value;
+    else
+        numbers.push_back({box, value});
+    if (!painting)
+        Schedule();
+}
+
+const double* HeldNumber(const QAbstractSpinBox* box)
+{
+    const HeldValue* h = FindHeld(box);
+    return h ? &h->value : nullptr;
+}
+
+void DropHeldNumber(const QAbstractSpinBox* box)
+{
+    std::erase_if(numbers, [box](const HeldValue& h) { return h.box == box; });
 }
 
 void SetPaintGate(PaintGate g)

@@ -3,10 +3,20 @@
 
 #include <qcustomplot.h>
 
+#include <vector>
+
+class PlotBuffer;
+
 // Once a change of data alone asks for a redraw, the layer holding the plots, rectangles and
 // cursors gets a paint buffer of its own. From then on such a change redraws that layer only
 // and reuses what the other layers drew (background, grid, axes, tick labels, title, legend):
 // no layout pass, no axis drawing. A change of anything else replots the whole.
+//
+// The screen image is composed once per redraw, not once per paint: the data layer's buffer is
+// opaque and starts as a copy of everything beneath it (background, grid), cached until one of
+// those layers is drawn again; the layers above it (axes, labels, legend) are painted only
+// where they hold anything. So a repaint copies one opaque image and blends the thin strips of
+// axes and legend, instead of blending every layer over the whole plot.
 class GraphPlot final : public QCustomPlot {
 public:
     explicit GraphPlot(QWidget* parent);
@@ -15,9 +25,20 @@ public:
     bool replotData();
     // Replots, whole or of the data layer, since the plot was made.
     int redraws() const { return redraws_; }
+    // Off: every plot paints as the plotting library does by itself (tests compare the two).
+    static void SetComposedPainting(bool on);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    friend class PlotBuffer;
     int BufferIndex(const QCPLayer* layer) const; // of its paint buffer, -1: none of its own
+    void UseOwnBuffers();                         // before every whole replot
+    void FillWithBase(QImage& image);             // background and the layers beneath the data
+    bool Composed() const;
     bool drawn_ = false; // every buffer filled since the data layer got its own
     int redraws_ = 0;
+    QImage base_;
+    std::vector<unsigned long> baseFrom_; // generations of the buffers base_ was made of
 };

@@ -38,12 +38,20 @@ bool Answered(PopupKind kind, std::string_view title, std::string_view text, int
     return true;
 }
 
-QWidget* DialogParent() { return QApplication::activeWindow(); }
+// The window the dialog stands over: not one already closed (a discarded panel is hidden
+// before it goes).
+QWidget* DialogParent()
+{
+    QWidget* w = QApplication::activeWindow();
+    return w && w->isVisible() ? w : nullptr;
+}
 
 // The modal dialogs now waiting for the user, innermost last.
 std::vector<QPointer<QDialog>> openDialogs;
 
 // Runs a modal dialog; once the program is ending none is shown any more (rejected at once).
+// The dialog lives on the heap, a child of its window: a window that goes while the dialog
+// waits takes the dialog with it, and the caller then finds it gone (rejected).
 int RunDialog(QDialog& dlg)
 {
     if (QuitRequested())
@@ -86,8 +94,9 @@ int MessagePopup(std::string_view title, std::string_view text)
     if (Answer a; Answered(PopupKind::Message, title, text, 1, a))
         return a.result;
     EnsureApplication();
-    QMessageBox box(QMessageBox::Information, Q(title), Q(text), QMessageBox::Ok, DialogParent());
-    RunDialog(box);
+    const QPointer box = new QMessageBox(QMessageBox::Information, Q(title), Q(text), QMessageBox::Ok, DialogParent());
+    RunDialog(*box);
+    delete box.data();
     return 1;
 }
 
@@ -96,12 +105,14 @@ int ConfirmPopup(std::string_view title, std::string_view text)
     if (Answer a; Answered(PopupKind::Confirm, title, text, 0, a))
         return a.result;
     EnsureApplication();
-    QMessageBox box(QMessageBox::Question, Q(title), Q(text), QMessageBox::Yes | QMessageBox::No,
-                    DialogParent());
-    box.setDefaultButton(QMessageBox::No);
-    RunDialog(box);
+    const QPointer box = new QMessageBox(QMessageBox::Question, Q(title), Q(text),
+                                         QMessageBox::Yes | QMessageBox::No, DialogParent());
+    box->setDefaultButton(QMessageBox::No);
+    RunDialog(*box);
     // Cancelled (no button clicked) counts as no.
-    return box.clickedButton() == box.button(QMessageBox::Yes) ? 1 : 0;
+    const bool yes = box && box->clickedButton() == box->button(QMessageBox::Yes);
+    delete box.data();
+    return yes ? 1 : 0;
 }
 
 int FileSelectPopup(std::string_view defaultDir, std::string_view defaultFile, std::string_view filter,
@@ -116,7 +127,8 @@ int FileSelectPopup(std::string_view defaultDir, std::string_view defaultFile, s
         return a.result;
     }
     EnsureApplication();
-    QFileDialog dlg(DialogParent(), Q(title), defaultDir.empty() ? QDir::currentPath() : Q(defaultDir));
+    const QPointer owned = new QFileDialog(DialogParent(), Q(title), defaultDir.empty() ? QDir::currentPath() : Q(defaultDir));
+    QFileDialog& dlg = *owned;
     // Ok and Save choose a file to write: the dialog's button says Save. Behind Ok the caller
     // asks itself before replacing a file, so the dialog does not ask too.
     dlg.setAcceptMode(button == FileButton::Load ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
@@ -131,9 +143,11 @@ int FileSelectPopup(std::string_view defaultDir, std::string_view defaultFile, s
     dlg.setNameFilters(filters);
     if (!defaultFile.empty())
         dlg.selectFile(Q(defaultFile));
-    if (RunDialog(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    const bool accepted = RunDialog(dlg) == QDialog::Accepted && owned && !owned->selectedFiles().isEmpty();
+    const QString chosen = accepted ? owned->selectedFiles().constFirst() : QString();
+    delete owned.data();
+    if (!accepted)
         return 0;
-    const QString chosen = dlg.selectedFiles().constFirst();
     pathOut = QDir::toNativeSeparators(chosen).toStdString();
     return QFileInfo::exists(chosen) ? 1 : 2; // 2: a new file name
 }

@@ -28,6 +28,7 @@ class QLabel;
 class QCustomPlot;
 class GraphPlot;
 class QLineEdit;
+class QAbstractSpinBox;
 class QCPAbstractPlottable;
 class QCPAbstractItem;
 class QCPItemStraightLine;
@@ -64,6 +65,7 @@ struct GraphState {
     std::map<int, PlotEntry> plots; // by plot handle
     int nextPlot = 1;
     bool autoRefresh = true;
+    bool lookChanged = true; // something besides plots and cursors changed since the last whole replot
     bool xAuto = false, yAuto = false;
     std::array<GraphCursor, 3> cursors;
     std::deque<QPointer<QCPGraph>> spareGraphs;  // deleted plots, hidden, for reuse
@@ -195,6 +197,11 @@ bool PaintPaced(); // a stream has set a gate: every repaint waits for the pacer
 void HoldText(QLineEdit* field, const QString& text);
 const QString* HeldText(const QLineEdit* field); // null when none is held
 void DropHeldText(const QLineEdit* field);
+// The same for a read-only numeric display: a moving edge changes its number with every
+// frame, and each change lays the text out and repaints the box.
+void HoldNumber(QAbstractSpinBox* box, double value);
+const double* HeldNumber(const QAbstractSpinBox* box); // null when none is held
+void DropHeldNumber(const QAbstractSpinBox* box);
 
 // ---- pop-ups (ui_popups.cpp) ------------------------------------------------------------------
 // Closes every modal pop-up and file dialog that is waiting for the user, as cancelled.

@@ -57,4 +57,6 @@ std::vector<std::string> GetTextBoxLines(int panel, int control);
 // (clicks and keys that reach the program the way a person's do). Null when unknown.
 class QWidget;
 QWidget* GetCtrlInputWidget(int panel, int control);
+// Off: numeric displays draw their frame through the style on every repaint, as plain boxes do.
+void SetCachedDisplayFrames(bool on);
 QWidget* GetPanelWidget(int panel);

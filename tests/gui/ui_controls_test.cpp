@@ -7,7 +7,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QAbstractSpinBox>
 
 #include <algorithm>
 #include <cstdio>
@@ -337,4 +339,29 @@ TEST_F(UiTest, SliderRangesBeyondTheIntRangeStayInsideIt)
     GetCtrlVal(wide, 2, v);
     EXPECT_EQ(v, -2147483647);
     DiscardPanel(wide);
+}
+
+// A display's text field fills its own background so that a new number repaints the field
+// alone, and its frame is drawn from a picture made once; the display must look as a plain
+// box does, with the program's background colours too (the picture's anti-aliased corners may
+// round one level apart, nothing more).
+TEST_F(UiTest, AnIndicatorLooksTheSameWithItsFieldFillingItself)
+{
+    DisplayPanel(panel);
+    auto* box = qobject_cast<QAbstractSpinBox*>(GetCtrlInputWidget(panel, MM));
+    ASSERT_TRUE(box);
+    auto* field = box->findChild<QLineEdit*>();
+    ASSERT_TRUE(field && field->autoFillBackground());
+    for (const int colour : {-1, VAL_GREEN, VAL_RED}) {
+        if (colour >= 0)
+            SetCtrlAttribute(panel, MM, Attr::TextBgColor, colour);
+        SetCtrlVal(panel, MM, -7.125);
+        const QRect area = box->geometry().adjusted(-2, -2, 2, 2);
+        const QImage filled = box->parentWidget()->grab(area).toImage();
+        field->setAutoFillBackground(false);
+        SetCachedDisplayFrames(false);
+        EXPECT_TRUE(SameLook(box->parentWidget()->grab(area).toImage(), filled)) << "colour " << colour;
+        SetCachedDisplayFrames(true);
+        field->setAutoFillBackground(true);
+    }
 }

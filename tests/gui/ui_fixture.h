@@ -4,7 +4,10 @@
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <vector>
 
 struct Recorded {
@@ -43,3 +46,20 @@ protected:
 
 enum : int { GO = 2, TOGGLE = 3, CHECK = 4, RADIO = 5, EBEG = 6, MM = 7, RING = 8, SLIDER = 9, MSG = 10,
              HELP = 11, STATUS = 12, LED = 13, DECO = 14, PICTURE = 15, GRAPH = 16, STRIP = 17 };
+
+// Two pictures of the screen look the same: equal sizes, and no colour channel of any pixel
+// more than one level apart (anti-aliased edges drawn on another background round so).
+inline bool SameLook(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return false;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            if (std::abs(qRed(p) - qRed(q)) > 1 || std::abs(qGreen(p) - qGreen(q)) > 1 ||
+                std::abs(qBlue(p) - qBlue(q)) > 1)
+                return false;
+        }
+    return true;
+}

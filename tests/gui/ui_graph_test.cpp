@@ -3,6 +3,8 @@
 
 #include <qcustomplot.h>
 
+#include "platform/ui_plot.h"
+
 TEST_F(UiTest, PlotsAreRecordedWithColoursAndDeletedWithoutCursors)
 {
     const std::vector<double> x{0, 1, 2};
@@ -138,16 +140,51 @@ TEST_F(UiTest, ARedrawOfTheDataAloneShowsWhatAWholeReplotShows)
         EXPECT_EQ(shown(graph), graphData) << "frame " << i;
         EXPECT_EQ(shown(strip), stripData) << "frame " << i;
     }
+    // The composed screen image is the image the plotting library paints by itself, legend and
+    // axes over the data included. Edges drawn straight onto the opaque background may round
+    // one level apart from edges blended in from a transparent layer; nothing more.
+    strip->legend->setVisible(true);
+    strip->replot(QCustomPlot::rpImmediateRefresh);
+    frame(12);
+    PaintNow();
+    const QImage composedGraph = shown(graph), composedStrip = shown(strip);
+    GraphPlot::SetComposedPainting(false);
+    graph->replot(QCustomPlot::rpImmediateRefresh);
+    strip->replot(QCustomPlot::rpImmediateRefresh);
+    EXPECT_TRUE(SameLook(shown(graph), composedGraph));
+    EXPECT_TRUE(SameLook(shown(strip), composedStrip));
+    GraphPlot::SetComposedPainting(true);
+    graph->replot(QCustomPlot::rpImmediateRefresh);
+    strip->replot(QCustomPlot::rpImmediateRefresh);
+
     const QList<QCPLayerable*> layer = graph->layer(QStringLiteral("main"))->children();
     ASSERT_GE(layer.size(), 2);
     EXPECT_TRUE(qobject_cast<QCPItemTracer*>(layer.last())) << "the cursor is not in front";
 
     const int before = whole;
     SetAxisScalingMode(panel, GRAPH, Axis::Y, AxisMode::Manual, -50, 100);
-    frame(12);
+    frame(13);
     PaintNow();
     EXPECT_EQ(whole, before + 1) << "a new axis range needs the graph replotted whole, the strip chart not";
     double lo = 0, hi = 0;
     GetAxisRange(panel, GRAPH, Axis::Y, lo, hi);
     EXPECT_EQ(lo, -50);
+
+    // With automatic redraw off, the redraw asked for (a video cycle's) is whole only when
+    // more than plots changed in between.
+    SetCtrlAttribute(panel, GRAPH, Attr::RefreshGraph, 0);
+    for (const bool newRange : {false, true, false}) {
+        const int was = whole;
+        if (newRange)
+            SetAxisScalingMode(panel, GRAPH, Axis::Y, AxisMode::Manual, -60, 100);
+        frame(14);
+        RefreshGraph(panel, GRAPH);
+        PaintNow();
+        EXPECT_EQ(whole, was + (newRange ? 1 : 0)) << (newRange ? "new range" : "plots only");
+        if (!newRange) {
+            const QImage data = shown(graph);
+            graph->replot(QCustomPlot::rpImmediateRefresh);
+            EXPECT_EQ(shown(graph), data);
+        }
+    }
 }

@@ -99,4 +99,31 @@ TEST_F(UiTest, SignalDuringAPopupClosesItAsCancelledAndNoneOpensAfterwards)
     RegisterCallbacks(record);
 }
 
+// A window that goes while a pop-up over it waits takes the pop-up with it: the caller gets
+// the cancelled answer, and nothing is freed twice.
+TEST_F(UiTest, APopupWhoseWindowGoesReturnsAsCancelled)
+{
+    PopupResponderEnable(false);
+    std::string path = "unchanged";
+    const std::function<int()> popups[] = {
+        [] { return ConfirmPopup("ATTENTION!", "overwrite ?"); },
+        [&path] {
+            return FileSelectPopup("", "DRAV-PARA.ini", "*.ini", "DRAV-Series Parameter File", FileButton::Ok, false,
+                                   true, true, true, path);
+        },
+    };
+    for (const auto& open : popups) {
+        const int panelNow = LoadPanel(0, UiFile(), 1);
+        DisplayPanel(panelNow);
+        QApplication::setActiveWindow(GetCtrlInputWidget(panelNow, GO)->window());
+        QTimer::singleShot(50, [panelNow] {
+            DiscardPanel(panelNow);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        EXPECT_EQ(open(), 0);
+        EXPECT_EQ(path, "unchanged");
+    }
+    PopupResponderEnable(true);
+}
+
 } // namespace

@@ -1,0 +1,194 @@
+// Composed painting of a graph (see ui_plot.h).
+//
+// The plot hands its layers paint buffers in layer order: the logical layers up to a buffered
+// one share a buffer, a buffered layer has one of its own. Before each whole replot the plot
+// is given buffers of our own kind, which know their part: beneath the data layer, the data
+// layer itself, or above it. A buffer beneath is drawn as usual but never painted on the
+// screen by itself: the data buffer, opaque, starts each redraw as a copy of them. A buffer
+// above records where it holds anything, in strips of tiles, and paints only those.
+#include "platform/ui_plot.h"
+
+#include <QPaintEvent>
+
+#include <algorithm>
+
+namespace {
+bool composedPainting = true;
+constexpr int kTile = 32; // device pixels
+} // namespace
+
+class PlotBuffer final : public QCPAbstractPaintBuffer {
+public:
+    enum class Part { Alone, Beneath, Data, Above };
+
+    PlotBuffer(GraphPlot* plot, const QSize& size, double ratio) : QCPAbstractPaintBuffer(size, ratio), plot_(plot)
+    {
+        PlotBuffer::reallocateBuffer();
+    }
+
+    void SetPart(Part part)
+    {
+        const bool wasOpaque = part_ == Part::Data;
+        part_ = part;
+        if (wasOpaque != (part == Part::Data))
+            reallocateBuffer();
+    }
+    Part part() const { return part_; }
+    unsigned long generation() const { return generation_; }
+    const QImage& image() const { return image_; }
+
+    QCPPainter* startPainting() override
+    {
+        if (part_ == Part::Data)
+            plot_->FillWithBase(image_);
+        return new QCPPainter(&image_);
+    }
+    void donePainting() override
+    {
+        ++generation_;
+        if (part_ != Part::Data)
+            FindInk();
+    }
+    void draw(QCPPainter* painter) const override
+    {
+        if (!painter || !painter->isActive())
+            return;
+        switch (part_) {
+        case Part::Beneath: return; // inside the data buffer
+        case Part::Above:
+            for (const QRect& r : ink_)
+                painter->drawImage(QRectF(r.x() / mDevicePixelRatio, r.y() / mDevicePixelRatio,
+                                          r.width() / mDevicePixelRatio, r.height() / mDevicePixelRatio),
+                                   image_, QRectF(r));
+            return;
+        default: painter->drawImage(QPointF(0, 0), image_);
+        }
+    }
+    void clear(const QColor& color) override
+    {
+        ++generation_;
+        ink_.clear();
+        if (part_ != Part::Data) // the data buffer is filled from beneath when it is drawn
+            image_.fill(color);
+    }
+
+protected:
+    void reallocateBuffer() override
+    {
+        setInvalidated();
+        const QSize pixels = (QSizeF(mSize) * mDevicePixelRatio).toSize();
+        image_ = QImage(pixels, part_ == Part::Data ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        image_.setDevicePixelRatio(mDevicePixelRatio);
+        image_.fill(Qt::transparent);
+        ink_.clear();
+        ++generation_;
+    }
+
+private:
+    // Strips of tiles that hold a pixel that is not transparent, one run of tiles per row.
+    void FindInk()
+    {
+        ink_.clear();
+        const int w = image_.width(), h = image_.height();
+        for (int ty = 0; ty < h; ty += kTile) {
+            const int th = std::min(kTile, h - ty);
+            int runStart = -1;
+            for (int tx = 0;; tx += kTile) {
+                tx = std::min(tx, w); // the last step closes a run that reaches the right edge
+                bool inked = false;
+                if (tx < w) {
+                    const int tw = std::min(kTile, w - tx);
+                    for (int y = ty; y < ty + th && !inked; ++y) {
+                        const auto* line = reinterpret_cast<const quint32*>(image_.constScanLine(y)) + tx;
+                        inked = std::any_of(line, line + tw, [](quint32 p) { return p != 0; });
+                    }
+                }
+                if (inked && runStart < 0)
+                    runStart = tx;
+                if (!inked && runStart >= 0) {
+                    ink_.emplace_back(runStart, ty, tx - runStart, th);
+                    runStart = -1;
+                }
+                if (tx == w)
+                    break;
+            }
+        }
+    }
+
+    GraphPlot* plot_;
+    Part part_ = Part::Alone;
+    QImage image_;
+    std::vector<QRect> ink_;
+    unsigned long generation_ = 0;
+};
+
+void GraphPlot::SetComposedPainting(bool on) { composedPainting = on; }
+
+bool GraphPlot::Composed() const
+{
+    return std::any_of(mPaintBuffers.begin(), mPaintBuffers.end(), [](const auto& b) {
+        const auto* own = dynamic_cast<const PlotBuffer*>(b.data());
+        return own && own->part() == PlotBuffer::Part::Data;
+    });
+}
+
+void GraphPlot::UseOwnBuffers()
+{
+    // As many buffers as the plot is about to hand out, each told its part.
+    int count = 1;
+    for (int i = 0; i < layerCount(); ++i)
+        if (layer(i)->mode() == QCPLayer::lmBuffered)
+            count += (i + 1 < layerCount() && layer(i + 1)->mode() == QCPLayer::lmLogical) ? 2 : 1;
+    const QCPLayer* data = layer(QStringLiteral("main"));
+    const int dataIndex = composedPainting && data && data->mode() == QCPLayer::lmBuffered ? BufferIndex(data) : -1;
+    while (mPaintBuffers.size() > count)
+        mPaintBuffers.removeLast();
+    for (int i = 0; i < count; ++i) {
+        if (i >= mPaintBuffers.size() || !dynamic_cast<PlotBuffer*>(mPaintBuffers[i].data())) {
+            auto buffer = QSharedPointer<QCPAbstractPaintBuffer>(
+                new PlotBuffer(this, viewport().size(), bufferDevicePixelRatio()));
+            if (i < mPaintBuffers.size())
+                mPaintBuffers[i] = buffer;
+            else
+                mPaintBuffers.append(buffer);
+        }
+        using Part = PlotBuffer::Part;
+        static_cast<PlotBuffer*>(mPaintBuffers[i].data())
+            ->SetPart(dataIndex < 0 ? Part::Alone : i < dataIndex ? Part::Beneath : i == dataIndex ? Part::Data : Part::Above);
+    }
+}
+
+void GraphPlot::FillWithBase(QImage& image)
+{
+    std::vector<unsigned long> from;
+    for (const auto& b : mPaintBuffers)
+        if (const auto* own = static_cast<const PlotBuffer*>(b.data()); own->part() == PlotBuffer::Part::Beneath)
+            from.push_back(own->generation());
+    if (base_.size() != image.size() || base_.devicePixelRatio() != image.devicePixelRatio() || from != baseFrom_) {
+        base_ = QImage(image.size(), QImage::Format_RGB32);
+        base_.setDevicePixelRatio(image.devicePixelRatio());
+        base_.fill(Qt::white);
+        QCPPainter painter(&base_);
+        if (mBackgroundBrush.style() != Qt::NoBrush)
+            painter.fillRect(mViewport, mBackgroundBrush);
+        drawBackground(&painter);
+        for (const auto& b : mPaintBuffers)
+            if (const auto* own = static_cast<const PlotBuffer*>(b.data()); own->part() == PlotBuffer::Part::Beneath)
+                painter.drawImage(QPointF(0, 0), own->image());
+        baseFrom_ = std::move(from);
+    }
+    image = base_; // shared until the data layer paints on it
+}
+
+void GraphPlot::paintEvent(QPaintEvent* event)
+{
+    if (!Composed()) {
+        QCustomPlot::paintEvent(event);
+        return;
+    }
+    QCPPainter painter(this);
+    if (!painter.isActive())
+        return;
+    for (const auto& b : mPaintBuffers)
+        b->draw(&painter);
+}
