@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes one reader of outside input for a given time (libFuzzer, clang).
 #   scripts/fuzz.sh TARGET [SECONDS] [extra libFuzzer options]
-#   TARGET: inifile parafile appini xflash frames receive uir (fuzz/fuzz_TARGET.cpp)
+#   TARGET: inifile parafile appini xflash frames receive uir recording (fuzz/fuzz_TARGET.cpp)
 # Builds build-fuzz/ with clang, AddressSanitizer and UndefinedBehaviorSanitizer, starts from
 # the seed corpus fuzz/corpus/TARGET/ and keeps what it learns in build-fuzz/corpus/TARGET/.
 # A finding is written to build-fuzz/findings/TARGET/; copy it into fuzz/corpus/TARGET/ as

@@ -9,6 +9,7 @@ PACKAGES=(
   libqcustomplot-dev libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core libgl1-mesa-dev
   libqt6svg6 dpkg-dev lintian appstream desktop-file-utils groff-base man-db bash-completion
+  libmosquitto-dev mosquitto mosquitto-clients openssl
 )
 
 missing=()

@@ -1,16 +1,21 @@
 #include "app/appini.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 
 #include "app/mainpanel.h"
+#include "app/menubar.h"
 #include "app/portlist.h"
 #include "commands/gui.h"
+#include "commands/record.h"
 #include "link/com232.h"
 #include "panels/panels.h"
 #include "panels/uir.h"
 #include "params/inifile.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "publish/mqtt.h"
 #include "views/panelmap.h"
 
 namespace {
@@ -31,6 +36,13 @@ constexpr const char* kPanelHeight = "Panel height";
 constexpr const char* kHardwareType = "Hardware-Type";
 constexpr const char* kVerifySend = "Verify after SEND";
 constexpr const char* kResumeStreams = "Resume streams";
+constexpr const char* kRecordComma = "Record decimal comma";
+// Publishing to MQTT: the password is never among them, only the file it is read from.
+constexpr const char* kMqtt = "MQTT";
+constexpr const char* kMqttPublish = "Publish";
+constexpr const char* kMqttUrl = "URL";
+constexpr const char* kMqttCaFile = "CA file";
+constexpr const char* kMqttPasswordFile = "Password file";
 
 // A remembered device is opened as a serial line at the next start: only a device name of
 // the system's own kind is taken (a path under /dev, or COMn on Windows), nothing that a
@@ -71,6 +83,24 @@ void RestorePlacement(const IniStore* ini)
     }
 }
 
+// Publishing as remembered; a URL that does not pass the check (edited by hand, or with a
+// password in it) is not taken.
+void ReadMqttSetting(const IniStore* ini)
+{
+    MqttSetting m;
+    MqttTarget target;
+    std::string why;
+    if (Ini_GetString(ini, kMqtt, kMqttUrl, m.url) > 0 && !ParseMqttUrl(m.url, target, why)) {
+        std::fprintf(stderr, "DRAV-Vovov: settings: MQTT URL not taken: %s\n", why.c_str());
+        m.url.clear();
+    }
+    Ini_GetString(ini, kMqtt, kMqttCaFile, m.caFile);
+    Ini_GetString(ini, kMqtt, kMqttPasswordFile, m.passwordFile);
+    int32_t on = 0;
+    m.on = GetInt(ini, kMqtt, kMqttPublish, on) && on == 1 && !m.url.empty();
+    mqttSetting = m;
+}
+
 } // namespace
 
 void WriteAppVarToIniFile(ParameterSet* /*set*/, const std::string& path)
@@ -103,7 +133,15 @@ void WriteAppVarToIniFile(ParameterSet* /*set*/, const std::string& path)
         Ini_PutInt(ini.get(), kApplication, kVerifySend, 1);
     if (resumeStreams)
         Ini_PutInt(ini.get(), kApplication, kResumeStreams, 1);
+    if (RecordFormatSetting().separator == ';')
+        Ini_PutInt(ini.get(), kApplication, kRecordComma, 1);
     Ini_PutInt(ini.get(), kHardwareInfo, kHardwareType, hwClass);
+    if (mqttSetting.on)
+        Ini_PutInt(ini.get(), kMqtt, kMqttPublish, 1);
+    for (const auto& [tag, value] : {std::pair{kMqttUrl, &mqttSetting.url}, std::pair{kMqttCaFile, &mqttSetting.caFile},
+                                     std::pair{kMqttPasswordFile, &mqttSetting.passwordFile}})
+        if (!value->empty())
+            Ini_PutString(ini.get(), kMqtt, tag, *value);
 
     if (Ini_WriteToFile(ini.get(), path) >= 0)
         SetFileAttrs(path, -1, -1, 1, -1);
@@ -141,8 +179,13 @@ void ReadAppVarFromIniFile(ParameterSet* /*set*/, const std::string& path)
         verifyAfterSend = verify == 1;
     if (int32_t resume = 0; GetInt(ini.get(), kApplication, kResumeStreams, resume))
         resumeStreams = resume == 1;
+    if (int32_t comma = 0; GetInt(ini.get(), kApplication, kRecordComma, comma))
+        SetRecordFormat(comma == 1 ? RecordFormat{';', true} : RecordFormat{});
+    ReadMqttSetting(ini.get());
     RestorePlacement(ini.get());
     Ini_Dispose(ini);
+    // The options take effect as read: the menu's marks, and publishing when it was on.
+    ApplyMqttSetting();
     SetPanelValues();
     // The drop-down also shows the parameter set's baud-rate field, which the refresh has just
     // set to the default; until a sensor's set is read it shows the line's remembered rate, so

@@ -84,6 +84,8 @@ bool ParseCommandLine(StartOptions& options)
             std::fprintf(stderr, "DRAV-Vovov: cannot record to %s: %s\n", file.c_str(), error.c_str());
             return false;
         }
+        if (!RecordWarning().empty())
+            std::fprintf(stderr, "DRAV-Vovov: recording to %s: %s\n", file.c_str(), RecordWarning().c_str());
         // Left recording over a shift: a glitch is bridged and marked, not the end.
         unattendedStreams = parser.isSet(run);
     }

@@ -9,6 +9,7 @@
 #include "commands/gui.h"
 #include "commands/maintenance.h"
 #include "commands/record.h"
+#include "commands/replay.h"
 #include "link/com232.h"
 #include "link/ops.h"
 #include "panels/help.h"
@@ -17,6 +18,7 @@
 #include "link/parafile.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
+#include "views/analysis.h"
 #include "views/handlers.h"
 #include "views/panelmap.h"
 
@@ -272,6 +274,8 @@ void RegisterProgramCallbacks()
     RegisterCallbacks(ConnDialogCallbacks());
     RegisterCallbacks(MaintenanceCallbacks());
     RegisterCallbacks(ParamHandlerCallbacks());
+    RegisterCallbacks(AnalysisCallbacks());
+    RegisterCallbacks(ReplayCallbacks());
 }
 
 void SendParameterFile() { SendToFile(); }

@@ -10,12 +10,17 @@
 #include "commands/export.h"
 #include "commands/gui.h"
 #include "commands/record.h"
+#include "commands/replay.h"
+#include "commands/report.h"
+#include "commands/session.h"
 #include "link/com232.h"
 #include "panels/panels.h"
 #include "panels/uir.h"
 #include "platform/ui.h"
+#include "publish/mqtt.h"
 
 int mainMenuBar = -1;
+MqttSetting mqttSetting;
 
 const ButtonKey kButtonKeys[6] = {
     {PANEL_RUN, "F5"}, {PANEL_STOP, "Esc"}, {PANEL_VIDEO, "F6"},
@@ -27,12 +32,22 @@ namespace {
 int recordItem = 0;
 int verifyItem = 0;
 int resumeItem = 0;
+int commaItem = 0;
+int mqttItem = 0;
 bool runArmed = false;
 
 void ResumeMenu(int, int, void*, int)
 {
     resumeStreams = !resumeStreams;
     SetMenuBarAttribute(mainMenuBar, resumeItem, MenuAttr::Checked, resumeStreams ? 1 : 0);
+}
+
+// Recordings started from now on: ';' and decimal commas, for spreadsheets that read them.
+void CommaMenu(int, int, void*, int)
+{
+    const bool on = RecordFormatSetting().separator != ';';
+    SetRecordFormat(on ? RecordFormat{';', true} : RecordFormat{});
+    SetMenuBarAttribute(mainMenuBar, commaItem, MenuAttr::Checked, on ? 1 : 0);
 }
 
 void VerifyMenu(int, int, void*, int)
@@ -58,6 +73,9 @@ void ShowRecordState()
     // The link's health while RUN streams, beside the recording's state.
     if (!StreamFigures().empty())
         text += (text.empty() ? "" : "  \u00b7  ") + StreamFigures();
+    // The broker's state while publishing, beside them.
+    if (MqttRunning())
+        text += (text.empty() ? "" : "  \u00b7  ") + MqttStateText();
     SetMenuBarStatus(mainMenuBar, recordItem, text);
     SetMenuBarAttribute(mainMenuBar, recordItem, MenuAttr::Checked, Recording() ? 1 : 0);
 }
@@ -90,7 +108,51 @@ void RecordMenu(int, int, void*, int)
     ShowRecordState();
 }
 
+// The broker went, came back or refused us: the menu bar shows it, and a program left
+// running says it on stderr too.
+void OnMqttChange()
+{
+    static BrokerState said = BrokerState::Off;
+    const MqttStatus st = MqttStatusNow();
+    if (!MqttRunning())
+        said = BrokerState::Off;
+    else if (st.state != said && st.state != BrokerState::Connecting) {
+        said = st.state;
+        std::fprintf(stderr, "DRAV-Vovov: %s - %s\n", MqttStateText().c_str(), st.url.c_str());
+    }
+    ShowRecordState();
+}
+
+// Off when on; else asks for the broker's URL (the last one offered) and starts publishing.
+void MqttMenu(int, int, void*, int)
+{
+    if (mqttSetting.on) {
+        mqttSetting.on = false;
+    } else {
+        std::string url = mqttSetting.url.empty() ? "mqtt://127.0.0.1:1883/plant/line1/drav1" : mqttSetting.url;
+        if (PromptPopup("Publish to MQTT",
+                        "Broker and topic prefix, e.g. mqtt://broker:1883/plant/line3/drav1 (mqtts:// for TLS; "
+                        "a user as mqtt://user@broker/...):",
+                        url, 255) > 0) {
+            MqttTarget target;
+            std::string why;
+            if (ParseMqttUrl(url, target, why)) {
+                mqttSetting.url = url;
+                mqttSetting.on = true;
+            } else {
+                MessagePopup("Publish to MQTT", "Not published: " + why);
+            }
+        }
+    }
+    ApplyMqttSetting();
+}
+
 void ExportVideoMenu(int, int, void*, int) { ExportVideoProfile(); }
+void ReportMenu(int, int, void*, int) { ExportCommissioningReport(); }
+void FreezeReferenceMenu(int, int, void*, int) { FreezeReference(); }
+void LoadReferenceMenu(int, int, void*, int) { LoadReference(); }
+void ClearReferenceMenu(int, int, void*, int) { ClearReference(); }
+void ExportProfilesMenu(int, int, void*, int) { ExportVideoProfiles(); }
 void ExportSummaryMenu(int, int, void*, int) { ExportParameterSummary(); }
 // The parameter file is what SEND writes with FILE as the target.
 void ExportParaFileMenu(int, int, void*, int) { SendParameterFile(); }
@@ -99,6 +161,9 @@ void ExportGraphMenu(int, int, void* control, int) { ExportGraph(int(reinterpret
 void* Graph(int control) { return reinterpret_cast<void*>(intptr_t{control}); }
 
 void QuitMenu(int, int, void*, int) { ShutDown(); }
+
+void OpenRecordingMenu(int, int, void*, int) { OpenReplayChosen(); }
+void AnalysisMenu(int, int, void*, int) { OpenAnalysis(); }
 
 void ConnectMenu(int, int, void*, int) { OperateCtrl(pPA, PANEL_CONNECT); }
 // Opens the connection dialog as CONNECT does and scans there.
@@ -123,10 +188,50 @@ bool StartRecording(const std::string& path)
 {
     std::string error;
     const bool ok = RecordStart(path, error);
-    ShowStatus(ok ? "Recording to " + path : "Recording not started: " + error + " - " + path, StatusAt::Line,
-               Keep::Whole);
+    const std::string started =
+        RecordWarning().empty() ? "Recording to " + path : "Recording to " + path + " (" + RecordWarning() + ")";
+    ShowStatus(ok ? started : "Recording not started: " + error + " - " + path, StatusAt::Line, Keep::Whole);
     ShowRecordState();
     return ok;
+}
+
+void ApplyMqttSetting()
+{
+    if (!mqttSetting.on) {
+        if (MqttRunning()) {
+            MqttStop();
+            ShowStatus("Publishing to MQTT stopped", StatusAt::Line, Keep::Whole);
+        }
+        ShowSensorOptions();
+        ShowRecordState();
+        return;
+    }
+    MqttConfig c;
+    std::string why;
+    if (ParseMqttUrl(mqttSetting.url, c.target, why) && !c.target.user.empty()) {
+        if (mqttSetting.passwordFile.empty())
+            c.password = MqttPasswordFromEnvironment();
+        else
+            ReadMqttPasswordFile(mqttSetting.passwordFile, c.password, why);
+    }
+    c.caFile = c.target.tls ? mqttSetting.caFile : std::string();
+    c.clientName = "DRAV-Vovov";
+    if (why.empty() && MqttStart(c, why)) {
+        ShowStatus("Publishing to " + MqttUrlText(c.target), StatusAt::Line, Keep::Whole);
+    } else {
+        mqttSetting.on = false;
+        ShowStatus("Not publishing to MQTT: " + why, StatusAt::Line, Keep::Whole);
+        std::fprintf(stderr, "DRAV-Vovov: not publishing to MQTT: %s\n", why.c_str());
+    }
+    ShowSensorOptions();
+    ShowRecordState();
+}
+
+void ShowSensorOptions()
+{
+    SetMenuBarAttribute(mainMenuBar, verifyItem, MenuAttr::Checked, verifyAfterSend ? 1 : 0);
+    SetMenuBarAttribute(mainMenuBar, resumeItem, MenuAttr::Checked, resumeStreams ? 1 : 0);
+    SetMenuBarAttribute(mainMenuBar, mqttItem, MenuAttr::Checked, mqttSetting.on ? 1 : 0);
 }
 
 void ArmRun(bool on) { runArmed = on; }
@@ -147,6 +252,10 @@ void InstallMainMenu()
     const int file = NewMenu(mainMenuBar, "&File");
     recordItem = NewMenuItem(mainMenuBar, file, "&Record...", "Ctrl+R", RecordMenu);
     SetMenuBarAttribute(mainMenuBar, recordItem, MenuAttr::Checkable, 1);
+    commaItem = NewMenuItem(mainMenuBar, file, "Record with ';' and &decimal comma", "", CommaMenu);
+    SetMenuBarAttribute(mainMenuBar, commaItem, MenuAttr::Checkable, 1);
+    SetMenuBarAttribute(mainMenuBar, commaItem, MenuAttr::Checked, RecordFormatSetting().separator == ';' ? 1 : 0);
+    NewMenuItem(mainMenuBar, file, "&Open Recording...", "Ctrl+O", OpenRecordingMenu);
     const int exp = NewSubMenu(mainMenuBar, file, "&Export");
     NewMenuItem(mainMenuBar, exp, "&Video Profile as CSV...", "", ExportVideoMenu);
     NewMenuItem(mainMenuBar, exp, "&Roll Graph as Image...", "", ExportGraphMenu, Graph(PANEL_ROLLGRAPH));
@@ -155,6 +264,7 @@ void InstallMainMenu()
     NewMenuSeparator(mainMenuBar, exp);
     NewMenuItem(mainMenuBar, exp, "&Parameter File...", "", ExportParaFileMenu);
     NewMenuItem(mainMenuBar, exp, "Parameter &Summary...", "", ExportSummaryMenu);
+    NewMenuItem(mainMenuBar, file, "Commissioning re&port...", "", ReportMenu);
     NewMenuSeparator(mainMenuBar, file);
     NewMenuItem(mainMenuBar, file, "&Quit", "Ctrl+Q", QuitMenu);
 
@@ -169,6 +279,19 @@ void InstallMainMenu()
     resumeItem = NewMenuItem(mainMenuBar, sensor, "&Resume streams after a time-out", "", ResumeMenu);
     SetMenuBarAttribute(mainMenuBar, resumeItem, MenuAttr::Checkable, 1);
     SetMenuBarAttribute(mainMenuBar, resumeItem, MenuAttr::Checked, resumeStreams ? 1 : 0);
+    mqttItem = NewMenuItem(mainMenuBar, sensor, "&Publish to MQTT...", "", MqttMenu);
+    SetMenuBarAttribute(mainMenuBar, mqttItem, MenuAttr::Checkable, 1);
+    SetMenuBarAttribute(mainMenuBar, mqttItem, MenuAttr::Checked, mqttSetting.on ? 1 : 0);
+
+    const int video = NewMenu(mainMenuBar, "&Video");
+    NewMenuItem(mainMenuBar, video, "&Freeze reference", "", FreezeReferenceMenu);
+    NewMenuItem(mainMenuBar, video, "&Load reference...", "", LoadReferenceMenu);
+    NewMenuItem(mainMenuBar, video, "&Clear reference", "", ClearReferenceMenu);
+    NewMenuSeparator(mainMenuBar, video);
+    NewMenuItem(mainMenuBar, video, "&Export profiles...", "", ExportProfilesMenu);
+
+    const int view = NewMenu(mainMenuBar, "Vie&w");
+    NewMenuItem(mainMenuBar, view, "&Analysis...", "Ctrl+H", AnalysisMenu);
 
     const int help = NewMenu(mainMenuBar, "&Help");
     NewMenuItem(mainMenuBar, help, "DRAV-Vovov &Help", "F1", HelpMenu);
@@ -176,8 +299,10 @@ void InstallMainMenu()
 
     for (const ButtonKey& k : kButtonKeys)
         SetCtrlShortcut(pPA, k.control, k.keys);
+    InstallAnalysisEntry();
     SetRecordListener(OnRecordChange);
     SetStreamFiguresListener(ShowRecordState);
+    SetMqttListener(OnMqttChange);
     ShowRecordState();
 }
 
@@ -196,7 +321,10 @@ std::string HelpText()
            "choose. CONNECT sets the serial port and baud rate. A right click on a control shows "
            "its help.\n\n"
            "Keys:\n" + keys +
-           "  Ctrl+R\tRecord the stream to a CSV file (again: stop)\n\n"
+           "  Ctrl+R\tRecord the stream to a CSV file (again: stop)\n"
+           "  Ctrl+O\tReplay a recording into the window and the analysis panel\n"
+           "  Ctrl+H\tAnalysis: the session's history with cursors, statistics and histogram "
+           "(also a double click on the roll graph)\n\n"
            "Without a sensor: start with --simulate (a virtual sensor on a pseudo-terminal).\n"
            "A real sensor: COM port N is /dev/ttyS<N-1> (COMN on Windows); bind another device "
            "with --port N=DEVICE, e.g. --port 1=/dev/ttyUSB0.\n"

@@ -2,9 +2,12 @@
 // start (--run, --record).
 //
 // Principles of operation
-//   File: Record (starts or stops the CSV recording of the stream), Export (video profile,
-//   graphs, parameter file and summary), Quit (the one shut-down routine). Sensor: Connect
-//   and Scan act like the CONNECT button. Help: the program's help and its version. The
+//   File: Record (starts or stops the CSV recording of the stream) and its format (';' and
+//   decimal commas, remembered in the settings file), Export (video profile, graphs, parameter
+//   file and summary), the commissioning report (PDF), Quit (the one shut-down routine).
+//   Sensor: Connect and Scan act like the CONNECT button. Video: the reference profile
+//   (freeze, load, clear) and the export of profile and reference. Help: the program's help
+//   and its version. The
 //   command buttons get function keys; their tool tips show them. The right end of the menu
 //   bar shows what the recording does (rows, file); clicking it starts or stops it.
 #pragma once
@@ -29,6 +32,22 @@ struct ButtonKey {
     const char* keys;
 };
 extern const ButtonKey kButtonKeys[6];
+
+// Publishing the stream to an MQTT broker (Sensor menu), remembered in the settings file:
+// on or off, the broker's URL, and of the credentials only the files (the password itself is
+// never stored: a password file, or DRAV_MQTT_PASSWORD).
+struct MqttSetting {
+    bool on = false;
+    std::string url;          // mqtt://[user@]host[:port]/prefix or mqtts://...
+    std::string caFile;       // mqtts: CA certificates; empty: the system's
+    std::string passwordFile; // first line: the password for the URL's user
+};
+extern MqttSetting mqttSetting;
+// Starts or stops publishing as mqttSetting says; the status line says what came of it. A
+// setting that cannot be applied (a bad URL, an unreadable file) is turned off.
+void ApplyMqttSetting();
+// The Sensor menu's check marks from the options' values (after the settings were read).
+void ShowSensorOptions();
 
 // Texts of the Help menu.
 std::string HelpText();

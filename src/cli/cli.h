@@ -23,6 +23,7 @@ constexpr int kExitMismatch = 4;   // a written set read back differently
 constexpr int kExitPortAbsent = 5; // no such device
 constexpr int kExitPortBusy = 6;   // in use by another program, or no permission
 constexpr int kExitRefused = 7;    // another sensor family, or firmware older than 3.10
+constexpr int kExitBroker = 8;     // stream --mqtt: the broker refused us, or messages were dropped
 
 struct CliOptions {
     std::string device;           // --port DEVICE, or the device of --com N
@@ -47,6 +48,17 @@ struct CliOptions {
     long count = 0;                // stream --count
     double seconds = 0.0;          // stream --seconds
     long number = 0;               // save-threshold level, baud index
+    // stream --mqtt: the broker, the credentials (the password from a file or the environment,
+    // never from the command line) and the queue's size.
+    std::string mqttUrl;
+    std::string mqttUser, mqttPasswordFile, mqttCaFile;
+    std::string mqttPassword;      // as read before the port opened
+    long mqttQueue = 0;            // 0: the default
+    // stats: the range (seconds, or the last N frames) and the band's fields given (-1: not)
+    double from = 0.0, to = 0.0;
+    bool fromGiven = false, toGiven = false;
+    long last = 0;
+    long teach = -1, upper = -1, lower = -1, slope = -1;
 };
 
 // ---- output (output.cpp) ------------------------------------------------------------------------
@@ -112,6 +124,11 @@ int ParseBaud(CliOptions& o);
 int CmdBaud(const CliOptions& o);
 int ParseXflash(CliOptions& o);
 int CmdXflash(const CliOptions& o);
+
+// stats.cpp: statistics of a recording (no sensor)
+int ParseStats(CliOptions& o);
+int CmdStats(const CliOptions& o);
+bool NoSensor(const CliOptions& o);
 
 // ports.cpp: ports, scan (no identification of their own)
 int ListPorts(const CliOptions& o);

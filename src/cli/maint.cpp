@@ -221,6 +221,7 @@ const Subcommand kSubcommands[] = {
     {"save-threshold", ParseSaveThreshold, CmdSaveThreshold, nullptr, false},
     {"baud", ParseBaud, CmdBaud, nullptr, false},
     {"xflash", ParseXflash, CmdXflash, nullptr, false},
+    {"stats", ParseStats, CmdStats, NoSensor, false},
 };
 
 } // namespace

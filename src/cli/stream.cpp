@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "link/ops.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "publish/mqtt.h"
 
 namespace {
 
@@ -160,23 +162,165 @@ std::string Seconds(double s)
 struct Health {
     long rows = 0, bad = 0, timeouts = 0;
     double seconds = 0.0;
+    bool publishing = false;
+    MqttStatus mqtt;          // after the publisher stopped
+    BrokerState broker{};     // the broker's state when the stream ended
 };
+
+double FramesPerSecond(const Health& h) { return h.seconds > 0.0 ? h.rows / h.seconds : 0.0; }
+
+// A measurement costs a 36-byte request and a 36-byte answer, 10 bits a byte.
+double LineLoad(double rate) { return rate * 72.0 * 10.0 / static_cast<double>(BaudRateOfIndex(rs232baudrate)); }
 
 void PrintHealth(const CliOptions& o, const Health& h)
 {
-    const double rate = h.seconds > 0.0 ? h.rows / h.seconds : 0.0;
-    // A measurement costs a 36-byte request and a 36-byte answer, 10 bits a byte.
-    const double load = rate * 72.0 * 10.0 / static_cast<double>(BaudRateOfIndex(rs232baudrate));
+    const double rate = FramesPerSecond(h);
+    const double load = LineLoad(rate);
     if (o.json) {
+        std::string mqtt;
+        if (h.publishing)
+            mqtt = ", \"mqttPublished\": " + std::to_string(h.mqtt.published) + ", \"mqttDropped\": " +
+                   std::to_string(h.mqtt.dropped) + ", \"mqttBroker\": " + Json(BrokerStateName(h.broker));
         Outf("{\"type\": \"summary\", \"frames\": %ld, \"badFrames\": %ld, \"timeouts\": %ld, \"seconds\": %.3f, "
-             "\"framesPerSecond\": %.1f, \"lineLoad\": %.3f}\n",
-             h.rows, h.bad, h.timeouts, h.seconds, rate, load);
+             "\"framesPerSecond\": %.1f, \"lineLoad\": %.3f%s}\n",
+             h.rows, h.bad, h.timeouts, h.seconds, rate, load, mqtt.c_str());
         OutFlush();
     } else {
+        std::string mqtt;
+        if (h.publishing)
+            mqtt = "; MQTT: " + std::to_string(h.mqtt.published) + " messages published, " +
+                   std::to_string(h.mqtt.dropped) + " dropped, broker " + BrokerStateName(h.broker);
         std::fprintf(stderr,
                      "dravctl: %s: stream: %ld frames in %.1f s (%.1f a second, %.0f %% of the line), %ld bad frames, "
-                     "%ld time-outs\n",
-                     o.device.c_str(), h.rows, h.seconds, rate, load * 100.0, h.bad, h.timeouts);
+                     "%ld time-outs%s\n",
+                     o.device.c_str(), h.rows, h.seconds, rate, load * 100.0, h.bad, h.timeouts, mqtt.c_str());
+    }
+}
+
+// ---- publishing to MQTT ---------------------------------------------------------------------------
+
+// A regular file that can be opened for reading; `why` when not.
+bool ReadableFile(const std::string& path, std::string& why)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        why = ec ? ec.message() : "not a regular file";
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        why = std::strerror(errno);
+        return false;
+    }
+    std::fclose(f);
+    return true;
+}
+
+// Checked before the port opens: the URL (exit 2), the password and CA files (exit 3).
+int CheckMqtt(CliOptions& o)
+{
+    const bool extras = !o.mqttUser.empty() || !o.mqttPasswordFile.empty() || !o.mqttCaFile.empty() || o.mqttQueue;
+    if (o.mqttUrl.empty())
+        return extras ? UsageError("stream: --mqtt-user, --mqtt-password-file, --mqtt-cafile and --mqtt-queue go "
+                                   "with --mqtt URL")
+                      : kExitDone;
+    MqttTarget target;
+    std::string why;
+    if (!ParseMqttUrl(o.mqttUrl, target, why))
+        return UsageError("stream: --mqtt: " + why);
+    if (!o.mqttCaFile.empty() && !target.tls)
+        return UsageError("stream: --mqtt-cafile goes with an mqtts:// URL");
+    const std::string user = o.mqttUser.empty() ? target.user : o.mqttUser;
+    if (!o.mqttPasswordFile.empty()) {
+        if (user.empty())
+            return UsageError("stream: a password needs a user (--mqtt-user, or user@ in the URL)");
+        if (!ReadMqttPasswordFile(o.mqttPasswordFile, o.mqttPassword, why)) {
+            std::fprintf(stderr, "dravctl: %s\n", why.c_str());
+            return kExitFile;
+        }
+    } else if (!user.empty()) {
+        o.mqttPassword = MqttPasswordFromEnvironment();
+    }
+    if (std::string caWhy; !o.mqttCaFile.empty() && !ReadableFile(o.mqttCaFile, caWhy)) {
+        std::fprintf(stderr, "dravctl: CA file %s: %s\n", o.mqttCaFile.c_str(), caWhy.c_str());
+        return kExitFile;
+    }
+    return kExitDone;
+}
+
+const CliOptions* reporting = nullptr; // the stream's options, for the broker's state changes
+BrokerState reported = BrokerState::Off;
+bool brokerSeen = false; // connected once in this stream
+
+// A stderr line each time the broker goes, returns or refuses: a stream left running says so.
+void ReportBroker()
+{
+    const MqttStatus st = MqttStatusNow();
+    if (!reporting || st.state == reported || st.state == BrokerState::Off || st.state == BrokerState::Connecting)
+        return;
+    const bool back = brokerSeen;
+    brokerSeen = brokerSeen || st.state == BrokerState::Connected;
+    reported = st.state;
+    const std::string dropped = std::to_string(st.dropped) + " messages dropped so far";
+    const std::string held = "holding up to " + std::to_string(reporting->mqttQueue ? reporting->mqttQueue
+                                                                                 : long(kMqttQueueDefault)) +
+                             " messages, the oldest dropped beyond";
+    std::string what;
+    if (st.state == BrokerState::Connected)
+        what = back ? "broker back, publishing again (" + dropped + ")" : "broker answers, publishing";
+    else if (st.state == BrokerState::Refused)
+        what = "refused: " + st.reason + "; retrying, " + held;
+    else
+        what = "broker " + std::string(back ? "gone" : "not reachable") + " (" + st.reason +
+               "); streaming on and reconnecting, " + held;
+    Fail(*reporting, "mqtt " + st.url, what, 0);
+}
+
+// Connects before the first frame: a broker that refuses us ends the command (exit 8), one
+// that does not answer yet leaves the stream to go on while the publisher keeps trying.
+int StartPublishing(const CliOptions& o)
+{
+    MqttConfig c;
+    std::string why;
+    ParseMqttUrl(o.mqttUrl, c.target, why); // checked by the parse already
+    if (!o.mqttUser.empty())
+        c.target.user = o.mqttUser;
+    c.password = o.mqttPassword;
+    c.caFile = o.mqttCaFile;
+    c.queueCapacity = o.mqttQueue ? static_cast<size_t>(o.mqttQueue) : kMqttQueueDefault;
+    c.clientName = "dravctl";
+    if (!MqttStart(c, why))
+        return Fail(o, "mqtt " + MqttUrlText(c.target), why, kExitBroker);
+    reporting = &o;
+    reported = BrokerState::Connecting;
+    brokerSeen = false;
+    SetMqttListener(ReportBroker);
+    if (MqttAwaitFirstAnswer(5.0) == BrokerState::Refused) {
+        const MqttStatus st = MqttStatusNow();
+        MqttStop(0.0);
+        reporting = nullptr;
+        return Fail(o, "mqtt " + st.url, "refused: " + st.reason, kExitBroker);
+    }
+    if (MqttStatusNow().state == BrokerState::Connecting)
+        Fail(o, "mqtt " + MqttUrlText(c.target), "no answer from the broker yet; streaming on, publishing once it answers",
+             0);
+    ReportBroker();
+    return kExitDone;
+}
+
+// Stops the publisher; what it could not deliver makes the exit code 8, said on stderr.
+void StopPublishing(const CliOptions& o, Health& h, int& code)
+{
+    h.broker = MqttStatusNow().state;
+    MqttStop(2.0);
+    reporting = nullptr;
+    h.mqtt = MqttStatusNow();
+    if (h.mqtt.dropped > 0) {
+        Fail(o, "mqtt " + h.mqtt.url, std::to_string(h.mqtt.dropped) + " of " +
+                                          std::to_string(h.mqtt.dropped + h.mqtt.published) +
+                                          " messages not delivered to the broker", 0);
+        if (code == kExitDone)
+            code = kExitBroker;
     }
 }
 
@@ -193,12 +337,34 @@ int ParseStream(CliOptions& o)
         else
             args.push_back(a);
     o.args = args;
+    for (const std::string& a : o.args)
+        if (a == "--mqtt-password")
+            return UsageError("stream: no password on the command line: --mqtt-password-file FILE or "
+                              "DRAV_MQTT_PASSWORD");
     std::vector<std::pair<std::string, std::string>> opts;
-    if (const int r = TakeOptions(o, {"--count", "--seconds", "--csv"}, opts); r != kExitDone)
+    if (const int r = TakeOptions(o, {"--count", "--seconds", "--csv", "--mqtt", "--mqtt-user", "--mqtt-password-file",
+                                      "--mqtt-cafile", "--mqtt-queue"},
+                                  opts);
+        r != kExitDone)
         return r;
     for (const auto& [name, value] : opts) {
         char* end = nullptr;
-        if (name == "--count") {
+        if (name == "--mqtt") {
+            o.mqttUrl = value;
+        } else if (name == "--mqtt-user") {
+            o.mqttUser = value;
+            if (value.empty())
+                return UsageError("stream: --mqtt-user needs a name");
+        } else if (name == "--mqtt-password-file") {
+            o.mqttPasswordFile = value;
+        } else if (name == "--mqtt-cafile") {
+            o.mqttCaFile = value;
+        } else if (name == "--mqtt-queue") {
+            o.mqttQueue = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || o.mqttQueue < 1 || o.mqttQueue > long(kMqttQueueMax))
+                return UsageError("stream: --mqtt-queue needs a number of messages 1.." +
+                                  std::to_string(kMqttQueueMax));
+        } else if (name == "--count") {
             o.count = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || o.count < 1 || o.count > 1000000000)
                 return UsageError("stream: --count needs a number above 0");
@@ -212,6 +378,8 @@ int ParseStream(CliOptions& o)
     }
     if (o.count == 0 && o.seconds == 0.0)
         o.count = 10;
+    if (const int r = CheckMqtt(o); r != kExitDone)
+        return r;
     return CheckCsv(o);
 }
 
@@ -224,9 +392,14 @@ int CmdStream(const CliOptions& o)
     }
     RowSink sink(o, header, keys);
     Health h;
+    h.publishing = !o.mqttUrl.empty();
+    if (h.publishing)
+        if (const int r = StartPublishing(o); r != kExitDone)
+            return r;
     int code = kExitDone, badInARow = 0;
     const uint32_t framesBefore = rx_frames;
     const double start = Timer();
+    double healthShown = start;
     HoldSignalsForStream(true);
     while ((o.count == 0 || h.rows < o.count) && (o.seconds == 0.0 || Timer() - start < o.seconds) &&
            !StopRequested()) {
@@ -245,6 +418,20 @@ int CmdStream(const CliOptions& o)
         badInARow = 0;
         ++h.rows;
         CopyPPtoRAW36();
+        if (h.publishing) {
+            MqttPublishMeasurement(h.rows);
+            if (const double now = Timer(); now - healthShown >= 1.0) {
+                healthShown = now;
+                StreamHealth figures;
+                figures.frames = h.rows;
+                figures.timeouts = h.timeouts;
+                figures.badFrames = static_cast<long>(rx_frames - framesBefore) - h.rows;
+                figures.seconds = now - start;
+                figures.framesPerSecond = h.rows / figures.seconds;
+                figures.lineLoad = LineLoad(figures.framesPerSecond);
+                MqttPublishHealth(figures);
+            }
+        }
         std::vector<std::string> cells = {std::to_string(h.rows), Seconds(Timer() - start)};
         for (const Column& c : kStreamColumns)
             cells.push_back(std::to_string(c.value()));
@@ -258,6 +445,8 @@ int CmdStream(const CliOptions& o)
     h.bad = static_cast<long>(rx_frames - framesBefore) - h.rows;
     if (!sink.Close() && code == kExitDone)
         code = kExitFile;
+    if (h.publishing)
+        StopPublishing(o, h, code);
     PrintHealth(o, h);
     return code;
 }

@@ -21,10 +21,20 @@ Commands:
                             change single parameters (keys of the parameter file), like send
   diff A B                  compare two of ram, eeprom and parameter files (exit 0 same,
                             1 different)
-  stream [--count N] [--seconds S] [--csv FILE] [--force]
+  stream [--count N] [--seconds S] [--csv FILE] [--force] [--mqtt URL ...]
                             measurement frames, one line each (default 10 frames); only
                             frames the sensor sent as measurements; an existing CSV file is
                             replaced only with --force; link figures at the end
+    --mqtt URL              also publish each frame to an MQTT broker, as JSON under
+                            PREFIX/measurement (URL mqtt://[USER@]HOST[:PORT]/PREFIX, or
+                            mqtts:// for TLS); figures under PREFIX/health, the sensor under
+                            PREFIX/sensor, online/offline under PREFIX/status
+    --mqtt-user USER        the broker's user name (or USER@ in the URL)
+    --mqtt-password-file F  the password: the first line of F (or DRAV_MQTT_PASSWORD);
+                            never in the URL or on the command line
+    --mqtt-cafile F         mqtts: CA certificates (PEM) instead of the system's
+    --mqtt-queue N          messages held while the broker is slow or away (default 1000);
+                            beyond, the oldest are dropped and counted
   video [--csv FILE] [--force]
                             one video profile with the stored threshold and low-limit curves
   teach                     the measured position becomes the Teach-Value (read back)
@@ -33,6 +43,13 @@ Commands:
   baud INDEX                switch sensor and port to 9600, 19200, 38400, 57600 or
                             115200 baud (INDEX 0..4)
   xflash FILE               write the X-FLASH linearisation table from FILE
+  stats [--from S] [--to S] [--last N] [--teach PX] [--upper PX] [--lower PX]
+        [--slope N] FILE    statistics of a recording (no sensor): count, mean, sample
+                            standard deviation, min, max, peak-to-peak, out of tolerance,
+                            Cp and Cpk, in px and mm; the band from FILE.json, or the
+                            options (frames then judged against it); --from/--to seconds
+                            of the recording or the last N frames; problems in FILE on
+                            stderr with their line; exit 3 when no frame could be read
   ports                     list the serial ports
   scan                      find the port and baud rate a sensor answers on
 
@@ -49,6 +66,6 @@ Options:
 
 Exit codes: 0 done, 1 sensor silent or answered wrongly (diff: sets differ), 2 usage,
 3 file error, 4 verification mismatch, 5 port absent, 6 port busy or no permission,
-7 sensor refused.
+7 sensor refused, 8 the MQTT broker refused the connection or messages were dropped.
 )";
 }

@@ -37,8 +37,8 @@ std::string Format(const char* fmt, auto... args)
 
 std::string refusedPath; // the last chosen path that was not a regular file
 
-// The file chosen to export to; empty when cancelled, or (said in the status line) when a
-// device node, FIFO or directory stands there: an export replaces only regular files.
+} // namespace
+
 std::string ChooseFile(const char* defaultFile, const char* filter, const char* title)
 {
     std::string path;
@@ -53,7 +53,6 @@ std::string ChooseFile(const char* defaultFile, const char* filter, const char* 
     return path;
 }
 
-// After an empty ChooseFile: "not exported" with the reason when it was the path's kind.
 std::string NotExported(const char* what)
 {
     std::string text = std::string(what) + " not exported!";
@@ -61,6 +60,8 @@ std::string NotExported(const char* what)
         text += " " + refusedPath + " is not a regular file";
     return text;
 }
+
+namespace {
 
 void WriteReported(const std::string& path, const std::string& text, const char* what)
 {

@@ -18,6 +18,12 @@ std::string ParameterSummary();
 // Writes text to path, replacing it. False with the reason in `error`.
 bool WriteTextFile(const std::string& path, const std::string& text, std::string& error);
 
+// The file chosen to export to; empty when cancelled, or when a device node, FIFO or directory
+// stands there (an export replaces only regular files; NotExported says so).
+std::string ChooseFile(const char* defaultFile, const char* filter, const char* title);
+// After an empty ChooseFile: "<what> not exported!", with the reason when it was the path's kind.
+std::string NotExported(const char* what);
+
 // Ask for a file, write it, report in the status line.
 void ExportVideoProfile();
 void ExportGraph(int control); // a main-panel graph or strip chart

@@ -84,6 +84,9 @@ const std::string& StreamEndNote();
 const std::string& StreamFigures();
 void SetStreamFiguresListener(void (*listener)());
 void PushRUN();
+// The main window as RUN shows it: the roll graph and its zoom toggle instead of the video
+// graph (also a replay's look).
+void ShowRollGraph();
 // Re-enables the buttons the stream dimmed and reports the stop or the time-out.
 void PushSTOP();
 // Paint gate of the RUN and VIDEO loops: true while a request is out and unanswered.

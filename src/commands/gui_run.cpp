@@ -1,6 +1,7 @@
 // Measurement streaming: the RUN loop, STOP, and the two main-panel buttons.
 #include "commands/gui.h"
 #include "commands/record.h"
+#include "commands/session.h"
 #include "link/com232.h"
 #include "link/ops.h"
 #include "panels/help.h"
@@ -8,6 +9,7 @@
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "publish/mqtt.h"
 #include "views/held.h"
 #include "views/rollgraph.h"
 #include "views/video.h"
@@ -48,6 +50,7 @@ void ShowHealth(double now)
     std::snprintf(text, sizeof text, "%.1f frames/s, %.0f %% of the line, %ld time-outs, %ld bad frames", rate,
                   load * 100.0, health.timeouts, bad < 0 ? 0 : bad);
     streamFigures = text;
+    MqttPublishHealth({health.frames, health.timeouts, bad < 0 ? 0 : bad, seconds, rate, load});
     if (figuresListener)
         figuresListener();
 }
@@ -120,6 +123,7 @@ bool RecoverStream(const Signature& started, double since)
             if (id.outcome == Identity::Served && SignatureNow() == started) {
                 const double stalled = Timer() - since;
                 RecordGap(stalled);
+                SessionGap();
                 char text[64];
                 std::snprintf(text, sizeof text, "Stream resumed after %.1f s", stalled);
                 ShowStatus(text, StatusAt::Line, Keep::Whole);
@@ -148,11 +152,7 @@ void FlushQueues()
 // graph; the buttons that would start a second loop or a competing exchange are dimmed.
 void EnterStreamingLook()
 {
-    SetCtrlAttribute(pPA, PANEL_VIDEOGRAPH, Attr::Visible, 0);
-    SetCtrlAttribute(pPA, PANEL_SPAREGRAPH, Attr::Visible, 0);
-    SetCtrlAttribute(pPA, PANEL_RAW, Attr::Visible, 0);
-    SetCtrlAttribute(pPA, PANEL_ROLLGRAPH, Attr::Visible, 1);
-    SetCtrlAttribute(pPA, PANEL_ZOOM, Attr::Visible, 1);
+    ShowRollGraph();
     for (int c : {PANEL_RUN, PANEL_VIDEO, PANEL_GET})
         SetCtrlAttribute(pPA, c, Attr::Dimmed, 1);
     SetCtrlAttribute(pPara2, PARA2_SAVETHD, Attr::Dimmed, 1);
@@ -178,7 +178,9 @@ void DrawFrame()
         if (rx_measurement) {
             NoteLiveFrame();
             RecordFrame();
+            SessionFrame();
             ++health.frames;
+            MqttPublishMeasurement(health.frames); // only enqueues: the network is another thread's
         }
         PlotVIDEOBarGraph();
         PlotRAWGraph();
@@ -269,6 +271,7 @@ void PushRUN()
             break;
     }
     RecordStall(0.0);
+    SessionGap();
 
     PushSTOP();
     ClearHealth();
@@ -339,4 +342,13 @@ std::span<const CallbackEntry> RunCallbacks()
         {"CC_BTNStop", CC_BTNStop},
     };
     return kTable;
+}
+
+void ShowRollGraph()
+{
+    SetCtrlAttribute(pPA, PANEL_VIDEOGRAPH, Attr::Visible, 0);
+    SetCtrlAttribute(pPA, PANEL_SPAREGRAPH, Attr::Visible, 0);
+    SetCtrlAttribute(pPA, PANEL_RAW, Attr::Visible, 0);
+    SetCtrlAttribute(pPA, PANEL_ROLLGRAPH, Attr::Visible, 1);
+    SetCtrlAttribute(pPA, PANEL_ZOOM, Attr::Visible, 1);
 }

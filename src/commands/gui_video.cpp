@@ -11,6 +11,7 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "views/held.h"
+#include "views/reference.h"
 #include "views/video.h"
 
 namespace {
@@ -61,6 +62,7 @@ void DrawVideoCycle(int& mode)
         RawTransform(mode == 0 ? thdArray : thdArrayEE);
     GetCtrlVal(pPara2, PARA2_VTHDMODE, mode);
     const auto& curve = mode == 0 ? thdArray : (raw == 1 ? thdArrayDYN : thdArrayEE);
+    NoteVideoProfile(adcbuf, xArray, raw == 1); // whole and from the sensor: one to freeze or compare
     PlotVIDEOCurve(adcbuf, curve, xArray, VAL_DK_GREEN);
 }
 

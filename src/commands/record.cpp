@@ -9,36 +9,33 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "link/com232.h"
+#include "link/ops.h"
 #include "params/parameter.h"
+#include "platform/files.h"
+#include "platform/serial.h"
+
+#ifndef DRAV_VERSION
+#define DRAV_VERSION "0"
+#endif
 
 namespace {
 
 constexpr double kFlushSeconds = 1.0;
 constexpr double kNotifySeconds = 0.25;
 
-// Fixed decimals whatever the user's locale (a decimal comma would split CSV fields).
-void AppendFixed(std::string& out, double v, int decimals)
-{
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    out.append(buf, r.ptr);
-}
-
-void AppendInt(std::string& out, long long v)
-{
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
 struct Recorder {
     QFile file;
     std::string path;
     std::string error;
+    std::string warning;
+    RecordFormat format;  // of the open recording
+    RecordFormat setting; // for the next one
     QByteArray buffer;
     std::vector<qsizetype> rowEnds; // where each measurement row in the buffer ends
     qint64 fileSize = 0;            // bytes of whole lines in the file
@@ -47,6 +44,7 @@ struct Recorder {
     double lastNotify = 0.0;
     long rows = 0;
     double stall = 0.0;
+    double streamEnded = -1.0; // when the last stream of this recording ended (-1: none did)
     bool open = false;
     QPointer<QTimer> timer; // owned by the application, so it ends with it
     void (*listener)() = nullptr;
@@ -119,7 +117,7 @@ std::string WriteBuffer()
 }
 
 // Writes the buffer; a failed write or a file that is gone ends the recording.
-bool Flush()
+bool FlushRows()
 {
     Recorder& r = rec();
     if (!r.open)
@@ -133,65 +131,124 @@ bool Flush()
     return false;
 }
 
+ToleranceBand BandOfSample(const RecordSample& s)
+{
+    ToleranceBand b;
+    b.teach = s.teach;
+    b.upperTolerance = s.upperTolerance;
+    b.lowerTolerance = s.lowerTolerance;
+    b.virtPixel = s.virtPixel;
+    b.known = true;
+    return b;
+}
+
+// A gap row from `seconds` ago until now: the stream stalled, or stopped and started again.
+void BufferGapRow(double seconds)
+{
+    Recorder& r = rec();
+    const double now = r.clock.elapsed() / 1000.0;
+    const QDateTime wallNow = QDateTime::currentDateTimeUtc();
+    RecordedRow gap;
+    gap.kind = RowKind::Gap;
+    gap.wallTime = IsoUtcWallTime(wallNow.addMSecs(-static_cast<qint64>(seconds * 1000.0)));
+    gap.seconds = std::max(0.0, now - seconds);
+    gap.gapUntil = IsoUtcWallTime(wallNow);
+    gap.gapSeconds = seconds;
+    r.buffer.append(QByteArray::fromStdString(RecordRowText(gap, r.format)));
+}
+
+bool WriteContext(const std::string& path, std::string& why)
+{
+    const std::string side = ContextPathOf(path);
+    if (!RegularOrAbsent(side, &why))
+        return why = side + " " + why, false;
+    QFile f(QString::fromStdString(side));
+    const QByteArray text = QByteArray::fromStdString(RecordingContextJson(RecordContextNow()));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size() || !f.flush()) {
+        why = side + ": " + f.errorString().toStdString();
+        f.close();
+        // An older recording's context must not pass for this one's.
+        if (QFileInfo(f).isFile() && !f.remove())
+            why += "; an older context file stays there and does not belong to this recording";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-const char* ToleranceVerdict(const RecordSample& s)
+const char* ToleranceVerdict(const RecordSample& s) { return ToleranceText(JudgeTolerance(s.mvalue, BandOfSample(s))); }
+
+std::string RecordHeader(const RecordFormat& f) { return RecordHeaderText(f); }
+
+RecordedRow RowOfSample(const RecordSample& s)
 {
-    const int upper = std::min(s.teach + s.upperTolerance, s.virtPixel - 1);
-    const int lower = std::max(s.teach - s.lowerTolerance, 1);
-    if (s.mvalue > upper)
-        return "HIGH";
-    if (s.mvalue < lower)
-        return "LOW";
-    return "OK";
+    RecordedRow r;
+    r.wallTime = s.wallTime;
+    r.seconds = s.seconds;
+    r.ledge = s.ledge;
+    r.redge = s.redge;
+    r.mvalue = s.mvalue;
+    r.umValue = s.umValue;
+    r.verdict = JudgeTolerance(s.mvalue, BandOfSample(s));
+    r.edgeCount = s.edgeCount;
+    r.diagState = s.diagState;
+    r.videoMax = s.videoMax;
+    r.anaMax = s.anaMax;
+    r.anaMin = s.anaMin;
+    r.paperTrigger = s.paperTrigger;
+    r.inState = static_cast<uint8_t>(s.inState & 3);
+    return r;
 }
 
-std::string RecordHeader()
-{
-    return "time (ISO 8601),t (s),left edge (px),right edge (px),value (px),value (mm),tolerance,"
-           "edges,diagnostics (hex),video max (ADC),analog max (px),analog min (px),"
-           "paper trigger (ADC),IN0,paper trigger input\n";
-}
-
-std::string RecordRow(const RecordSample& s)
-{
-    std::string row;
-    row.reserve(128);
-    row += s.wallTime;
-    row += ',';
-    AppendFixed(row, s.seconds, 3);
-    for (uint16_t v : {s.ledge, s.redge, s.mvalue}) {
-        row += ',';
-        AppendInt(row, v);
-    }
-    row += ',';
-    AppendFixed(row, s.umValue / 1000.0, 3);
-    row += ',';
-    row += ToleranceVerdict(s);
-    row += ',';
-    AppendInt(row, s.edgeCount);
-    static const char hex[] = "0123456789ABCDEF";
-    row += ",0x";
-    for (int shift = 12; shift >= 0; shift -= 4)
-        row += hex[(s.diagState >> shift) & 0xF];
-    for (uint16_t v : {s.videoMax, s.anaMax, s.anaMin, s.paperTrigger}) {
-        row += ',';
-        AppendInt(row, v);
-    }
-    row += (s.inState & 1) ? ",1" : ",0";
-    row += (s.inState & 2) ? ",1\n" : ",0\n";
-    return row;
-}
+std::string RecordRow(const RecordSample& s, const RecordFormat& f) { return RecordRowText(RowOfSample(s), f); }
 
 std::string IsoWallTime(const QDateTime& t)
 {
     return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
 }
 
+std::string IsoUtcWallTime(const QDateTime& t) { return IsoUtcTime(t.toMSecsSinceEpoch()); }
+
+void SetRecordFormat(const RecordFormat& f)
+{
+    rec().setting.separator = f.separator == ';' ? ';' : ',';
+    rec().setting.decimalComma = rec().setting.separator == ';' && f.decimalComma;
+}
+
+const RecordFormat& RecordFormatSetting() { return rec().setting; }
+
+RecordingContext RecordContextNow()
+{
+    RecordingContext c;
+    const QDateTime now = QDateTime::currentDateTime();
+    c.program = std::string("DRAV-Vovov ") + DRAV_VERSION;
+    c.started = IsoUtcWallTime(now);
+    const int offset = now.offsetFromUtc();
+    char off[16];
+    std::snprintf(off, sizeof off, "%c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 3600,
+                  std::abs(offset) % 3600 / 60);
+    c.localOffset = off;
+    if (softversion != 0) {
+        c.model = ModelName();
+        c.firmware = FirmwareVersionText(softversion);
+        c.firmwareText = std::string(szVersion.data(), strnlen(szVersion.data(), szVersion.size()));
+    }
+    c.ccdtype = ccdtype;
+    c.hwtype = hwtype;
+    c.virtPixel = ccdvirtpixel;
+    c.port = ComPortDevice(rs232port);
+    c.baud = BaudRateOfIndex(rs232baudrate);
+    c.format = rec().open ? rec().format : rec().setting;
+    for (const ParaField& f : kParaFields)
+        c.parameters.emplace_back(f.key, ParaValue(parameter, f));
+    return c;
+}
+
 RecordSample SampleOfStream(double seconds)
 {
     RecordSample s;
-    s.wallTime = IsoWallTime(QDateTime::currentDateTime());
+    s.wallTime = IsoUtcWallTime(QDateTime::currentDateTimeUtc());
     s.seconds = seconds;
     s.ledge = Ledge;
     s.redge = Redge;
@@ -223,24 +280,30 @@ bool RecordStart(const std::string& path, std::string& error)
     }
     r.path = path;
     r.error.clear();
+    r.warning.clear();
+    r.format = r.setting;
+    r.streamEnded = -1.0;
     r.rows = 0;
     r.fileSize = 0;
     r.rowEnds.clear();
     r.open = true;
     r.clock.start();
     r.lastNotify = 0.0;
-    r.buffer = QByteArray::fromStdString(RecordHeader());
+    r.buffer = QByteArray::fromStdString(RecordHeaderText(r.format));
     if (std::string why = WriteBuffer(); !why.empty()) { // not even the header: refused at once
         error = why;
         Close();
         return false;
     }
+    // The rows stand without it: a context file that cannot be written is said, not fatal.
+    if (std::string why; !WriteContext(path, why))
+        r.warning = "No context file beside the recording: " + why;
     if (!r.timer) {
         r.timer = new QTimer(QCoreApplication::instance());
         r.timer->setInterval(int(kFlushSeconds * 1000));
         QObject::connect(r.timer, &QTimer::timeout, [] {
             if (!rec().buffer.isEmpty())
-                Flush();
+                FlushRows();
         });
     }
     r.timer->start();
@@ -254,9 +317,13 @@ void RecordFrame()
     if (!r.open)
         return;
     const double now = r.clock.elapsed() / 1000.0;
-    r.buffer.append(QByteArray::fromStdString(RecordRow(SampleOfStream(now))));
+    if (r.streamEnded >= 0.0) { // a stream starts again: the pause is a gap, never bridged
+        BufferGapRow(now - r.streamEnded);
+        r.streamEnded = -1.0;
+    }
+    r.buffer.append(QByteArray::fromStdString(RecordRow(SampleOfStream(now), r.format)));
     r.rowEnds.push_back(r.buffer.size()); // counted once it is in the file
-    if (now - r.lastFlush >= kFlushSeconds && !Flush())
+    if (now - r.lastFlush >= kFlushSeconds && !FlushRows())
         return;
     if (now - r.lastNotify >= kNotifySeconds) {
         r.lastNotify = now;
@@ -266,7 +333,10 @@ void RecordFrame()
 
 void RecordFlush()
 {
-    if (rec().open && Flush())
+    Recorder& r = rec();
+    if (r.open)
+        r.streamEnded = r.clock.elapsed() / 1000.0;
+    if (r.open && FlushRows())
         Notify();
 }
 
@@ -275,7 +345,7 @@ void RecordStop()
     Recorder& r = rec();
     if (!r.open)
         return;
-    if (Flush()) {
+    if (FlushRows()) {
         Close();
         Notify();
     }
@@ -287,20 +357,8 @@ void RecordGap(double stalledSeconds)
     r.stall = 0.0;
     if (!r.open)
         return;
-    const double now = r.clock.elapsed() / 1000.0;
-    const double from = std::max(0.0, now - stalledSeconds);
-    const QDateTime wallNow = QDateTime::currentDateTime();
-    char t[32], len[32];
-    std::snprintf(t, sizeof t, "%.3f", from);
-    std::snprintf(len, sizeof len, "%.1f", stalledSeconds);
-    // The columns of a row, the values empty: the tolerance column says what the gap was.
-    std::string row = IsoWallTime(wallNow.addMSecs(-static_cast<qint64>(stalledSeconds * 1000.0))) + "," + t +
-                      ",,,,,GAP until " + IsoWallTime(wallNow) + " (" + len + " s)";
-    const std::string header = RecordHeader();
-    const size_t columns = static_cast<size_t>(std::count(header.begin(), header.end(), ','));
-    row += std::string(columns - static_cast<size_t>(std::count(row.begin(), row.end(), ',')), ',') + "\n";
-    r.buffer.append(QByteArray::fromStdString(row));
-    Flush();
+    BufferGapRow(stalledSeconds);
+    FlushRows();
     Notify();
 }
 
@@ -317,4 +375,5 @@ bool Recording() { return rec().open; }
 long RecordRows() { return rec().rows; }
 const std::string& RecordPath() { return rec().path; }
 const std::string& RecordError() { return rec().error; }
+const std::string& RecordWarning() { return rec().warning; }
 void SetRecordListener(void (*listener)()) { rec().listener = listener; }

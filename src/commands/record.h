@@ -8,18 +8,25 @@
 //   stops. A write that fails (a full disk) or a file that disappeared (its directory was
 //   removed) ends the recording with the system's reason; the stream goes on. The file holds
 //   whole rows only (a row a failed write cut off is cut from the file again), and the row
-//   count is of the rows in the file, not of those waiting in the buffer. Qt Core only: no panels,
-//   so a command-line tool can record with the same rows.
+//   count is of the rows in the file, not of those waiting in the buffer. The row format itself
+//   (columns, separator, decimal comma) lives with its reader in analysis/recording.h. At the
+//   start a context file `<recording>.json` (sensor, port, parameter set, program version) goes
+//   beside the CSV; one that cannot be written leaves a warning (RecordWarning), the recording
+//   goes on. Wall times are UTC ("Z"). A stream that ended and starts again in the same
+//   recording leaves a gap row for the pause. Qt Core only: no panels, so a command-line tool
+//   can record with the same rows.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "analysis/recording.h"
+
 class QDateTime;
 
 // One row: what a measurement frame carried, with its times and the tolerance window.
 struct RecordSample {
-    std::string wallTime; // ISO 8601 with the offset from UTC
+    std::string wallTime; // ISO 8601 (the recorder writes UTC)
     double seconds = 0.0; // since the recording started
     uint16_t ledge = 0, redge = 0, mvalue = 0;
     uint32_t umValue = 0; // micrometres
@@ -32,15 +39,28 @@ struct RecordSample {
 // colour it (upper limit at most the last pixel, lower limit at least 1).
 const char* ToleranceVerdict(const RecordSample& s);
 // The header line and one row of the file, each ending with a line break.
-std::string RecordHeader();
-std::string RecordRow(const RecordSample& s);
+std::string RecordHeader(const RecordFormat& f = {});
+std::string RecordRow(const RecordSample& s, const RecordFormat& f = {});
+// The row a sample gives (its verdict judged against its tolerance window).
+RecordedRow RowOfSample(const RecordSample& s);
 // ISO 8601 local time with milliseconds and the offset from UTC.
 std::string IsoWallTime(const QDateTime& t);
+// ISO 8601 UTC with milliseconds and "Z".
+std::string IsoUtcWallTime(const QDateTime& t);
+
+// Separator and decimal mark of the recordings started from now on (a setting; default ',' and
+// decimal points). The format of a recording already open stays.
+void SetRecordFormat(const RecordFormat& f);
+const RecordFormat& RecordFormatSetting();
+// The context of a recording starting now: program, sensor, port and the parameter set.
+RecordingContext RecordContextNow();
 // The streamed values and the parameter set now, at `seconds` since the start.
 RecordSample SampleOfStream(double seconds);
 
 // Opens (replaces) the file and writes the header. False, with the reason in `error`, when
-// the file cannot be written; a recording already open is stopped first.
+// the file cannot be written; a recording already open is stopped first. Then writes the
+// context file beside it (only over a regular file); when that fails the recording goes on and
+// RecordWarning() says why.
 bool RecordStart(const std::string& path, std::string& error);
 // RUN loop, once per drawn measurement frame: one row, when a recording is open.
 void RecordFrame();
@@ -60,6 +80,7 @@ bool Recording();
 long RecordRows();                 // measurement rows in the file of the current (or last) recording
 const std::string& RecordPath();   // its file
 const std::string& RecordError();  // why the last recording ended by itself, else empty
+const std::string& RecordWarning(); // why the context file of this recording is missing, else empty
 
 // Called on start, stop, a failure and, while rows come in, a few times a second.
 void SetRecordListener(void (*listener)());

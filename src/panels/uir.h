@@ -11,6 +11,7 @@ constexpr int DIAG = 3;   // sensor diagnostics
 constexpr int PANEL = 4;  // main panel
 constexpr int PARA1 = 5;  // general parameters I
 constexpr int PARA2 = 6;  // general parameters II
+constexpr int ANALYSIS = 7; // analysis: history, cursors, statistics, replay (own window)
 
 // ---- main panel (4) ---------------------------------------------------------------------
 constexpr int PANEL_STOP = 3;          // command button
@@ -118,3 +119,22 @@ constexpr int CONN_PORTLIST = 16;      // table: the system's serial ports
 constexpr int CONN_SCAN = 17;          // command button
 constexpr int CONN_VIRTUAL = 18;       // command button: try the virtual sensor
 constexpr int CONN_DEVICE = 19;        // string: a device path typed by hand
+
+// ---- analysis (7) ---------------------------------------------------------------------------
+constexpr int ANALYSIS_GRAPH = 2;      // graph: the history, time in s below, clock time above
+constexpr int ANALYSIS_LIVE = 3;       // toggle button: follow the newest frames
+constexpr int ANALYSIS_ALL = 4;        // command button: the whole history
+constexpr int ANALYSIS_HINT = 5;       // text message: what the mouse does
+constexpr int ANALYSIS_RANGE_TEXT = 6; // text message
+constexpr int ANALYSIS_RANGE = 7;      // ring: 0 visible range, 1 last N frames
+constexpr int ANALYSIS_LASTN = 8;      // numeric, int: N
+constexpr int ANALYSIS_CURSORS = 9;    // table: cursors A, B and B - A
+constexpr int ANALYSIS_HISTOGRAM = 10; // graph: histogram with teach value and tolerance limits
+constexpr int ANALYSIS_STATS = 11;     // table: statistics in pixel and mm
+constexpr int REPLAY_OPEN = 12;        // command button
+constexpr int REPLAY_PLAY = 13;        // toggle button: play / pause
+constexpr int REPLAY_STEP = 14;        // command button: one row on
+constexpr int REPLAY_SESSION = 15;     // command button: back to the session's history
+constexpr int REPLAY_SPEED = 16;       // ring: speed x 100 (25 .. 1600)
+constexpr int REPLAY_INFO = 17;        // string: the recording and the position
+constexpr int REPLAY_SEEK = 18;        // slider, double: position in % of the recording

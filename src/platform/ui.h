@@ -231,6 +231,9 @@ int SetPanelTimer(int panel, double seconds, void (*tick)());
 bool DisplayAvailable();
 int MessagePopup(std::string_view title, std::string_view text);
 int ConfirmPopup(std::string_view title, std::string_view text); // 1 yes, 0 no
+// One line typed by the user; `response` comes in as the line's first value and goes out as
+// what was typed (at most maxLength characters). 1 OK, 0 cancelled (response unchanged).
+int PromptPopup(std::string_view title, std::string_view message, std::string& response, int maxLength);
 // Load: an existing file to read. Save: a file to write (the dialog asks before one is
 // replaced). Ok: a file to write whose caller asks itself before replacing one. The button of
 // Ok and Save says Save.
@@ -275,5 +278,9 @@ void PostDeferredCall(void (*fn)(void*), void* data);
 // ---- export (ui_menu.cpp) ------------------------------------------------------------------------
 // A graph or strip chart as it is drawn, to a PNG, SVG or PDF file chosen by the extension.
 int SaveGraphImage(int panel, int control, const std::string& path);
+// The same drawing as an image, `scale` times the size the panel gives the graph (sharp on a
+// printed page).
+class QImage;
+int GraphImage(int panel, int control, double scale, QImage& image);
 // Plain text laid out on an A4 page of a PDF file.
 int TextToPdf(const std::string& path, std::string_view title, std::string_view text);

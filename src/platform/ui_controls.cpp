@@ -47,8 +47,9 @@ int SetNumber(Control& c, double v)
         SyncToggleText(c);
         return UIE_NO_ERROR;
     case Kind::Numeric:
-        // A display that already shows the value is left alone: a stream writes the same
-        // values many times a second, and every write re-lays out the text.
+        // A field that already shows the value is left alone (unless the user is in it): a
+        // stream writes the same values many times a second, and every write re-lays out the
+        // text.
         // While a stream paces painting, a display takes its number with the next repaint.
         if (auto* s = qobject_cast<QSpinBox*>(in)) {
             const int n = int(std::lround(std::clamp(v, c.min, c.max)));
@@ -57,7 +58,7 @@ int SetNumber(Control& c, double v)
                     HoldNumber(s, n);
             } else {
                 DropHeldNumber(s);
-                if (!s->isReadOnly() || s->value() != n)
+                if (s->hasFocus() || s->value() != n) // a focused field drops what was typed
                     s->setValue(n);
             }
         } else if (auto* d = static_cast<QDoubleSpinBox*>(in); d->isReadOnly() && PaintPaced()) {
@@ -66,7 +67,7 @@ int SetNumber(Control& c, double v)
                 HoldNumber(d, shown);
         } else {
             DropHeldNumber(d);
-            if (!d->isReadOnly() || d->value() != v)
+            if (d->hasFocus() || d->value() != v)
                 d->setValue(v);
         }
         return UIE_NO_ERROR;

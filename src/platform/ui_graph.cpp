@@ -666,9 +666,16 @@ int PlotStripChart(int panel, int control, std::span<const double> values)
     // Points that would scroll out at once are skipped, but still advance the chart.
     const size_t skip = points > size_t(g.pointsPerScreen) ? points - size_t(g.pointsPerScreen) : 0;
     g.nextKey += double(skip);
-    for (size_t k = skip; k < points; ++k, g.nextKey += 1.0)
-        for (size_t t = 0; t < n; ++t)
-            plot->graph(int(t))->addData(g.nextKey, values[k * n + t]);
+    // Each trace takes its points in one sorted block: a roll graph hands over its whole
+    // history with every frame.
+    static QVector<QCPGraphData> block; // kept between calls, so a stream allocates nothing
+    for (size_t t = 0; t < n; ++t) {
+        block.clear();
+        for (size_t k = skip; k < points; ++k)
+            block.append(QCPGraphData(g.nextKey + double(k - skip), values[k * n + t]));
+        plot->graph(int(t))->data()->add(block, true);
+    }
+    g.nextKey += double(points - skip);
     ScrollStrip(*c);
     Redraw(*c, Change::Data);
     return UIE_NO_ERROR;

@@ -424,6 +424,24 @@ int SaveGraphImage(int panel, int control, const std::string& path)
     return ok ? UIE_NO_ERROR : UIE_IO_ERROR;
 }
 
+int GraphImage(int panel, int control, double scale, QImage& image)
+{
+    int err = 0;
+    Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    QCustomPlot* plot = PlotOf(*c);
+    if (!plot)
+        return UIE_BAD_ATTRIBUTE;
+    // As SaveGraphImage: at the panel's size, the legend laid out for it and back afterwards.
+    const int w = c->rect.width(), h = c->rect.height();
+    FitLegend(plot, w);
+    image = plot->toPixmap(w, h, scale).toImage();
+    FitLegend(plot, plot->width());
+    plot->replot(QCustomPlot::rpQueuedReplot);
+    return image.isNull() ? UIE_IO_ERROR : UIE_NO_ERROR;
+}
+
 int TextToPdf(const std::string& path, std::string_view title, std::string_view text)
 {
     EnsureApplication();

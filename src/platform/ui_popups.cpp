@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include <QPointer>
 
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -113,6 +116,27 @@ int ConfirmPopup(std::string_view title, std::string_view text)
     const bool yes = box && box->clickedButton() == box->button(QMessageBox::Yes);
     delete box.data();
     return yes ? 1 : 0;
+}
+
+int PromptPopup(std::string_view title, std::string_view message, std::string& response, int maxLength)
+{
+    if (Answer a; Answered(PopupKind::Prompt, title, message, 0, a)) {
+        if (a.result > 0)
+            response = a.path.substr(0, static_cast<size_t>(std::max(0, maxLength)));
+        return a.result > 0 ? 1 : 0;
+    }
+    EnsureApplication();
+    const QPointer dlg = new QInputDialog(DialogParent());
+    dlg->setWindowTitle(Q(title));
+    dlg->setLabelText(Q(message));
+    dlg->setTextValue(Q(response));
+    if (auto* edit = dlg->findChild<QLineEdit*>())
+        edit->setMaxLength(maxLength);
+    const bool accepted = RunDialog(*dlg) == QDialog::Accepted && dlg;
+    if (accepted)
+        response = dlg->textValue().left(maxLength).toStdString();
+    delete dlg.data();
+    return accepted ? 1 : 0;
 }
 
 int FileSelectPopup(std::string_view defaultDir, std::string_view defaultFile, std::string_view filter,

@@ -9,10 +9,11 @@
 
 // ---- popup responder --------------------------------------------------------------------------
 // While enabled, pop-ups never show a dialog: they record the call and return the next
-// queued answer, or a default (message 1, confirm 0, file selection 0 = cancelled).
+// queued answer, or a default (message 1, confirm 0, file selection and prompt 0 = cancelled).
+// A prompt's answer text is the queued path.
 void PopupResponderEnable(bool on);
 void QueuePopupAnswer(int result, std::string path = {});
-enum class PopupKind { Message, Confirm, FileSelect };
+enum class PopupKind { Message, Confirm, FileSelect, Prompt };
 struct PopupCall {
     PopupKind kind;
     std::string title;

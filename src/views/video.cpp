@@ -10,6 +10,7 @@
 #include "platform/ui.h"
 #include "views/diag.h"
 #include "views/held.h"
+#include "views/reference.h"
 
 namespace {
 
@@ -28,6 +29,17 @@ constexpr CurveName kCurveNames[] = {
 // and the new threshold) are one entry.
 std::vector<int> namedColors;
 
+int referencePlot = 0; // its plot in the graph drawn last, 0 when none
+
+void PlotReference()
+{
+    const VideoProfile& r = VideoReference();
+    referencePlot = PlotXY(pPA, PANEL_VIDEOGRAPH, r.x, r.y, PlotStyle::ThinStep, PointStyle::None, LineStyle::Solid,
+                           1, kReferenceColor);
+    if (referencePlot > 0)
+        SetPlotName(pPA, PANEL_VIDEOGRAPH, referencePlot, ReferenceLegend());
+}
+
 } // namespace
 
 void BeginVideoGraph()
@@ -35,10 +47,13 @@ void BeginVideoGraph()
     DeleteGraphPlot(pPA, PANEL_VIDEOGRAPH);
     SetCtrlAttribute(pPA, PANEL_VIDEOGRAPH, Attr::RefreshGraph, 0);
     namedColors.clear();
+    referencePlot = 0;
 }
 
 void PlotVideoTrace(const std::array<uint16_t, 256>& y, const std::array<double, 256>& x, int color)
 {
+    if (color == VAL_RED && HasVideoReference()) // one more curve of this redraw, under the profile
+        PlotReference();
     const int plot = PlotXY(pPA, PANEL_VIDEOGRAPH, x, y, PlotStyle::ThinStep, PointStyle::None, LineStyle::Solid,
                             1, color);
     if (std::find(namedColors.begin(), namedColors.end(), color) != namedColors.end())
@@ -49,6 +64,16 @@ void PlotVideoTrace(const std::array<uint16_t, 256>& y, const std::array<double,
 }
 
 void EndVideoGraph() { RefreshGraph(pPA, PANEL_VIDEOGRAPH); }
+
+void ShowVideoReference()
+{
+    if (referencePlot > 0)
+        DeleteGraphPlot(pPA, PANEL_VIDEOGRAPH, referencePlot);
+    referencePlot = 0;
+    if (HasVideoReference())
+        PlotReference();
+    RefreshGraph(pPA, PANEL_VIDEOGRAPH);
+}
 
 void PlotVIDEOCurve(const std::array<uint16_t, 256>& profile,
                     const std::array<uint16_t, 256>& reference, const std::array<double, 256>& x,

@@ -7,6 +7,8 @@
 # Layers, lowest first; an include runs down or sideways within its folder, never up:
 #   platform/                              the user-interface layer and the serial layer
 #   link/ + params/ (+ platform/serial, clock, files)   the sensor library, Qt Core and SerialPort only
+#   analysis/                              history, statistics, recordings: over the sensor library
+#   publish/                               publishing to an MQTT broker: over the sensor library
 #   panels/                                the GUI tier's ground
 #   views/  <  commands/                   drawings; the window's commands may use them
 #   app/                                   the top: nothing else includes an app/ header
@@ -20,12 +22,14 @@ set(allow_platform platform/)
 set(allow_sim sim/)
 set(allow_link ${kLibrary})
 set(allow_params ${kLibrary})
-set(allow_cli cli/ ${kLibrary} sim/)
+set(allow_analysis analysis/ link/ params/ platform/clock platform/files)
+set(allow_publish publish/ ${kLibrary})
+set(allow_cli cli/ analysis/ publish/ ${kLibrary} sim/)
 set(allow_panels panels/ ${kLibrary} platform/)
-set(allow_views views/ ${allow_panels})
-set(allow_commands commands/ ${allow_views})
+set(allow_views views/ analysis/ ${allow_panels})
+set(allow_commands commands/ publish/ ${allow_views})
 set(allow_app app/ ${allow_commands} sim/)
-set(kFolders platform sim link params cli panels views commands app)
+set(kFolders platform sim link params analysis publish cli panels views commands app)
 
 # ---- the sensor library and dravctl link no widgets ---------------------------------------
 foreach(lib ${LINKED})
@@ -62,7 +66,7 @@ foreach(src ${SOURCES})
     set(src ${SOURCE_DIR}/${src})
   endif()
   file(RELATIVE_PATH rel ${SOURCE_DIR}/src ${src})
-  starts_with_any("${rel}" ok ${kLibrary} platform/ui_files)
+  starts_with_any("${rel}" ok ${kLibrary} analysis/ platform/ui_files)
   if(NOT ok)
     string(APPEND bad "drav_link builds src/${rel}, which is not the sensor library's\n")
   endif()

@@ -23,43 +23,11 @@
 #include "csv_rows.h"
 #include "panels/panels.h"
 #include "panels/uir.h"
+#include "menu_path.h"
 #include "program_panels.h"
 #include "views/panelmap.h"
 
 namespace {
-
-QString Plain(QString text)
-{
-    text = text.left(text.indexOf('\t') < 0 ? text.size() : text.indexOf('\t'));
-    return text.remove('&');
-}
-
-// The action at a path of menu titles, e.g. {"File", "Export", "Video Profile as CSV..."}.
-QAction* MenuAction(const QStringList& path)
-{
-    QMenuBar* bar = PanelWindow(pPA)->findChild<QMenuBar*>();
-    if (!bar)
-        return nullptr;
-    QList<QAction*> actions = bar->actions();
-    QAction* found = nullptr;
-    for (const QString& step : path) {
-        found = nullptr;
-        for (QAction* a : actions)
-            if (Plain(a->text()) == step)
-                found = a;
-        if (!found)
-            return nullptr;
-        actions = found->menu() ? found->menu()->actions() : QList<QAction*>{};
-    }
-    return found;
-}
-
-void Trigger(const QStringList& path)
-{
-    QAction* a = MenuAction(path);
-    ASSERT_NE(a, nullptr) << path.join(" > ").toStdString();
-    a->trigger();
-}
 
 std::string ReadAll(const QString& path)
 {
@@ -149,24 +117,24 @@ TEST_F(MenuBar, HoldsFileSensorAndHelpEntries)
         {"Help", "About DRAV-Vovov"},
     };
     for (const QStringList& e : entries)
-        EXPECT_NE(MenuAction(e), nullptr) << e.join(" > ").toStdString();
-    EXPECT_EQ(MenuAction({"File", "Record..."})->shortcut(), QKeySequence("Ctrl+R"));
-    EXPECT_EQ(MenuAction({"File", "Quit"})->shortcut(), QKeySequence("Ctrl+Q"));
+        EXPECT_NE(MenuEntry(e), nullptr) << e.join(" > ").toStdString();
+    EXPECT_EQ(MenuEntry({"File", "Record..."})->shortcut(), QKeySequence("Ctrl+R"));
+    EXPECT_EQ(MenuEntry({"File", "Quit"})->shortcut(), QKeySequence("Ctrl+Q"));
 }
 
 TEST_F(MenuBar, RecordStartsAndStopsAndShowsWhereItRecords)
 {
     QueuePopupAnswer(0); // cancelled
-    Trigger({"File", "Record..."});
+    TriggerEntry({"File", "Record..."});
     EXPECT_FALSE(Recording());
     EXPECT_EQ(Text(pPA, PANEL_STATUS), "Recording not started!");
-    EXPECT_FALSE(MenuAction({"File", "Record..."})->isChecked());
+    EXPECT_FALSE(MenuEntry({"File", "Record..."})->isChecked());
 
     const QString path = File("stream.csv");
     Answer(path);
-    Trigger({"File", "Record..."});
+    TriggerEntry({"File", "Record..."});
     ASSERT_TRUE(Recording());
-    EXPECT_TRUE(MenuAction({"File", "Record..."})->isChecked());
+    EXPECT_TRUE(MenuEntry({"File", "Record..."})->isChecked());
     EXPECT_EQ(Text(pPA, PANEL_STATUS), "Recording to " + path.toStdString());
     std::string corner;
     GetMenuBarStatus(mainMenuBar, corner);
@@ -179,9 +147,9 @@ TEST_F(MenuBar, RecordStartsAndStopsAndShowsWhereItRecords)
     GetMenuBarStatus(mainMenuBar, corner);
     EXPECT_NE(corner.find("REC 3 rows"), std::string::npos) << corner;
 
-    Trigger({"File", "Record..."});
+    TriggerEntry({"File", "Record..."});
     EXPECT_FALSE(Recording());
-    EXPECT_FALSE(MenuAction({"File", "Record..."})->isChecked());
+    EXPECT_FALSE(MenuEntry({"File", "Record..."})->isChecked());
     EXPECT_EQ(Text(pPA, PANEL_STATUS), "Recording stopped: 3 rows in " + path.toStdString());
     EXPECT_EQ(Csv(path).size(), 4u);
     EXPECT_EQ(Csv(path)[0][0], "time (ISO 8601)");
@@ -199,7 +167,7 @@ TEST_F(MenuBar, ExportedVideoProfileReadsBackEqualToTheBuffers)
     }
     const QString path = File("video.csv");
     Answer(path);
-    Trigger({"File", "Export", "Video Profile as CSV..."});
+    TriggerEntry({"File", "Export", "Video Profile as CSV..."});
     EXPECT_EQ(Text(pPA, PANEL_STATUS), "Video profile exported to " + path.toStdString());
 
     const auto rows = Csv(path);
@@ -241,14 +209,14 @@ TEST_F(MenuBar, SensorOptionsToggleAndAreRememberedOnlyWhenOn)
     for (const Option& o : options) {
         SCOPED_TRACE(o.item);
         ASSERT_FALSE(*o.value);
-        Trigger({"Sensor", o.item});
+        TriggerEntry({"Sensor", o.item});
         EXPECT_TRUE(*o.value);
         WriteAppVarToIniFile(&parameter, path);
         EXPECT_TRUE(ReadAll(path).contains(o.key));
         *o.value = false;
         ReadAppVarFromIniFile(&parameter, path);
         EXPECT_TRUE(*o.value); // read back at the next start
-        Trigger({"Sensor", o.item});
+        TriggerEntry({"Sensor", o.item});
         EXPECT_FALSE(*o.value);
         WriteAppVarToIniFile(&parameter, path);
         EXPECT_FALSE(ReadAll(path).contains(o.key));
@@ -272,7 +240,7 @@ TEST_F(MenuBar, ExportsGoOnlyOverRegularFiles)
     };
     for (const Case& c : cases) {
         Answer(c.path);
-        Trigger(c.entry);
+        TriggerEntry(c.entry);
         EXPECT_EQ(Text(pPA, PANEL_STATUS).rfind(c.status, 0), 0u) << Text(pPA, PANEL_STATUS);
     }
     struct stat st {};
@@ -297,7 +265,7 @@ TEST_F(MenuBar, GraphsExportAsValidPngSvgAndPdf)
             SCOPED_TRACE(std::string(item.entry) + " " + ext);
             const QString path = File("graph.") + ext;
             Answer(path);
-            Trigger({"File", "Export", item.entry});
+            TriggerEntry({"File", "Export", item.entry});
             EXPECT_EQ(Text(pPA, PANEL_STATUS), "Graph exported to " + path.toStdString());
             const std::string bytes = ReadAll(path);
             if (std::string(ext) == "png") {
@@ -315,7 +283,7 @@ TEST_F(MenuBar, GraphsExportAsValidPngSvgAndPdf)
     }
     // A name without a known extension becomes a PNG.
     Answer(File("plain"));
-    Trigger({"File", "Export", "Bar Graph as Image..."});
+    TriggerEntry({"File", "Export", "Bar Graph as Image..."});
     EXPECT_FALSE(QImage(File("plain.png")).isNull());
 }
 
@@ -327,7 +295,7 @@ TEST_F(MenuBar, ParameterSummaryAndParameterFileExport)
     SetPanelValues();
     const QString text = File("summary.txt");
     Answer(text);
-    Trigger({"File", "Export", "Parameter Summary..."});
+    TriggerEntry({"File", "Export", "Parameter Summary..."});
     EXPECT_EQ(Text(pPA, PANEL_STATUS), "Parameter summary exported to " + text.toStdString());
     const std::string summary = ReadAll(text);
     for (const ParaField& f : kParaFields)
@@ -348,26 +316,26 @@ TEST_F(MenuBar, ParameterSummaryAndParameterFileExport)
     SetCtrlVal(pPA, PANEL_EBEG, uint16_t{100});
     SetCtrlVal(pPA, PANEL_EEND, uint16_t{1024});
     Answer(text);
-    Trigger({"File", "Export", "Parameter Summary..."});
+    TriggerEntry({"File", "Export", "Parameter Summary..."});
     EXPECT_NE(ReadAll(text).find("DRAV-75 V3.22 (firmware V3.22, 4096 pixels, evaluated 100 to 1024)"), std::string::npos)
         << ReadAll(text);
 
     const QString pdf = File("summary.pdf");
     Answer(pdf);
-    Trigger({"File", "Export", "Parameter Summary..."});
+    TriggerEntry({"File", "Export", "Parameter Summary..."});
     EXPECT_EQ(ReadAll(pdf).rfind("%PDF-", 0), 0u);
 
     const QString para = File("para.ini");
     Answer(para);
-    Trigger({"File", "Export", "Parameter File..."});
+    TriggerEntry({"File", "Export", "Parameter File..."});
     EXPECT_EQ(Text(pPA, PANEL_STATUS), "Parameter saved to file!");
     EXPECT_NE(ReadAll(para).find("Teach-Value = 65535"), std::string::npos) << ReadAll(para);
 }
 
 TEST_F(MenuBar, HelpAboutConnectAndQuit)
 {
-    Trigger({"Help", "About DRAV-Vovov"});
-    Trigger({"Help", "DRAV-Vovov Help"});
+    TriggerEntry({"Help", "About DRAV-Vovov"});
+    TriggerEntry({"Help", "DRAV-Vovov Help"});
     const std::vector<PopupCall> calls = TakePopupCalls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].title, "About DRAV-Vovov");
@@ -383,7 +351,7 @@ TEST_F(MenuBar, HelpAboutConnectAndQuit)
         HidePanel(pConn);
         SetCtrlVal(pPA, PANEL_CONNECT, 0);
         stop_flag = 0; // a running stream ends, as with the button's press
-        Trigger({"Sensor", entry});
+        TriggerEntry({"Sensor", entry});
         int shown = 0;
         GetPanelAttribute(pConn, PanelAttr::Visible, shown);
         EXPECT_EQ(shown, 1);
@@ -395,7 +363,7 @@ TEST_F(MenuBar, HelpAboutConnectAndQuit)
     // Quit runs the one shut-down routine: an open recording is closed complete.
     ASSERT_TRUE(StartRecording(File("quit.csv").toStdString()));
     RecordFrame();
-    Trigger({"File", "Quit"});
+    TriggerEntry({"File", "Quit"});
     EXPECT_TRUE(QuitRequested());
     EXPECT_FALSE(Recording());
     EXPECT_EQ(Csv(File("quit.csv")).size(), 2u);

@@ -107,6 +107,7 @@ TEST_F(UiTest, APopupWhoseWindowGoesReturnsAsCancelled)
     std::string path = "unchanged";
     const std::function<int()> popups[] = {
         [] { return ConfirmPopup("ATTENTION!", "overwrite ?"); },
+        [&path] { return PromptPopup("Publish to MQTT", "Broker URL", path, 200); },
         [&path] {
             return FileSelectPopup("", "DRAV-PARA.ini", "*.ini", "DRAV-Series Parameter File", FileButton::Ok, false,
                                    true, true, true, path);

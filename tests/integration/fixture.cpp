@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "sensor_on_com1.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -219,22 +221,8 @@ void SensorTest::TearDown()
 
 bool SensorTest::StartSensor(const std::vector<std::string>& args)
 {
-    std::vector<std::string> all = {"--no-wire-time"};
-    all.insert(all.end(), args.begin(), args.end());
-    sim::SimConfig cfg;
-    std::string error;
-    if (!sim::ParseSimArgs(all, cfg, error)) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    sensor = std::make_unique<sim::VirtualSensor>(cfg);
-    if (!sensor->start(error)) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    BindComPort(1, sensor->devicePath());
-    rs232port = 1;
-    return InitRS232(1, 1) == 0;
+    sensor = StartSensorOnCom1(args);
+    return sensor != nullptr;
 }
 
 bool SensorTest::StartScripted(Script script)

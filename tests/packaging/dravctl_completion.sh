@@ -50,12 +50,16 @@ check() { # LINE, how to judge (is|has|lacks), WORDS...
     done
 }
 
-check 'dravctl st' is stream
-check 'dravctl ' has identify get send set diff stream video teach reset save-threshold baud xflash ports scan
-check 'dravctl --json s' is send set stream save-threshold scan
+check 'dravctl st' is stats stream
+check 'dravctl ' has identify get send set diff stream video teach reset save-threshold baud xflash stats ports scan
+check 'dravctl --json s' is send set stats stream save-threshold scan
 check 'dravctl --port /dev/ttyUSB0 --' has --simulate --timeout --force --version
 check 'dravctl --simulate send --' has --eeprom --dry-run --no-verify --json
 check 'dravctl stream --' has --count --seconds --csv
+check 'dravctl stats --' has --from --to --last --teach --upper --lower --slope --json
+check 'dravctl stats re' is rec.csv
+check 'dravctl stream --mq' is --mqtt --mqtt-user --mqtt-password-file --mqtt-cafile --mqtt-queue
+check 'dravctl stream --mqtt-password-file ma' is master.ini
 check 'dravctl stream --' lacks --eeprom --dry-run
 check 'dravctl send ma' is master.ini
 check 'dravctl stream --csv r' is rec.csv

@@ -143,13 +143,13 @@ protected:
 
 QJsonDocument* ResourceFile::doc = nullptr;
 
-TEST_F(ResourceFile, CarriesTheFormatTagAndTheSixPanels)
+TEST_F(ResourceFile, CarriesTheFormatTagAndTheSevenPanels)
 {
     EXPECT_EQ(Root()["format"].toString(), "drav-uir/1");
     std::multiset<int> resources;
     for (const QJsonObject& p : Panels())
         resources.insert(p["resource"].toInt());
-    EXPECT_EQ(resources, (std::multiset<int>{CALIB, CONN, DIAG, PANEL, PARA1, PARA2}));
+    EXPECT_EQ(resources, (std::multiset<int>{CALIB, CONN, DIAG, PANEL, PARA1, PARA2, ANALYSIS}));
 
     const auto main = Panel(PANEL);
     ASSERT_TRUE(main);
@@ -270,6 +270,24 @@ const Expected kControls[] = {
     {CONN, CONN_VIRTUAL, "command_button", Use::Any, "CC_CBTNVirtualSensor"},
     {CONN, CONN_DEVICE, "string", Use::Edit, "CC_EDITDevice"},
     {PANEL, PANEL_LINE, "string", Use::Display, ""},
+
+    {ANALYSIS, ANALYSIS_GRAPH, "graph", Use::Any, ""},
+    {ANALYSIS, ANALYSIS_LIVE, "toggle_button", Use::Any, "CC_TOGGBTNLive"},
+    {ANALYSIS, ANALYSIS_ALL, "command_button", Use::Any, "CC_CBTNWholeHistory"},
+    {ANALYSIS, ANALYSIS_HINT, "text_msg", Use::Any, ""},
+    {ANALYSIS, ANALYSIS_RANGE_TEXT, "text_msg", Use::Any, ""},
+    {ANALYSIS, ANALYSIS_RANGE, "ring", Use::Any, "CC_DROPStatsRange"},
+    {ANALYSIS, ANALYSIS_LASTN, "numeric", Use::Edit, "CC_NEDITLastN"},
+    {ANALYSIS, ANALYSIS_CURSORS, "table", Use::Any, ""},
+    {ANALYSIS, ANALYSIS_HISTOGRAM, "graph", Use::Any, ""},
+    {ANALYSIS, ANALYSIS_STATS, "table", Use::Any, ""},
+    {ANALYSIS, REPLAY_OPEN, "command_button", Use::Any, "CC_CBTNReplayOpen"},
+    {ANALYSIS, REPLAY_PLAY, "toggle_button", Use::Any, "CC_TOGGBTNReplayPlay"},
+    {ANALYSIS, REPLAY_STEP, "command_button", Use::Any, "CC_CBTNReplayStep"},
+    {ANALYSIS, REPLAY_SESSION, "command_button", Use::Any, "CC_CBTNReplaySession"},
+    {ANALYSIS, REPLAY_SPEED, "ring", Use::Any, "CC_DROPReplaySpeed"},
+    {ANALYSIS, REPLAY_INFO, "string", Use::Display, ""},
+    {ANALYSIS, REPLAY_SEEK, "slider", Use::Any, "CC_SLIDEReplaySeek"},
 };
 
 TEST_F(ResourceFile, EveryAddressedControlExistsWithItsKindUseAndCallback)

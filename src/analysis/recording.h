@@ -1,0 +1,136 @@
+// The window's recording: its row format (written and read here, in one place), its context
+// file, and a strict, safe, streaming reader.
+//
+// Principles of operation
+//   A recording is a CSV file: a header line, then one row per measurement frame and one per
+//   gap ("GAP until <time> (<s> s)" in the tolerance column, the values empty). The separator
+//   is ',' or, for spreadsheets that read the decimal comma, ';' with decimal commas; the
+//   reader tells them from the header. Wall times are ISO 8601 UTC ("...T09:05:07.042Z"),
+//   so a shift over a change of summer time has one clock and text order is time order; older
+//   files with a local offset read the same. Beside the CSV, `<recording>.json` carries the
+//   context: program version, sensor (model, firmware, port, baud rate) and the parameter set
+//   at the start. The reader is a push parser: Feed() any slices of bytes, Finish() at the end;
+//   every row it takes goes to the row callback, every row it cannot take becomes a problem
+//   (line number and reason) and is skipped. Lines are capped at kMaxRecordingLine bytes, files
+//   at kMaxRecordingBytes; nothing is kept but the line being read. Qt Core only (the JSON).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "analysis/history.h"
+#include "analysis/stats.h"
+
+constexpr size_t kMaxRecordingLine = 4096;
+constexpr int64_t kMaxRecordingBytes = int64_t{1} << 30;  // 1 GiB, about 20 h at 115200 baud
+constexpr size_t kMinRecordingRow = 52; // the shortest row the reader takes, line break included
+constexpr size_t kMaxRecordingProblems = 1000;            // kept with text; all are counted
+constexpr size_t kMaxContextBytes = 1 << 20;
+
+// ',' with decimal points, or ';' with decimal commas (or points).
+struct RecordFormat {
+    char separator = ',';
+    bool decimalComma = false;
+};
+
+enum class RowKind : uint8_t { Frame, Gap };
+
+// One row of a recording, as written and as read.
+struct RecordedRow {
+    RowKind kind = RowKind::Frame;
+    long line = 0;           // line in the file (1 is the header); 0 when not read from a file
+    std::string wallTime;    // ISO 8601 (a gap: when it began)
+    double seconds = 0.0;    // since the recording started (a gap: when it began)
+    uint16_t ledge = 0, redge = 0, mvalue = 0;
+    uint32_t umValue = 0;    // micrometres (the file has millimetres with 3 decimals)
+    Tolerance verdict = Tolerance::Ok;
+    uint16_t edgeCount = 0, diagState = 0, videoMax = 0, anaMax = 0, anaMin = 0, paperTrigger = 0;
+    uint8_t inState = 0;     // bit 0 IN0, bit 1 paper trigger input
+    std::string gapUntil;    // a gap: when the stream came back (ISO 8601)
+    double gapSeconds = 0.0; // a gap: how long it lasted
+};
+
+// The header line and one row, each ending with a line break.
+std::string RecordHeaderText(const RecordFormat& f = {});
+std::string RecordRowText(const RecordedRow& r, const RecordFormat& f = {});
+// ISO 8601 UTC with milliseconds, "Z": milliseconds since the epoch.
+std::string IsoUtcTime(int64_t msSinceEpoch);
+
+// ---- context file ----------------------------------------------------------------------------
+struct RecordingContext {
+    std::string program;     // "DRAV-Vovov 3.22"
+    std::string started;     // ISO 8601 UTC of the start
+    std::string localOffset; // the local offset from UTC at the start ("+01:00")
+    std::string model, firmware, firmwareText;
+    uint16_t ccdtype = 0, hwtype = 0, virtPixel = 4096;
+    std::string port;        // the device
+    long baud = 0;
+    RecordFormat format;
+    std::vector<std::pair<std::string, long long>> parameters; // file keys, values, in file order
+};
+std::string ContextPathOf(const std::string& recordingPath); // recordingPath + ".json"
+std::string RecordingContextJson(const RecordingContext& c);
+// Parses a context file's text; false with the reason when it is not one.
+bool ParseRecordingContext(std::string_view json, RecordingContext& c, std::string& error);
+// The band the context's parameter set and pixel count give (known when it names Teach-Value).
+ToleranceBand BandOfContext(const RecordingContext& c);
+
+// ---- reader ------------------------------------------------------------------------------------
+struct RecordingProblem {
+    long line = 0;
+    std::string reason;
+};
+
+struct RecordingRead {
+    long lines = 0;       // lines seen, the header included
+    long frames = 0;      // measurement rows taken
+    long gaps = 0;        // gap rows taken
+    long skipped = 0;     // data lines that were no row (each one a problem)
+    long problemCount = 0; // skipped lines and problems of the file; the first ones kept below
+    std::vector<RecordingProblem> problems;
+    bool header = false;  // the first line was a recording's header
+    RecordFormat format;
+    bool truncated = false; // stopped at kMaxRecordingBytes
+};
+
+class RecordingReader {
+public:
+    using RowFn = std::function<void(const RecordedRow&)>;
+    explicit RecordingReader(RowFn onRow);
+    void Feed(std::string_view bytes);
+    void Finish(); // the last line without a line break
+    const RecordingRead& Result() const { return read_; }
+
+private:
+    void Line(std::string_view line);
+    void Problem(long line, std::string reason);
+    RowFn onRow_;
+    RecordingRead read_;
+    std::string pending_; // the line being read (at most kMaxRecordingLine bytes)
+    bool overlong_ = false;
+    int64_t bytes_ = 0;
+    double lastSeconds_ = -1.0;
+};
+
+// Parses one data line (no line break) in the format; false with the reason when it is no row.
+bool ParseRecordedRow(std::string_view line, const RecordFormat& f, RecordedRow& r, std::string& why);
+// The context file beside a recording: true when there is one and it reads; false with an
+// empty `error` when there is none, with the reason when it cannot be read.
+bool ReadContextOf(const std::string& recordingPath, RecordingContext& c, std::string& error);
+// Reads a whole recording file ("-": standard input) through a RecordingReader. False (with
+// the reason in `error`) when the file could not be opened or read; problems in the rows are
+// in `read`. The context file beside it is read into `context` when there is one
+// (`hasContext`); a context file that cannot be read is a problem at line 0.
+bool ReadRecordingFile(const std::string& path, const RecordingReader::RowFn& onRow, RecordingRead& read,
+                       RecordingContext* context = nullptr, bool* hasContext = nullptr);
+
+// Reads a recording into `history` (cleared first): its frames with their recorded verdicts
+// (with `rejudge`, judged against that band instead) and its gap rows as gaps. What
+// ReadRecordingFile returns; the window's replay and dravctl stats both read through here.
+bool LoadRecording(const std::string& path, History& history, RecordingRead& read, RecordingContext* context = nullptr,
+                   bool* hasContext = nullptr, const ToleranceBand* rejudge = nullptr);

@@ -1,0 +1,235 @@
+// dravctl stats: the statistics of a recording against the tolerance band, with no sensor.
+// The recording goes into a history and its figures come from it, as in the window: both
+// read through LoadRecording and History::StatsOf, so they agree on the same file.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "analysis/history.h"
+#include "analysis/recording.h"
+#include "analysis/stats.h"
+#include "cli/cli.h"
+
+namespace {
+
+bool ParseSecondsOption(const std::string& text, double& out)
+{
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(v))
+        return false;
+    out = v;
+    return true;
+}
+
+bool ParseWhole(const std::string& text, long lo, long hi, long& out)
+{
+    long v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || v < lo || v > hi)
+        return false;
+    out = v;
+    return true;
+}
+
+// A figure: shortest text that reads back as the same double; undefined as `undefined`.
+std::string Number(double v, const char* undefined)
+{
+    if (!std::isfinite(v))
+        return undefined;
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string Fixed(double v, int decimals)
+{
+    if (!std::isfinite(v))
+        return "-";
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+// The band: the context file's, each field the options give replacing its own.
+bool BandOf(const CliOptions& o, bool hasContext, const RecordingContext& ctx, ToleranceBand& band, std::string& source)
+{
+    band = hasContext ? BandOfContext(ctx) : ToleranceBand{};
+    source = band.known ? "context" : "";
+    const bool given = o.teach >= 0 || o.upper >= 0 || o.lower >= 0 || o.slope >= 0;
+    if (o.teach >= 0)
+        band.teach = static_cast<uint16_t>(o.teach), band.known = true;
+    if (o.upper >= 0)
+        band.upperTolerance = static_cast<uint16_t>(o.upper);
+    if (o.lower >= 0)
+        band.lowerTolerance = static_cast<uint16_t>(o.lower);
+    if (o.slope >= 0)
+        band.umSlope = static_cast<uint32_t>(o.slope);
+    if (given)
+        source = source.empty() ? "options" : "context and options";
+    return band.known || (o.upper < 0 && o.lower < 0);
+}
+
+void ReportProblems(const std::string& file, const RecordingRead& read)
+{
+    for (const RecordingProblem& p : read.problems) {
+        if (p.line > 0)
+            std::fprintf(stderr, "dravctl: %s:%ld: %s\n", file.c_str(), p.line, p.reason.c_str());
+        else
+            std::fprintf(stderr, "dravctl: %s: %s\n", file.c_str(), p.reason.c_str());
+    }
+    if (read.problemCount > static_cast<long>(read.problems.size()))
+        std::fprintf(stderr, "dravctl: %s: %ld more problems not shown\n", file.c_str(),
+                     read.problemCount - static_cast<long>(read.problems.size()));
+}
+
+std::string JsonUnit(const Stats& s, const UnitStats& u)
+{
+    const auto n = [](double v) { return Number(v, "null"); };
+    return "{\"count\": " + std::to_string(s.count) + ", \"mean\": " + n(u.mean) + ", \"stdev\": " + n(u.stdev) +
+           ", \"min\": " + n(u.min) + ", \"max\": " + n(u.max) + ", \"peakToPeak\": " + n(u.peakToPeak) +
+           ", \"outOfTolerance\": " + std::to_string(s.outOfTolerance) +
+           ", \"outOfToleranceShare\": " + n(s.outOfToleranceShare) + ", \"cp\": " + n(u.cp) +
+           ", \"cpk\": " + n(u.cpk) + ", \"teach\": " + n(u.teach) + ", \"upperLimit\": " + n(u.upperLimit) +
+           ", \"lowerLimit\": " + n(u.lowerLimit) + "}";
+}
+
+bool PrintJson(const CliOptions& o, const RecordingRead& read, const History& h, const Stats& s,
+               const std::string& source)
+{
+    std::string range = "null";
+    if (o.last > 0)
+        range = "{\"last\": " + std::to_string(o.last) + "}";
+    else if (o.fromGiven || o.toGiven)
+        range = "{\"from\": " + (o.fromGiven ? Number(o.from, "null") : "null") +
+                ", \"to\": " + (o.toGiven ? Number(o.to, "null") : "null") + "}";
+    return Outf("{\"file\": %s, \"frames\": %ld, \"gaps\": %ld, \"problems\": %ld, \"dropped\": %lld, "
+                "\"range\": %s, \"band\": %s,\n \"px\": %s,\n \"mm\": %s}\n",
+                Json(o.file).c_str(), read.frames, read.gaps, read.problemCount,
+                static_cast<long long>(h.Dropped()), range.c_str(),
+                source.empty() ? "null"
+                               : ("{\"teach\": " + std::to_string(s.band.teach) + ", \"upperTolerance\": " +
+                                  std::to_string(s.band.upperTolerance) + ", \"lowerTolerance\": " +
+                                  std::to_string(s.band.lowerTolerance) + ", \"umSlope\": " +
+                                  std::to_string(s.band.umSlope) + ", \"source\": " + Json(source) + "}")
+                                     .c_str(),
+                JsonUnit(s, s.px).c_str(), JsonUnit(s, s.mm).c_str());
+}
+
+bool PrintText(const CliOptions& o, const RecordingRead& read, const Stats& s, const std::string& source)
+{
+    std::string range = "whole recording";
+    if (o.last > 0)
+        range = "last " + std::to_string(o.last) + " frames";
+    else if (o.fromGiven || o.toGiven)
+        range = "t " + (o.fromGiven ? Fixed(o.from, 3) : std::string("start")) + " .. " +
+                (o.toGiven ? Fixed(o.to, 3) : std::string("end")) + " s";
+    bool ok = Outf("Recording %s: %ld frames, %ld gaps, %ld problems\nRange: %s\n", o.file.c_str(), read.frames,
+                   read.gaps, read.problemCount, range.c_str());
+    if (source.empty())
+        ok = ok && Out("Band: none (the recording has no context file; --teach, --upper, --lower give one)\n");
+    else
+        ok = ok && Outf("Band (%s): teach %u px, limits %s .. %s px, um-Slope %u\n", source.c_str(), s.band.teach,
+                        Fixed(s.px.lowerLimit, 0).c_str(), Fixed(s.px.upperLimit, 0).c_str(), s.band.umSlope);
+    ok = ok && Outf("%-22s %14s %14s\n", "", "px", "mm");
+    const struct {
+        const char* name;
+        double UnitStats::*field;
+        int pxDecimals, mmDecimals;
+    } rows[] = {{"mean", &UnitStats::mean, 3, 6},     {"stdev (sample)", &UnitStats::stdev, 3, 6},
+                {"min", &UnitStats::min, 0, 6},       {"max", &UnitStats::max, 0, 6},
+                {"peak-to-peak", &UnitStats::peakToPeak, 0, 6}, {"Cp", &UnitStats::cp, 3, 3},
+                {"Cpk", &UnitStats::cpk, 3, 3}};
+    ok = ok && Outf("%-22s %14lld\n", "count", static_cast<long long>(s.count));
+    for (const auto& r : rows)
+        ok = ok && Outf("%-22s %14s %14s\n", r.name, Fixed(s.px.*r.field, r.pxDecimals).c_str(),
+                        Fixed(s.mm.*r.field, r.mmDecimals).c_str());
+    return ok && Outf("%-22s %14lld  (%s %%)\n", "out of tolerance", static_cast<long long>(s.outOfTolerance),
+                      Fixed(s.outOfToleranceShare * 100.0, 2).c_str());
+}
+
+} // namespace
+
+bool NoSensor(const CliOptions&) { return false; }
+
+int ParseStats(CliOptions& o)
+{
+    for (size_t i = 0; i < o.args.size(); ++i) {
+        const std::string& a = o.args[i];
+        const bool hasValue = i + 1 < o.args.size();
+        const std::string v = hasValue ? o.args[i + 1] : "";
+        if (a == "--from" || a == "--to") {
+            double& at = a == "--from" ? o.from : o.to;
+            if (!hasValue || !ParseSecondsOption(v, at))
+                return UsageError("stats " + a + " needs seconds");
+            (a == "--from" ? o.fromGiven : o.toGiven) = true;
+            ++i;
+        } else if (a == "--last") {
+            if (!hasValue || !ParseWhole(v, 1, 1'000'000'000, o.last))
+                return UsageError("stats --last needs a number of frames 1..1000000000");
+            ++i;
+        } else if (a == "--teach" || a == "--upper" || a == "--lower") {
+            long& field = a == "--teach" ? o.teach : a == "--upper" ? o.upper : o.lower;
+            if (!hasValue || !ParseWhole(v, 0, 65535, field))
+                return UsageError("stats " + a + " needs pixels 0..65535");
+            ++i;
+        } else if (a == "--slope") {
+            if (!hasValue || !ParseWhole(v, 0, 4294967295L, o.slope))
+                return UsageError("stats --slope needs the um-Slope 0..4294967295");
+            ++i;
+        } else if (a.starts_with("-") && a != "-") {
+            return UsageError("stats: unknown option " + a);
+        } else if (o.file.empty()) {
+            o.file = a;
+        } else {
+            return UsageError("stats: unexpected " + a);
+        }
+    }
+    if (o.file.empty())
+        return UsageError("stats needs a recording (FILE, or - for standard input)");
+    if (o.last > 0 && (o.fromGiven || o.toGiven))
+        return UsageError("stats: --last excludes --from and --to");
+    if (o.fromGiven && o.toGiven && o.from > o.to)
+        return UsageError("stats: --from is after --to");
+    return kExitDone;
+}
+
+int CmdStats(const CliOptions& o)
+{
+    // Frames are judged against a band the options give; otherwise each keeps the verdict it
+    // was recorded with (the window's, at the time).
+    const bool rejudge = o.teach >= 0 || o.upper >= 0 || o.lower >= 0;
+    RecordingContext ctx;
+    bool hasContext = false;
+    if (o.file != "-") {
+        std::string error;
+        hasContext = ReadContextOf(o.file, ctx, error);
+        if (!error.empty())
+            std::fprintf(stderr, "dravctl: %s\n", error.c_str());
+    }
+    ToleranceBand band;
+    std::string source;
+    if (!BandOf(o, hasContext, ctx, band, source))
+        return UsageError("stats: --upper and --lower need --teach when the recording has no context file");
+
+    History history(kMaxRecordingBytes / kMinRecordingRow); // every row a file within the limit holds
+    RecordingRead read;
+    const bool opened = LoadRecording(o.file, history, read, nullptr, nullptr, rejudge ? &band : nullptr);
+    ReportProblems(o.file == "-" ? "stdin" : o.file, read);
+    if (!opened && read.lines == 0)
+        return kExitFile;
+    if (read.frames == 0)
+        return Fail(o, "stats", "no measurement frames in " + o.file, kExitFile);
+
+    Stats s;
+    if (o.last > 0)
+        s = history.StatsOfLast(static_cast<size_t>(o.last), band);
+    else
+        s = history.StatsOf(o.fromGiven ? o.from : -INFINITY, o.toGiven ? o.to : INFINITY, band);
+    if (!band.known) // no band: no Cp, Cpk or limits; the verdicts recorded still count
+        source.clear();
+    const bool ok = o.json ? PrintJson(o, read, history, s, source) : PrintText(o, read, s, source);
+    return ok ? kExitDone : kExitFile;
+}

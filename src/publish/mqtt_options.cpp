@@ -1,0 +1,169 @@
+// The broker's URL and the password: checked before anything connects, never echoed.
+#include "publish/mqtt.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view head)
+{
+    if (text.size() < head.size())
+        return false;
+    for (size_t i = 0; i < head.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != head[i])
+            return false;
+    return true;
+}
+
+bool Printable(char c) { return c > 0x20 && c < 0x7F; }
+
+bool HostChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; }
+
+// A prefix is topic levels joined by '/': no wildcard, no blank or control character, no
+// empty level, and not the broker's own "$" tree.
+bool PlausiblePrefix(std::string_view p)
+{
+    if (p.empty() || p.size() > 200 || p.front() == '$' || p.find("//") != std::string_view::npos)
+        return false;
+    for (char c : p)
+        if (!Printable(c) || c == '+' || c == '#')
+            return false;
+    return true;
+}
+
+bool Fail(std::string& why, const char* text)
+{
+    why = text;
+    return false;
+}
+
+} // namespace
+
+bool ParseMqttUrl(std::string_view url, MqttTarget& target, std::string& why)
+{
+    MqttTarget t;
+    if (StartsWithNoCase(url, "mqtts://")) {
+        t.tls = true;
+        t.port = 8883;
+        url.remove_prefix(8);
+    } else if (StartsWithNoCase(url, "mqtt://")) {
+        url.remove_prefix(7);
+    } else {
+        return Fail(why, "the URL must begin with mqtt:// or mqtts://");
+    }
+    const size_t slash = url.find('/');
+    std::string_view authority = url.substr(0, slash);
+    std::string_view path = slash == std::string_view::npos ? std::string_view() : url.substr(slash + 1);
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        const std::string_view user = authority.substr(0, at);
+        // Checked first: whatever else is wrong, a password in a URL is said as such.
+        if (user.find(':') != std::string_view::npos)
+            return Fail(why, "the URL holds a password: give it in a password file or in DRAV_MQTT_PASSWORD, "
+                             "never in the URL");
+        for (char c : user)
+            if (!Printable(c) || c == '@' || c == '/')
+                return Fail(why, "the URL's user name holds a character it may not");
+        if (user.empty())
+            return Fail(why, "the URL has an empty user name before @");
+        t.user = user;
+        authority.remove_prefix(at + 1);
+    }
+    std::string_view port;
+    if (authority.starts_with('[')) { // [IPv6 address]
+        const size_t close = authority.find(']');
+        if (close == std::string_view::npos || close < 2)
+            return Fail(why, "the URL's host is not a bracketed address");
+        t.host = authority.substr(1, close - 1);
+        for (char c : t.host)
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
+                return Fail(why, "the URL's host is not a bracketed address");
+        authority.remove_prefix(close + 1);
+        if (!authority.empty() && authority.front() != ':')
+            return Fail(why, "the URL's host is not a bracketed address");
+        port = authority.empty() ? std::string_view() : authority.substr(1);
+        if (authority == ":")
+            port = ":"; // an empty port is an error below
+    } else {
+        const size_t colon = authority.find(':');
+        t.host = authority.substr(0, colon);
+        if (colon != std::string_view::npos)
+            port = authority.substr(colon + 1).empty() ? std::string_view(":") : authority.substr(colon + 1);
+        for (char c : t.host)
+            if (!HostChar(c))
+                return Fail(why, "the URL's host holds a character a host name may not");
+    }
+    if (t.host.empty())
+        return Fail(why, "the URL names no host");
+    if (!port.empty()) {
+        long n = 0;
+        for (char c : port)
+            n = std::isdigit(static_cast<unsigned char>(c)) && n < 100000 ? n * 10 + (c - '0') : 100000;
+        if (n < 1 || n > 65535)
+            return Fail(why, "the URL's port must be a number 1..65535");
+        t.port = static_cast<int>(n);
+    }
+    if (path.find('?') != std::string_view::npos)
+        return Fail(why, "the URL may not have a query (?...)");
+    if (path.ends_with('/'))
+        path.remove_suffix(1);
+    if (path.empty())
+        return Fail(why, "the URL names no topic prefix after the host, e.g. mqtt://host/plant/line3/drav1");
+    if (!PlausiblePrefix(path))
+        return Fail(why, "the topic prefix may hold no +, #, blank, control character or empty level, and may "
+                         "not begin with $");
+    t.prefix = path;
+    target = t;
+    return true;
+}
+
+std::string MqttUrlText(const MqttTarget& t)
+{
+    const bool v6 = t.host.find(':') != std::string::npos;
+    return std::string(t.tls ? "mqtts://" : "mqtt://") + (t.user.empty() ? "" : t.user + "@") +
+           (v6 ? "[" + t.host + "]" : t.host) + ":" + std::to_string(t.port) + "/" + t.prefix;
+}
+
+bool ReadMqttPasswordFile(const std::string& path, std::string& password, std::string& why)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        why = "password file " + path + ": " + (ec ? ec.message() : "not a regular file");
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        why = "password file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    char buf[1024];
+    const size_t n = std::fread(buf, 1, sizeof buf, f);
+    std::fclose(f);
+    std::string text(buf, n);
+    text = text.substr(0, text.find_first_of("\r\n"));
+    std::fill(buf, buf + sizeof buf, '\0');
+    if (text.empty()) {
+        why = "password file " + path + ": its first line is empty";
+        return false;
+    }
+    password = std::move(text);
+    return true;
+}
+
+std::string MqttPasswordFromEnvironment()
+{
+    const char* p = std::getenv("DRAV_MQTT_PASSWORD");
+    return p ? std::string(p) : std::string();
+}
+
+const char* ToleranceState(uint16_t value, uint16_t teach, uint16_t upper, uint16_t lower, uint16_t virtPixel)
+{
+    const int hi = std::min(teach + upper, virtPixel - 1);
+    const int lo = std::max(teach - lower, 1);
+    return value > hi ? "HIGH" : value < lo ? "LOW" : "OK";
+}
