@@ -64,17 +64,20 @@ desktop-file-validate "$root/fs/usr/share/applications/$id.desktop" || fail "des
 for page in "${pages[@]}"; do
   warnings=$(zcat "$root/fs/$page" | groff -man -ww -z 2>&1)
   [ -z "$warnings" ] || fail "$page: $warnings"
-  MANWIDTH=80 man -l "$root/fs/$page" 2>&1 | grep -q '^NAME' || fail "man -l $page shows no NAME"
+  shown=$(MANWIDTH=80 man -l "$root/fs/$page" 2>&1) && grep -q '^NAME' <<<"$shown" || fail "man -l $page shows no NAME"
 done
 echo "manual pages format cleanly: ${pages[*]##*/}"
 
-"$root/fs/usr/bin/dravctl" --help | grep -q '^Usage: dravctl' || fail "dravctl --help"
-"$root/fs/usr/bin/dravctl" --version | grep -qx "dravctl ${version%-*}" || fail "dravctl --version"
+# Read whole before matching: a grep that stops at the first line would close the pipe on a
+# dravctl still writing, and dravctl reports a write that fails.
+help_text=$("$root/fs/usr/bin/dravctl" --help) && grep -q '^Usage: dravctl' <<<"$help_text" || fail "dravctl --help"
+version_text=$("$root/fs/usr/bin/dravctl" --version) && grep -qx "dravctl ${version%-*}" <<<"$version_text" ||
+  fail "dravctl --version"
 bash tests/packaging/dravctl_completion.sh "$root/fs/usr/share/bash-completion/completions/dravctl" ||
   fail "dravctl bash completion"
 
 prog="$root/fs/usr/bin/DRAV-Vovov"
-"$prog" --version | grep -q 'Version 3.22' || fail "--version"
+prog_version=$("$prog" --version) && grep -q 'Version 3.22' <<<"$prog_version" || fail "--version"
 "$prog" --list-ports >/dev/null || fail "--list-ports"
 
 # The unpacked program keeps its settings beside itself when it may write there, else in

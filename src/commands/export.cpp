@@ -158,8 +158,14 @@ void ExportGraph(int control)
     if (path.empty())
         return ShowStatus(NotExported("Graph"), StatusAt::Line, Keep::Whole);
     const QString ext = QFileInfo(QString::fromStdString(path)).suffix().toLower();
-    if (ext != "png" && ext != "svg" && ext != "pdf")
+    if (ext != "png" && ext != "svg" && ext != "pdf") {
         path += ".png";
+        // The name the user chose was checked; the one written is this one.
+        if (!RegularOrAbsent(path)) {
+            refusedPath = path;
+            return ShowStatus(NotExported("Graph"), StatusAt::Line, Keep::Whole);
+        }
+    }
     ShowStatus(SaveGraphImage(pPA, control, path) == 0 ? "Graph exported to " + path
                                                        : "Graph not exported: cannot write " + path,
                StatusAt::Line, Keep::Whole);

@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 bool composedPainting = true;
@@ -177,7 +178,12 @@ void GraphPlot::FillWithBase(QImage& image)
                 painter.drawImage(QPointF(0, 0), own->image());
         baseFrom_ = std::move(from);
     }
-    image = base_; // shared until the data layer paints on it
+    // Copied into the buffer's own pixels: the image keeps its paint engine from one redraw to
+    // the next (a new image would need a new one each time).
+    if (image.size() == base_.size() && image.format() == base_.format() && image.isDetached())
+        std::memcpy(image.bits(), base_.constBits(), size_t(base_.sizeInBytes()));
+    else
+        image = base_.copy();
 }
 
 void GraphPlot::paintEvent(QPaintEvent* event)

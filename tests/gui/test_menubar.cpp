@@ -226,8 +226,9 @@ TEST_F(MenuBar, SensorOptionsToggleAndAreRememberedOnlyWhenOn)
 // An export replaces regular files only: a device, FIFO or directory chosen is left alone.
 TEST_F(MenuBar, ExportsGoOnlyOverRegularFiles)
 {
-    const QString fifo = File("fifo");
+    const QString fifo = File("fifo"), fifoPng = File("graph.png");
     ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(fifoPng.toLocal8Bit().constData(), 0600), 0);
     struct Case {
         QStringList entry;
         QString path;
@@ -237,6 +238,8 @@ TEST_F(MenuBar, ExportsGoOnlyOverRegularFiles)
         {{"File", "Export", "Video Profile as CSV..."}, "/dev/null", "Video profile not exported! /dev/null is not a regular file"},
         {{"File", "Export", "Parameter Summary..."}, fifo, "Parameter summary not exported! " + fifo.toStdString() + " is not a regular file"},
         {{"File", "Export", "Roll Graph as Image..."}, File(""), "Graph not exported! "},
+        // A name without an image extension gets ".png": that file is checked too.
+        {{"File", "Export", "Roll Graph as Image..."}, File("graph"), "Graph not exported! " + fifoPng.toStdString() + " is not a regular file"},
     };
     for (const Case& c : cases) {
         Answer(c.path);
