@@ -101,7 +101,9 @@ Stats Summarise(const Moments& m, int shift, const ToleranceBand& band)
     }
     if (m.count > 1) {
         px.stdev = std::sqrt(SquaredDeviations(m) / (m.count - 1));
-        if (band.known && px.stdev > 0.0) {
+        // Limits that cross (a band clipped at the ends of the line) leave no tolerance to
+        // measure a capability against.
+        if (band.known && px.stdev > 0.0 && px.upperLimit >= px.lowerLimit) {
             px.cp = (px.upperLimit - px.lowerLimit) / (6.0 * px.stdev);
             px.cpk = std::min(px.upperLimit - px.mean, px.mean - px.lowerLimit) / (3.0 * px.stdev);
         }

@@ -45,6 +45,8 @@ struct Recorder {
     long rows = 0;
     double stall = 0.0;
     double streamEnded = -1.0; // when the last stream of this recording ended (-1: none did)
+    bool contextDue = false;   // the context is written again with the first row
+    QDateTime startedAt;       // the wall time at the start, for the context
     bool open = false;
     QPointer<QTimer> timer; // owned by the application, so it ends with it
     void (*listener)() = nullptr;
@@ -221,7 +223,7 @@ const RecordFormat& RecordFormatSetting() { return rec().setting; }
 RecordingContext RecordContextNow()
 {
     RecordingContext c;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = rec().open ? rec().startedAt : QDateTime::currentDateTime();
     c.program = std::string("DRAV-Vovov ") + DRAV_VERSION;
     c.started = IsoUtcWallTime(now);
     const int offset = now.offsetFromUtc();
@@ -287,6 +289,7 @@ bool RecordStart(const std::string& path, std::string& error)
     r.fileSize = 0;
     r.rowEnds.clear();
     r.open = true;
+    r.startedAt = QDateTime::currentDateTime();
     r.clock.start();
     r.lastNotify = 0.0;
     r.buffer = QByteArray::fromStdString(RecordHeaderText(r.format));
@@ -298,6 +301,9 @@ bool RecordStart(const std::string& path, std::string& error)
     // The rows stand without it: a context file that cannot be written is said, not fatal.
     if (std::string why; !WriteContext(path, why))
         r.warning = "No context file beside the recording: " + why;
+    // A recording started before the sensor answered (--run --record) knows neither the sensor
+    // nor its parameter set yet: the first row's are the ones its rows were measured with.
+    r.contextDue = true;
     if (!r.timer) {
         r.timer = new QTimer(QCoreApplication::instance());
         r.timer->setInterval(int(kFlushSeconds * 1000));
@@ -320,6 +326,13 @@ void RecordFrame()
     if (r.streamEnded >= 0.0) { // a stream starts again: the pause is a gap, never bridged
         BufferGapRow(now - r.streamEnded);
         r.streamEnded = -1.0;
+    }
+    if (r.contextDue) {
+        r.contextDue = false;
+        std::string why;
+        r.warning = WriteContext(r.path, why) ? "" : "No context file beside the recording: " + why;
+        if (!r.warning.empty())
+            Notify();
     }
     r.buffer.append(QByteArray::fromStdString(RecordRow(SampleOfStream(now), r.format)));
     r.rowEnds.push_back(r.buffer.size()); // counted once it is in the file

@@ -217,6 +217,34 @@ TEST_F(RecordStats, TheWindowsRecordingCarriesItsContextAndDravctlAgreesWithTheL
     EXPECT_EQ(px.value("outOfTolerance").toInteger(-1), 0);
 }
 
+// Started before the sensor answered (as `--run --record` starts it), the recording's context
+// is that of its first row: the sensor identified and the parameter set it was measured with,
+// never the empty set of the moment it was opened.
+TEST_F(RecordStats, ARecordingStartedBeforeTheSensorAnsweredCarriesTheContextOfItsFirstRow)
+{
+    ASSERT_TRUE(dir.isValid());
+    parameter.upperTolerance = 0;
+    parameter.umSlope = 0;
+    const std::string path = dir.filePath("early.csv").toStdString();
+    std::string error;
+    ASSERT_TRUE(RecordStart(path, error)) << error;
+    ASSERT_TRUE(StartSensor());
+    ASSERT_EQ(IdentifySensor(1).outcome, Identity::Served);
+    parameter.upperTolerance = 7;
+    parameter.umSlope = 2048;
+    RunFrames(*sensor, 5);
+    RecordStop();
+    ASSERT_GT(RecordRows(), 0);
+
+    RecordingContext context;
+    ASSERT_TRUE(ReadContextOf(path, context, error)) << error;
+    EXPECT_EQ(context.firmware, FirmwareVersionText(softversion));
+    EXPECT_EQ(context.model, ModelName());
+    EXPECT_EQ(context.port, sensor->devicePath());
+    EXPECT_EQ(BandOfContext(context).upperTolerance, 7);
+    EXPECT_EQ(BandOfContext(context).umSlope, 2048u);
+}
+
 TEST_F(RecordStats, AContextFileThatCannotBeWrittenIsSaidAndTheRecordingGoesOn)
 {
     ASSERT_TRUE(dir.isValid());

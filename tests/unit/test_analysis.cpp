@@ -144,6 +144,10 @@ TEST(Stats, NoBandNoCpButTheRecordedVerdictsStillCount)
     EXPECT_EQ(s.outOfTolerance, 1);
     EXPECT_TRUE(std::isnan(s.px.cp) && std::isnan(s.px.cpk) && std::isnan(s.px.upperLimit));
     EXPECT_NEAR(s.px.stdev, std::sqrt(50.0), 1e-12);
+    // Limits that cross (teach 0 with no tolerance: upper 0, lower clamped to 1) are no band
+    // to measure a capability against.
+    const Stats crossed = h.StatsOf(0, 1, Band(0, 0, 0));
+    EXPECT_TRUE(std::isnan(crossed.px.cp) && std::isnan(crossed.px.cpk));
 }
 
 TEST(Stats, BandClampedAsTheWindowColoursIt)
