@@ -36,24 +36,44 @@ int commaItem = 0;
 int mqttItem = 0;
 bool runArmed = false;
 
+bool CommaOn() { return RecordFormatSetting().separator == ';'; }
+
+// The menu's options with a check mark, each shown from its value.
+struct CheckOption {
+    int* item;
+    bool (*on)();
+};
+const CheckOption kCheckOptions[] = {
+    {&verifyItem, [] { return verifyAfterSend; }},
+    {&resumeItem, [] { return resumeStreams; }},
+    {&commaItem, CommaOn},
+    {&mqttItem, [] { return mqttSetting.on; }},
+};
+
+int NewCheckItem(int menu, std::string_view name, MenuCallback cb)
+{
+    const int item = NewMenuItem(mainMenuBar, menu, name, "", cb);
+    SetMenuBarAttribute(mainMenuBar, item, MenuAttr::Checkable, 1);
+    return item;
+}
+
 void ResumeMenu(int, int, void*, int)
 {
     resumeStreams = !resumeStreams;
-    SetMenuBarAttribute(mainMenuBar, resumeItem, MenuAttr::Checked, resumeStreams ? 1 : 0);
+    ShowMenuOptions();
 }
 
 // Recordings started from now on: ';' and decimal commas, for spreadsheets that read them.
 void CommaMenu(int, int, void*, int)
 {
-    const bool on = RecordFormatSetting().separator != ';';
-    SetRecordFormat(on ? RecordFormat{';', true} : RecordFormat{});
-    SetMenuBarAttribute(mainMenuBar, commaItem, MenuAttr::Checked, on ? 1 : 0);
+    SetRecordFormat(CommaOn() ? RecordFormat{} : RecordFormat{';', true});
+    ShowMenuOptions();
 }
 
 void VerifyMenu(int, int, void*, int)
 {
     verifyAfterSend = !verifyAfterSend;
-    SetMenuBarAttribute(mainMenuBar, verifyItem, MenuAttr::Checked, verifyAfterSend ? 1 : 0);
+    ShowMenuOptions();
 }
 
 // What the right end of the menu bar says about the recording.
@@ -202,7 +222,7 @@ void ApplyMqttSetting()
             MqttStop();
             ShowStatus("Publishing to MQTT stopped", StatusAt::Line, Keep::Whole);
         }
-        ShowSensorOptions();
+        ShowMenuOptions();
         ShowRecordState();
         return;
     }
@@ -223,15 +243,14 @@ void ApplyMqttSetting()
         ShowStatus("Not publishing to MQTT: " + why, StatusAt::Line, Keep::Whole);
         std::fprintf(stderr, "DRAV-Vovov: not publishing to MQTT: %s\n", why.c_str());
     }
-    ShowSensorOptions();
+    ShowMenuOptions();
     ShowRecordState();
 }
 
-void ShowSensorOptions()
+void ShowMenuOptions()
 {
-    SetMenuBarAttribute(mainMenuBar, verifyItem, MenuAttr::Checked, verifyAfterSend ? 1 : 0);
-    SetMenuBarAttribute(mainMenuBar, resumeItem, MenuAttr::Checked, resumeStreams ? 1 : 0);
-    SetMenuBarAttribute(mainMenuBar, mqttItem, MenuAttr::Checked, mqttSetting.on ? 1 : 0);
+    for (const CheckOption& o : kCheckOptions)
+        SetMenuBarAttribute(mainMenuBar, *o.item, MenuAttr::Checked, o.on() ? 1 : 0);
 }
 
 void ArmRun(bool on) { runArmed = on; }
@@ -252,9 +271,7 @@ void InstallMainMenu()
     const int file = NewMenu(mainMenuBar, "&File");
     recordItem = NewMenuItem(mainMenuBar, file, "&Record...", "Ctrl+R", RecordMenu);
     SetMenuBarAttribute(mainMenuBar, recordItem, MenuAttr::Checkable, 1);
-    commaItem = NewMenuItem(mainMenuBar, file, "Record with ';' and &decimal comma", "", CommaMenu);
-    SetMenuBarAttribute(mainMenuBar, commaItem, MenuAttr::Checkable, 1);
-    SetMenuBarAttribute(mainMenuBar, commaItem, MenuAttr::Checked, RecordFormatSetting().separator == ';' ? 1 : 0);
+    commaItem = NewCheckItem(file, "Record with ';' and &decimal comma", CommaMenu);
     NewMenuItem(mainMenuBar, file, "&Open Recording...", "Ctrl+O", OpenRecordingMenu);
     const int exp = NewSubMenu(mainMenuBar, file, "&Export");
     NewMenuItem(mainMenuBar, exp, "&Video Profile as CSV...", "", ExportVideoMenu);
@@ -273,15 +290,10 @@ void InstallMainMenu()
     NewMenuItem(mainMenuBar, sensor, "&Connect...\tF9", "", ConnectMenu);
     NewMenuItem(mainMenuBar, sensor, "&Scan...", "", ScanMenu);
     NewMenuSeparator(mainMenuBar, sensor);
-    verifyItem = NewMenuItem(mainMenuBar, sensor, "&Verify after SEND", "", VerifyMenu);
-    SetMenuBarAttribute(mainMenuBar, verifyItem, MenuAttr::Checkable, 1);
-    SetMenuBarAttribute(mainMenuBar, verifyItem, MenuAttr::Checked, verifyAfterSend ? 1 : 0);
-    resumeItem = NewMenuItem(mainMenuBar, sensor, "&Resume streams after a time-out", "", ResumeMenu);
-    SetMenuBarAttribute(mainMenuBar, resumeItem, MenuAttr::Checkable, 1);
-    SetMenuBarAttribute(mainMenuBar, resumeItem, MenuAttr::Checked, resumeStreams ? 1 : 0);
-    mqttItem = NewMenuItem(mainMenuBar, sensor, "&Publish to MQTT...", "", MqttMenu);
-    SetMenuBarAttribute(mainMenuBar, mqttItem, MenuAttr::Checkable, 1);
-    SetMenuBarAttribute(mainMenuBar, mqttItem, MenuAttr::Checked, mqttSetting.on ? 1 : 0);
+    verifyItem = NewCheckItem(sensor, "&Verify after SEND", VerifyMenu);
+    resumeItem = NewCheckItem(sensor, "&Resume streams after a time-out", ResumeMenu);
+    mqttItem = NewCheckItem(sensor, "&Publish to MQTT...", MqttMenu);
+    ShowMenuOptions();
 
     const int video = NewMenu(mainMenuBar, "&Video");
     NewMenuItem(mainMenuBar, video, "&Freeze reference", "", FreezeReferenceMenu);

@@ -46,8 +46,9 @@ extern MqttSetting mqttSetting;
 // Starts or stops publishing as mqttSetting says; the status line says what came of it. A
 // setting that cannot be applied (a bad URL, an unreadable file) is turned off.
 void ApplyMqttSetting();
-// The Sensor menu's check marks from the options' values (after the settings were read).
-void ShowSensorOptions();
+// The menu's check marks from the options' values (verify, resume, recording format, MQTT),
+// after the settings were read.
+void ShowMenuOptions();
 
 // Texts of the Help menu.
 std::string HelpText();

@@ -167,8 +167,10 @@ TEST_F(Report, RecordingFormatIsAMenuOptionKeptInTheSettings)
         WriteAppVarToIniFile(&parameter, ini);
         EXPECT_EQ(Has(ReadAll(QString::fromStdString(ini)), "Record decimal comma = 1\r\n"), on);
         SetRecordFormat({});
+        MenuEntry(entry)->setChecked(!on); // as a menu built before the settings were read shows it
         ReadAppVarFromIniFile(&parameter, ini);
         EXPECT_EQ(RecordFormatSetting().separator, on ? ';' : ','); // as at the next start
+        EXPECT_EQ(MenuEntry(entry)->isChecked(), on) << "the mark shows the option as read";
         ASSERT_TRUE(StartRecording(csv.toStdString()));
         RecordFrame();
         RecordStop();
