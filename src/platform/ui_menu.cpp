@@ -378,7 +378,11 @@ void PostDeferredCall(void (*fn)(void*), void* data)
 }
 
 // ---- export -----------------------------------------------------------------------------------
-int SaveGraphImage(int panel, int control, const std::string& path)
+namespace {
+
+// Draws a graph at the size the panel gives it, whatever the window's zoom: the legend laid
+// out for that size while `draw` runs, and for the screen again afterwards.
+template <class Draw> int AtPanelSize(int panel, int control, Draw draw)
 {
     int err = 0;
     Control* c = FindCtrl(panel, control, err);
@@ -387,59 +391,51 @@ int SaveGraphImage(int panel, int control, const std::string& path)
     QCustomPlot* plot = PlotOf(*c);
     if (!plot)
         return UIE_BAD_ATTRIBUTE;
-    const QString file = QString::fromStdString(path);
-    const QString ext = QFileInfo(file).suffix().toLower();
-    // At the size the panel gives the graph, whatever the window's zoom; the legend laid out
-    // for that size, and for the screen again afterwards.
     const int w = c->rect.width(), h = c->rect.height();
     FitLegend(plot, w);
-    struct LegendBack {
-        QCustomPlot* plot;
-        ~LegendBack()
-        {
-            FitLegend(plot, plot->width());
-            plot->replot(QCustomPlot::rpQueuedReplot);
+    const int result = draw(plot, w, h);
+    FitLegend(plot, plot->width());
+    plot->replot(QCustomPlot::rpQueuedReplot);
+    return result;
+}
+
+} // namespace
+
+int SaveGraphImage(int panel, int control, const std::string& path)
+{
+    const QString file = QString::fromStdString(path);
+    const QString ext = QFileInfo(file).suffix().toLower();
+    return AtPanelSize(panel, control, [&](QCustomPlot* plot, int w, int h) {
+        bool ok = false;
+        if (ext == QLatin1String("png")) {
+            ok = plot->savePng(file, w, h);
+        } else if (ext == QLatin1String("pdf")) {
+            ok = plot->savePdf(file, w, h);
+        } else if (ext == QLatin1String("svg")) {
+            QSvgGenerator svg;
+            svg.setFileName(file);
+            svg.setSize(QSize(w, h));
+            svg.setViewBox(QRect(0, 0, w, h));
+            QCPPainter painter;
+            ok = painter.begin(&svg);
+            if (ok) {
+                plot->toPainter(&painter, w, h);
+                ok = painter.end();
+            }
+            ok = ok && QFileInfo(file).size() > 0;
+        } else {
+            return UIE_BAD_VALUE_TYPE;
         }
-    } back{plot};
-    bool ok = false;
-    if (ext == QLatin1String("png")) {
-        ok = plot->savePng(file, w, h);
-    } else if (ext == QLatin1String("pdf")) {
-        ok = plot->savePdf(file, w, h);
-    } else if (ext == QLatin1String("svg")) {
-        QSvgGenerator svg;
-        svg.setFileName(file);
-        svg.setSize(QSize(w, h));
-        svg.setViewBox(QRect(0, 0, w, h));
-        QCPPainter painter;
-        ok = painter.begin(&svg);
-        if (ok) {
-            plot->toPainter(&painter, w, h);
-            ok = painter.end();
-        }
-        ok = ok && QFileInfo(file).size() > 0;
-    } else {
-        return UIE_BAD_VALUE_TYPE;
-    }
-    return ok ? UIE_NO_ERROR : UIE_IO_ERROR;
+        return ok ? UIE_NO_ERROR : UIE_IO_ERROR;
+    });
 }
 
 int GraphImage(int panel, int control, double scale, QImage& image)
 {
-    int err = 0;
-    Control* c = FindCtrl(panel, control, err);
-    if (!c)
-        return err;
-    QCustomPlot* plot = PlotOf(*c);
-    if (!plot)
-        return UIE_BAD_ATTRIBUTE;
-    // As SaveGraphImage: at the panel's size, the legend laid out for it and back afterwards.
-    const int w = c->rect.width(), h = c->rect.height();
-    FitLegend(plot, w);
-    image = plot->toPixmap(w, h, scale).toImage();
-    FitLegend(plot, plot->width());
-    plot->replot(QCustomPlot::rpQueuedReplot);
-    return image.isNull() ? UIE_IO_ERROR : UIE_NO_ERROR;
+    return AtPanelSize(panel, control, [&](QCustomPlot* plot, int w, int h) {
+        image = plot->toPixmap(w, h, scale).toImage();
+        return image.isNull() ? UIE_IO_ERROR : UIE_NO_ERROR;
+    });
 }
 
 int TextToPdf(const std::string& path, std::string_view title, std::string_view text)
