@@ -25,8 +25,11 @@
 #include <QStyle>
 #include <QPixmap>
 #include <QStyleOptionSpinBox>
+#include <QTextLayout>
+#include <QStyleOptionFrame>
 
 #include <cmath>
+#include <type_traits>
 #include <utility>
 #include <vector>
 #include <limits>
@@ -279,9 +282,109 @@ double StartValue(const Control& c, const QJsonObject& o, double fallback)
 // the dearest part of repainting a display at the rate of a stream.
 bool cachedDisplayFrames = true;
 
-template <class Box> class NumericBox final : public Box {
+// The text field of a numeric box. It can show a text by drawing it as the line editor draws
+// its own (right-aligned, vertically centred): the same layout at the same place, with
+// nothing of the editing behind it.
+class DisplayField final : public QLineEdit {
 public:
-    using Box::Box;
+    using QLineEdit::QLineEdit;
+
+    // false when the text does not fit: the line editor would scroll it.
+    bool Show(const QString& text)
+    {
+        if (alignment() != (Qt::AlignRight | Qt::AlignVCenter))
+            return false;
+        if (showing_ && text == layout_.text())
+            return true;
+        {
+            layout_.setText(text);
+            layout_.setFont(font());
+            layout_.setCacheEnabled(true);
+            QTextOption option = layout_.textOption();
+            option.setTextDirection(Qt::LeftToRight);
+            option.setFlags(QTextOption::IncludeTrailingSpaces);
+            layout_.setTextOption(option);
+            layout_.beginLayout();
+            layout_.createLine();
+            layout_.endLayout();
+        }
+        if (WidthUsed() > LineRect().width()) {
+            EndShowing();
+            return false;
+        }
+        showing_ = true;
+        update();
+        return true;
+    }
+    void EndShowing()
+    {
+        if (showing_)
+            update();
+        showing_ = false;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!showing_) {
+            QLineEdit::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &p, this);
+        QRect contents;
+        const QRect line = LineRect(&contents);
+        p.setClipRect(contents);
+        // Right-aligned as the editor scrolls a text that fits, and the baseline where its
+        // ascent puts it.
+        const int scroll = WidthUsed() - line.width() + 1;
+        const QTextLine l = layout_.lineAt(0);
+        const QPoint topLeft = line.topLeft() - QPoint(scroll, qRound(l.ascent()) - fontMetrics().ascent());
+        p.setPen(palette().text().color());
+        layout_.draw(&p, topLeft, {}, contents);
+    }
+
+private:
+    static constexpr int kHorizontalMargin = 2; // the editor's, inside its contents
+    int WidthUsed() const { return qRound(layout_.lineAt(0).naturalTextWidth()) + 1; }
+    QRect LineRect(QRect* contents = nullptr) const
+    {
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        const QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(textMargins());
+        if (contents)
+            *contents = r;
+        const int height = fontMetrics().height();
+        return {r.x() + kHorizontalMargin, r.y() + (r.height() - height + 1) / 2, r.width() - 2 * kHorizontalMargin, height};
+    }
+
+    bool showing_ = false;
+    QTextLayout layout_;
+};
+
+template <class Box> class NumericBox final : public Box, public NumberShower {
+public:
+    explicit NumericBox(QWidget* parent) : Box(parent)
+    {
+        field_ = new DisplayField(this);
+        field_->setObjectName(QStringLiteral("qt_spinbox_lineedit"));
+        this->setLineEdit(field_);
+    }
+
+    bool ShowNumber(double value) override
+    {
+        if (!this->isReadOnly() || !this->specialValueText().isEmpty())
+            return false;
+        QString text;
+        if constexpr (std::is_same_v<Box, QSpinBox>)
+            text = this->textFromValue(int(std::lround(std::clamp(value, double(this->minimum()), double(this->maximum())))));
+        else
+            text = this->textFromValue(std::clamp(value, this->minimum(), this->maximum()));
+        return field_->Show(this->prefix() + text + this->suffix());
+    }
+    void EndShowing() override { field_->EndShowing(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override
@@ -317,6 +420,7 @@ private:
     };
     Look look_;
     QPixmap frame_;
+    DisplayField* field_ = nullptr;
 };
 
 } // namespace

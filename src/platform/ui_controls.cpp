@@ -54,7 +54,8 @@ int SetNumber(Control& c, double v)
         if (auto* s = qobject_cast<QSpinBox*>(in)) {
             const int n = int(std::lround(std::clamp(v, c.min, c.max)));
             if (s->isReadOnly() && PaintPaced()) {
-                if (s->value() != n || HeldNumber(s))
+                const double* held = HeldNumber(s); // what the display shows or is about to
+                if ((held ? *held : s->value()) != n)
                     HoldNumber(s, n);
             } else {
                 DropHeldNumber(s);
@@ -63,7 +64,8 @@ int SetNumber(Control& c, double v)
             }
         } else if (auto* d = static_cast<QDoubleSpinBox*>(in); d->isReadOnly() && PaintPaced()) {
             const double shown = std::clamp(v, d->minimum(), d->maximum());
-            if (d->value() != shown || HeldNumber(d))
+            const double* held = HeldNumber(d);
+            if ((held ? *held : d->value()) != shown)
                 HoldNumber(d, shown);
         } else {
             DropHeldNumber(d);

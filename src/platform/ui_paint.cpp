@@ -51,6 +51,7 @@ struct HeldValue {
     double value;
 };
 std::vector<HeldValue> numbers; // numeric displays whose value waits for the repaint
+std::vector<HeldValue> shown;   // numbers a display shows but has not taken as its value yet
 
 template <class T> void Remember(std::vector<QPointer<T>>& list, T* item)
 {
@@ -66,10 +67,35 @@ Held* FindHeld(const QLineEdit* field)
     return it == texts.end() ? nullptr : &*it;
 }
 
-HeldValue* FindHeld(const QAbstractSpinBox* box)
+HeldValue* FindHeld(std::vector<HeldValue>& list, const QAbstractSpinBox* box)
 {
-    auto it = std::find_if(numbers.begin(), numbers.end(), [box](const HeldValue& h) { return h.box == box; });
-    return it == numbers.end() ? nullptr : &*it;
+    auto it = std::find_if(list.begin(), list.end(), [box](const HeldValue& h) { return h.box == box; });
+    return it == list.end() ? nullptr : &*it;
+}
+
+void TakeValue(QAbstractSpinBox* box, double value)
+{
+    const QSignalBlocker block(box);
+    if (auto* s = qobject_cast<QSpinBox*>(box))
+        s->setValue(int(std::lround(value)));
+    else if (auto* d = qobject_cast<QDoubleSpinBox*>(box))
+        d->setValue(value);
+}
+
+// Ends a shown number: taken as the box's value (`take`) or dropped for a value set otherwise.
+void EndShown(const QAbstractSpinBox* box, bool take)
+{
+    auto it = std::find_if(shown.begin(), shown.end(), [box](const HeldValue& h) { return h.box == box; });
+    if (it == shown.end())
+        return;
+    const HeldValue h = *it;
+    shown.erase(it);
+    if (!h.box)
+        return;
+    if (take)
+        TakeValue(h.box, h.value);
+    if (auto* shower = dynamic_cast<NumberShower*>(h.box.data()))
+        shower->EndShowing();
 }
 
 void ApplyHeldNumbers()
@@ -79,12 +105,24 @@ void ApplyHeldNumbers()
     for (const HeldValue& h : held) {
         if (!h.box)
             continue;
-        const QSignalBlocker block(h.box.data());
-        if (auto* s = qobject_cast<QSpinBox*>(h.box.data()))
-            s->setValue(int(std::lround(h.value)));
-        else if (auto* d = qobject_cast<QDoubleSpinBox*>(h.box.data()))
-            d->setValue(h.value);
+        auto* shower = gate ? dynamic_cast<NumberShower*>(h.box.data()) : nullptr;
+        if (shower && shower->ShowNumber(h.value)) {
+            if (HeldValue* s = FindHeld(shown, h.box))
+                s->value = h.value;
+            else
+                shown.push_back(h);
+        } else {
+            EndShown(h.box, false);
+            TakeValue(h.box, h.value);
+        }
     }
+}
+
+// Every shown number becomes its display's value.
+void TakeShownNumbers()
+{
+    while (!shown.empty())
+        EndShown(shown.back().box, true);
 }
 
 void ApplyHeldTexts()
@@ -240,7 +278,7 @@ void DropHeldText(const QLineEdit* field)
 
 void HoldNumber(QAbstractSpinBox* box, double value)
 {
-    if (HeldValue* h = FindHeld(box))
+    if (HeldValue* h = FindHeld(numbers, box))
         h->value = value;
     else
         numbers.push_back({box, value});
@@ -250,18 +288,23 @@ void HoldNumber(QAbstractSpinBox* box, double value)
 
 const double* HeldNumber(const QAbstractSpinBox* box)
 {
-    const HeldValue* h = FindHeld(box);
+    const HeldValue* h = FindHeld(numbers, box);
+    if (!h)
+        h = FindHeld(shown, box);
     return h ? &h->value : nullptr;
 }
 
 void DropHeldNumber(const QAbstractSpinBox* box)
 {
     std::erase_if(numbers, [box](const HeldValue& h) { return h.box == box; });
+    EndShown(box, false);
 }
 
 void SetPaintGate(PaintGate g)
 {
     gate = g;
+    if (!gate)
+        TakeShownNumbers();
     DueTimer().stop(); // armed for the other kind of wait
     if (Pending())
         Schedule();

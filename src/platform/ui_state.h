@@ -200,8 +200,21 @@ void DropHeldText(const QLineEdit* field);
 // The same for a read-only numeric display: a moving edge changes its number with every
 // frame, and each change lays the text out and repaints the box.
 void HoldNumber(QAbstractSpinBox* box, double value);
-const double* HeldNumber(const QAbstractSpinBox* box); // null when none is held
+const double* HeldNumber(const QAbstractSpinBox* box); // null when none is held, or shown unset
 void DropHeldNumber(const QAbstractSpinBox* box);
+// A display that can show a held number without taking it as its value: it draws the number's
+// text in its field as the field would, but leaves the box's value, its text and its frame as
+// they are. Taking a value runs the field's whole line editing (validation, a new layout,
+// accessibility notes) and repaints the box and the panel behind it. The shown number becomes
+// the value when the stream's gate goes (or when the box is set otherwise meanwhile).
+class NumberShower {
+public:
+    // false when this display cannot show it so (then it takes the value as usual)
+    virtual bool ShowNumber(double value) = 0;
+    virtual void EndShowing() = 0; // the field shows its own text again
+protected:
+    ~NumberShower() = default;
+};
 
 // ---- pop-ups (ui_popups.cpp) ------------------------------------------------------------------
 // Closes every modal pop-up and file dialog that is waiting for the user, as cancelled.

@@ -365,3 +365,50 @@ TEST_F(UiTest, AnIndicatorLooksTheSameWithItsFieldFillingItself)
         field->setAutoFillBackground(true);
     }
 }
+
+// While a stream paces painting, a display shows its number by drawing it in its field
+// instead of taking it as its value. It must look exactly as the number taken does (signs,
+// decimals, a text that just fits), read back as that number, and become the box's value
+// when the stream's gate goes; a text too wide for the field is taken as before.
+TEST_F(UiTest, AStreamedNumberLooksAsTheNumberTaken)
+{
+    const auto file = std::filesystem::temp_directory_path() / "ui_test_displays.uir";
+    std::ofstream(file) << R"({ "format": "drav-uir/1", "panels": [ { "resource": 1, "width": 300, "height": 120,
+        "controls": [
+          { "id": 2, "kind": "numeric", "data_type": "int", "min": -99999, "max": 99999, "indicator": true,
+            "left": 5, "top": 10, "width": 60, "height": 22 },
+          { "id": 3, "kind": "numeric", "data_type": "double", "precision": 3, "min": -1000, "max": 1000,
+            "indicator": true, "left": 100, "top": 10, "width": 72, "height": 22 },
+          { "id": 4, "kind": "numeric", "data_type": "int", "min": 0, "max": 99999, "indicator": true,
+            "left": 200, "top": 10, "width": 26, "height": 22 } ] } ] })";
+    const int p = LoadPanel(0, file.string(), 1);
+    std::filesystem::remove(file);
+    ASSERT_GT(p, 0);
+    DisplayPanel(p);
+    const PaintGate open = [] { return true; };
+    struct Case {
+        int control;
+        double value;
+        bool drawn; // shown by drawing, not taken
+    };
+    const Case cases[] = {{2, 7, true},        {2, -1234, true},    {2, 99999, true},  {2, 0, true},
+                          {3, -7.125, true},   {3, 0.5, true},      {3, 999.999, true}, {3, -1000, false},
+                          {4, 5, true},        {4, 88888, false}};
+    for (const Case& c : cases) {
+        auto* box = qobject_cast<QAbstractSpinBox*>(GetCtrlInputWidget(p, c.control));
+        ASSERT_TRUE(box);
+        const auto valueOf = [box] { return box->property("value").toDouble(); };
+        SetPaintGate(open);
+        SetCtrlVal(p, c.control, c.control == 3 ? c.value : double(int(c.value)));
+        PaintNow();
+        double read = 0;
+        GetCtrlVal(p, c.control, read);
+        EXPECT_EQ(read, c.value) << c.control << " " << c.value;
+        EXPECT_EQ(valueOf() != c.value, c.drawn) << c.control << " " << c.value;
+        const QImage drawn = box->grab().toImage();
+        SetPaintGate(nullptr);
+        EXPECT_EQ(valueOf(), c.value) << c.control << " " << c.value;
+        EXPECT_EQ(box->grab().toImage(), drawn) << c.control << " " << c.value;
+    }
+    DiscardPanel(p);
+}
