@@ -25,7 +25,8 @@
 #include <QStyle>
 #include <QPixmap>
 #include <QStyleOptionSpinBox>
-#include <QTextLayout>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QStyleOptionFrame>
 
 #include <cmath>
@@ -283,35 +284,27 @@ double StartValue(const Control& c, const QJsonObject& o, double fallback)
 bool cachedDisplayFrames = true;
 
 // The text field of a numeric box. It can show a text by drawing it as the line editor draws
-// its own (right-aligned, vertically centred): the same layout at the same place, with
-// nothing of the editing behind it.
+// its own (right-aligned, vertically centred): the same glyphs at the same places, with
+// nothing of the editing behind it. The glyphs of a number are placed by their advances
+// alone: digits, signs and separators need no shaping, which would cost as much as the rest
+// of a repaint.
 class DisplayField final : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
 
-    // false when the text does not fit: the line editor would scroll it.
+    // false when the text does not fit (the line editor would scroll it) or holds a character
+    // the font has no glyph of.
     bool Show(const QString& text)
     {
         if (alignment() != (Qt::AlignRight | Qt::AlignVCenter))
             return false;
-        if (showing_ && text == layout_.text())
+        if (showing_ && text == text_)
             return true;
-        {
-            layout_.setText(text);
-            layout_.setFont(font());
-            layout_.setCacheEnabled(true);
-            QTextOption option = layout_.textOption();
-            option.setTextDirection(Qt::LeftToRight);
-            option.setFlags(QTextOption::IncludeTrailingSpaces);
-            layout_.setTextOption(option);
-            layout_.beginLayout();
-            layout_.createLine();
-            layout_.endLayout();
-        }
-        if (WidthUsed() > LineRect().width()) {
+        if (!Place(text) || WidthUsed() > LineRect().width()) {
             EndShowing();
             return false;
         }
+        text_ = text;
         showing_ = true;
         update();
         return true;
@@ -337,18 +330,43 @@ protected:
         QRect contents;
         const QRect line = LineRect(&contents);
         p.setClipRect(contents);
-        // Right-aligned as the editor scrolls a text that fits, and the baseline where its
-        // ascent puts it.
+        // Right-aligned as the editor scrolls a text that fits, on the baseline its ascent gives.
         const int scroll = WidthUsed() - line.width() + 1;
-        const QTextLine l = layout_.lineAt(0);
-        const QPoint topLeft = line.topLeft() - QPoint(scroll, qRound(l.ascent()) - fontMetrics().ascent());
+        const int ascent = fontMetrics().ascent();
+        const QPoint topLeft = line.topLeft() - QPoint(scroll, qRound(raw_.ascent()) - ascent);
         p.setPen(palette().text().color());
-        layout_.draw(&p, topLeft, {}, contents);
+        p.drawGlyphRun(QPointF(topLeft) + QPointF(0, raw_.ascent()), run_);
     }
 
 private:
     static constexpr int kHorizontalMargin = 2; // the editor's, inside its contents
-    int WidthUsed() const { return qRound(layout_.lineAt(0).naturalTextWidth()) + 1; }
+
+    bool Place(const QString& text)
+    {
+        if (!raw_.isValid() || rawFont_ != font()) {
+            rawFont_ = font();
+            raw_ = QRawFont::fromFont(rawFont_);
+        }
+        if (!raw_.isValid())
+            return false;
+        const QList<quint32> glyphs = raw_.glyphIndexesForString(text);
+        if (glyphs.size() != text.size() || glyphs.contains(0u))
+            return false;
+        const QList<QPointF> advances = raw_.advancesForGlyphIndexes(glyphs);
+        QList<QPointF> positions;
+        positions.reserve(advances.size());
+        qreal x = 0;
+        for (const QPointF& a : advances) {
+            positions.append(QPointF(x, 0));
+            x += a.x();
+        }
+        run_.setRawFont(raw_);
+        run_.setGlyphIndexes(glyphs);
+        run_.setPositions(positions);
+        width_ = x;
+        return true;
+    }
+    int WidthUsed() const { return qRound(width_) + 1; }
     QRect LineRect(QRect* contents = nullptr) const
     {
         QStyleOptionFrame panel;
@@ -361,7 +379,11 @@ private:
     }
 
     bool showing_ = false;
-    QTextLayout layout_;
+    QString text_;
+    QFont rawFont_;
+    QRawFont raw_;
+    QGlyphRun run_;
+    qreal width_ = 0;
 };
 
 template <class Box> class NumericBox final : public Box, public NumberShower {

@@ -394,7 +394,14 @@ TEST_F(UiTest, AStreamedNumberLooksAsTheNumberTaken)
     const Case cases[] = {{2, 7, true},        {2, -1234, true},    {2, 99999, true},  {2, 0, true},
                           {3, -7.125, true},   {3, 0.5, true},      {3, 999.999, true}, {3, -1000, false},
                           {4, 5, true},        {4, 88888, false}};
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Every pair of neighbouring digits, signs and the decimal point: a pair the font kerned
+    // would sit otherwise when shaped.
+    for (int v = -1099; v <= 1099; v += 1)
+        all.push_back({2, double(v), true});
+    for (int v = -10099; v <= 10099; v += 7)
+        all.push_back({3, v / 1000.0, true});
+    for (const Case& c : all) {
         auto* box = qobject_cast<QAbstractSpinBox*>(GetCtrlInputWidget(p, c.control));
         ASSERT_TRUE(box);
         const auto valueOf = [box] { return box->property("value").toDouble(); };
