@@ -33,10 +33,20 @@ void PumpEvents(double seconds)
         t->setTimerType(Qt::PreciseTimer);
         return t;
     }();
+    // The wake-up stays armed after a wait that something else ended: a stream waits for its
+    // next frame with the same time-out from every request, and arming a timer and taking it
+    // back for every frame costs more than the whole wait. It is armed anew only for a wait
+    // that must end before it: one that ends early is only one more pass of a caller that
+    // waits for its own condition or deadline (every caller does).
+    static double armedUntil = 0.0;
     // Rounded up, so that a deadline tested as "more than" has passed on waking.
-    wake->start(static_cast<int>(std::min(std::ceil(seconds * 1000.0), 3.6e6)));
+    const int ms = static_cast<int>(std::min(std::ceil(seconds * 1000.0), 3.6e6));
+    const double until = Timer() + ms / 1000.0;
+    if (!wake->isActive() || armedUntil > until) {
+        wake->start(ms);
+        armedUntil = until;
+    }
     // One pass: what is pending is handled at once, else it sleeps until something comes
     // (a byte, a click, a posted event) or the wake-up; one poll of the sources either way.
     d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    wake->stop();
 }

@@ -96,9 +96,14 @@ int SetNumber(Control& c, double v)
         return UIE_NO_ERROR;
     }
     case Kind::Led:
-        if (const int lit = v != 0.0 ? 1 : 0; in->property(LED_VALUE).toInt() != lit) {
-            in->setProperty(LED_VALUE, lit);
-            in->update();
+        // Lamps are set with every frame of a stream; reading the widget's property is a
+        // lookup by name, so the value set last is kept beside it.
+        if (const int lit = v != 0.0 ? 1 : 0; c.ledLit != lit) {
+            if (in->property(LED_VALUE).toInt() != lit) {
+                in->setProperty(LED_VALUE, lit);
+                in->update();
+            }
+            c.ledLit = lit;
         }
         return UIE_NO_ERROR;
     default:
@@ -419,6 +424,7 @@ int NewCtrl(int panel, std::string_view label, int top, int left)
     l->show();
     const int id = c->id;
     p->controls[id] = std::move(c);
+    ControlTableChanged();
     return id;
 }
 

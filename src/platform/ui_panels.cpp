@@ -212,6 +212,7 @@ int BuildPanel(Panel& p, const QJsonObject& desc, QWidget* parentWidget)
         c->anchor = AnchorOf(o);
         p.nextNewId = std::max(p.nextNewId, c->id + 1);
         p.controls[c->id] = std::move(c);
+        ControlTableChanged();
     }
     w->hide();
     return UIE_NO_ERROR;
@@ -269,6 +270,7 @@ void ForgetPanel(int handle)
     for (int h : children)
         ForgetPanel(h);
     panels.erase(handle);
+    ControlTableChanged();
     if (activePanel == handle)
         activePanel = 0;
 }
@@ -320,8 +322,28 @@ QRect ToPixels(const QRect& r, double zoom)
     return QRect(QPoint(at(r.left()), at(r.top())), QPoint(at(r.left() + r.width()) - 1, at(r.top() + r.height()) - 1));
 }
 
+namespace {
+// Controls found lately: a stream sets a score of displays per frame, and every set starts
+// with this lookup. An entry holds while no panel or control was added or dropped since.
+struct Found {
+    int panel = 0, control = 0;
+    unsigned long generation = 0;
+    Panel* p = nullptr;
+    Control* c = nullptr;
+};
+std::array<Found, 64> found;
+unsigned long tableGeneration = 1;
+} // namespace
+
+void ControlTableChanged() { ++tableGeneration; }
+
 Control* FindCtrl(int panel, int control, int& err)
 {
+    Found& f = found[static_cast<unsigned>(panel * 31 + control) % found.size()];
+    if (f.generation == tableGeneration && f.panel == panel && f.control == control && f.p->widget && f.c->box) {
+        err = UIE_NO_ERROR;
+        return f.c;
+    }
     Panel* p = FindPanel(panel);
     if (!p) {
         err = UIE_BAD_HANDLE;
@@ -333,6 +355,7 @@ Control* FindCtrl(int panel, int control, int& err)
         return nullptr;
     }
     err = UIE_NO_ERROR;
+    f = {panel, control, tableGeneration, p, it->second.get()};
     return it->second.get();
 }
 
@@ -340,6 +363,7 @@ int AddPanel(std::unique_ptr<Panel> p)
 {
     const int h = p->handle;
     panels[h] = std::move(p);
+    ControlTableChanged();
     return h;
 }
 

@@ -35,10 +35,14 @@ private:
     friend class PlotBuffer;
     int BufferIndex(const QCPLayer* layer) const; // of its paint buffer, -1: none of its own
     void UseOwnBuffers();                         // before every whole replot
-    void FillWithBase(QImage& image);             // background and the layers beneath the data
+    // Background and the layers beneath the data: whole, or where the data can draw (`whole`
+    // false: the rest still holds them).
+    void FillWithBase(QImage& image, bool whole);
+    QRect DataArea(const QImage& image) const; // device pixels
     bool Composed() const;
     bool drawn_ = false; // every buffer filled since the data layer got its own
     int redraws_ = 0;
     QImage base_;
     std::vector<unsigned long> baseFrom_; // generations of the buffers base_ was made of
+    QRect dataArea_;                      // where the data buffer was filled last
 };

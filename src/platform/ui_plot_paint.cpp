@@ -40,8 +40,10 @@ public:
 
     QCPPainter* startPainting() override
     {
-        if (part_ == Part::Data)
-            plot_->FillWithBase(image_);
+        if (part_ == Part::Data) {
+            plot_->FillWithBase(image_, whole_);
+            whole_ = false;
+        }
         return new QCPPainter(&image_);
     }
     void donePainting() override
@@ -83,6 +85,7 @@ protected:
         image_.fill(Qt::transparent);
         ink_.clear();
         ++generation_;
+        whole_ = true;
     }
 
 private:
@@ -121,6 +124,7 @@ private:
     QImage image_;
     std::vector<QRect> ink_;
     unsigned long generation_ = 0;
+    bool whole_ = true; // the data buffer holds nothing of the background yet
 };
 
 void GraphPlot::SetComposedPainting(bool on) { composedPainting = on; }
@@ -159,7 +163,33 @@ void GraphPlot::UseOwnBuffers()
     }
 }
 
-void GraphPlot::FillWithBase(QImage& image)
+QRect GraphPlot::DataArea(const QImage& image) const
+{
+    // Where the data layer's objects can draw: each is clipped to its axis rect (moved up a
+    // pixel as the layer clips it), or may draw anywhere.
+    const QRect whole = image.rect();
+    const QCPLayer* data = layer(QStringLiteral("main"));
+    if (!data)
+        return whole;
+    QRect area;
+    for (QCPLayerable* child : data->children()) {
+        QRect r;
+        if (const auto* p = qobject_cast<const QCPAbstractPlottable*>(child)) {
+            if (!p->keyAxis() || !p->valueAxis())
+                continue; // drawn nowhere
+            r = p->keyAxis()->axisRect()->rect() & p->valueAxis()->axisRect()->rect();
+        } else if (const auto* i = qobject_cast<const QCPAbstractItem*>(child); i && i->clipToAxisRect() && i->clipAxisRect()) {
+            r = i->clipAxisRect()->rect();
+        } else {
+            return whole;
+        }
+        area |= r.adjusted(-1, -2, 1, 1);
+    }
+    const qreal ratio = image.devicePixelRatio();
+    return QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio).toAlignedRect().adjusted(-1, -1, 1, 1) & whole;
+}
+
+void GraphPlot::FillWithBase(QImage& image, bool whole)
 {
     std::vector<unsigned long> from;
     for (const auto& b : mPaintBuffers)
@@ -177,13 +207,26 @@ void GraphPlot::FillWithBase(QImage& image)
             if (const auto* own = static_cast<const PlotBuffer*>(b.data()); own->part() == PlotBuffer::Part::Beneath)
                 painter.drawImage(QPointF(0, 0), own->image());
         baseFrom_ = std::move(from);
+        whole = true;
     }
     // Copied into the buffer's own pixels: the image keeps its paint engine from one redraw to
-    // the next (a new image would need a new one each time).
-    if (image.size() == base_.size() && image.format() == base_.format() && image.isDetached())
-        std::memcpy(image.bits(), base_.constBits(), size_t(base_.sizeInBytes()));
-    else
+    // the next (a new image would need a new one each time). Outside the area the data can
+    // draw in, the buffer still holds the background from the last whole copy.
+    const QRect area = DataArea(image);
+    if (area != dataArea_)
+        whole = true;
+    dataArea_ = area;
+    if (image.size() != base_.size() || image.format() != base_.format() || !image.isDetached()) {
         image = base_.copy();
+    } else if (whole) {
+        std::memcpy(image.bits(), base_.constBits(), size_t(base_.sizeInBytes()));
+    } else if (!area.isEmpty()) {
+        const qsizetype line = image.bytesPerLine(), from = qsizetype(area.x()) * 4, bytes = qsizetype(area.width()) * 4;
+        uchar* to = image.bits();
+        const uchar* at = base_.constBits();
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            std::memcpy(to + y * line + from, at + y * line + from, size_t(bytes));
+    }
 }
 
 void GraphPlot::paintEvent(QPaintEvent* event)

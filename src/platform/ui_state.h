@@ -103,6 +103,7 @@ struct Control {
     bool sizeToText = false; // run-time text messages grow and shrink with their text and font
     bool fitText = false;    // a text box that takes the size of its text (help boxes)
     double min = 0.0, max = 0.0;
+    int ledLit = -1;         // a lamp's value as set last (-1: as built)
     std::unique_ptr<GraphState> graph;
     // Growing with a resizable panel: the rect at the panel's designed size, and how the
     // extra room beyond that size moves or stretches it (Anchor bits).
@@ -149,6 +150,7 @@ QString ShownToolTip(const Control& c);
 Panel* FindPanel(int panel);
 // Looks up a control; `err` gets UIE_BAD_HANDLE or UIE_BAD_CONTROL when it returns null.
 Control* FindCtrl(int panel, int control, int& err);
+void ControlTableChanged(); // after a panel or control was added or dropped
 int AddPanel(std::unique_ptr<Panel> p); // returns the new handle
 UiCallback LookupCallback(const std::string& name, bool& found);
 
