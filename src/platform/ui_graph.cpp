@@ -339,8 +339,23 @@ bool GraphPlot::replotData()
         if (i != own && mPaintBuffers[i]->invalidated())
             return false;
     mPaintBuffers[own]->setInvalidated(false);
-    data->replot(); // the widget's repaint is posted, and answered with the window's
     ++redraws_;
+    if (!Composed()) {
+        data->replot(); // the widget's repaint is posted, and answered with the window's
+        return true;
+    }
+    // As the layer's own redraw, but the repaint asked for covers only what the data buffer
+    // took anew: the rest of the widget is on the screen as it is.
+    mPaintBuffers[own]->clear(Qt::transparent);
+    filled_ = QRect();
+    DrawLayer(data);
+    mPaintBuffers[own]->setInvalidated(false);
+    if (filled_.isEmpty()) {
+        update();
+    } else {
+        const qreal ratio = bufferDevicePixelRatio();
+        update(QRectF(filled_.x() / ratio, filled_.y() / ratio, filled_.width() / ratio, filled_.height() / ratio).toAlignedRect());
+    }
     return true;
 }
 

@@ -45,4 +45,6 @@ private:
     QImage base_;
     std::vector<unsigned long> baseFrom_; // generations of the buffers base_ was made of
     QRect dataArea_;                      // where the data buffer was filled last
+    QRect filled_;                        // what its last fill took anew (device pixels)
+    void DrawLayer(QCPLayer* layer);      // into its paint buffer
 };

@@ -127,6 +127,15 @@ private:
     bool whole_ = true; // the data buffer holds nothing of the background yet
 };
 
+namespace {
+// The layer's own drawing into its buffer, which the plot alone is let call.
+struct LayerDrawing : QCPLayer {
+    static void Into(QCPLayer* layer) { (layer->*&LayerDrawing::drawToPaintBuffer)(); }
+};
+} // namespace
+
+void GraphPlot::DrawLayer(QCPLayer* layer) { LayerDrawing::Into(layer); }
+
 void GraphPlot::SetComposedPainting(bool on) { composedPainting = on; }
 
 bool GraphPlot::Composed() const
@@ -173,6 +182,10 @@ QRect GraphPlot::DataArea(const QImage& image) const
         return whole;
     QRect area;
     for (QCPLayerable* child : data->children()) {
+        // The plot's layouts sit on this layer and draw nothing themselves (a legend, a
+        // layout too, is another type).
+        if (child->metaObject() == &QCPLayoutGrid::staticMetaObject || child->metaObject() == &QCPLayoutInset::staticMetaObject)
+            continue;
         QRect r;
         if (const auto* p = qobject_cast<const QCPAbstractPlottable*>(child)) {
             if (!p->keyAxis() || !p->valueAxis())
@@ -180,6 +193,8 @@ QRect GraphPlot::DataArea(const QImage& image) const
             r = p->keyAxis()->axisRect()->rect() & p->valueAxis()->axisRect()->rect();
         } else if (const auto* i = qobject_cast<const QCPAbstractItem*>(child); i && i->clipToAxisRect() && i->clipAxisRect()) {
             r = i->clipAxisRect()->rect();
+        } else if (const auto* e = qobject_cast<const QCPTextElement*>(child)) {
+            r = e->outerRect(); // a title: its text inside its box
         } else {
             return whole;
         }
@@ -216,6 +231,7 @@ void GraphPlot::FillWithBase(QImage& image, bool whole)
     if (area != dataArea_)
         whole = true;
     dataArea_ = area;
+    filled_ = whole ? image.rect() : area;
     if (image.size() != base_.size() || image.format() != base_.format() || !image.isDetached()) {
         image = base_.copy();
     } else if (whole) {

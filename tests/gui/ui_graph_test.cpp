@@ -2,6 +2,8 @@
 #include "ui_fixture.h"
 
 #include <qcustomplot.h>
+#include <QPaintEvent>
+#include <QCoreApplication>
 
 #include "platform/ui_plot.h"
 
@@ -129,7 +131,45 @@ TEST_F(UiTest, ARedrawOfTheDataAloneShowsWhatAWholeReplotShows)
         PaintNow();
     }
     const auto shown = [](QCustomPlot* p) { return p->grab().toImage(); };
-    for (int i = 3; i < 12; ++i) {
+    // A redraw of the data repaints only where the data can draw: all that changed on the
+    // plot must lie inside the area repainted, the rest is on the screen from before.
+    struct PaintedArea : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } painted[2];
+    graph->installEventFilter(&painted[0]);
+    strip->installEventFilter(&painted[1]);
+    const auto outsideChanged = [](const QImage& before, const QImage& after, const QRegion& region) {
+        int count = 0;
+        const qreal ratio = after.devicePixelRatio();
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (before.pixel(x, y) != after.pixel(x, y) && !region.contains(QPoint(int(x / ratio), int(y / ratio))))
+                    ++count;
+        return count;
+    };
+    for (int i = 3; i < 9; ++i) {
+        QCoreApplication::processEvents();
+        const QImage graphBefore = shown(graph), stripBefore = shown(strip);
+        painted[0].region = painted[1].region = QRegion();
+        frame(i);
+        PaintNow();
+        QCoreApplication::processEvents();
+        const QRegion graphPainted = painted[0].region, stripPainted = painted[1].region; // grabs paint too
+        const QImage graphAfter = shown(graph), stripAfter = shown(strip);
+        EXPECT_EQ(outsideChanged(graphBefore, graphAfter, graphPainted), 0) << "frame " << i;
+        EXPECT_EQ(outsideChanged(stripBefore, stripAfter, stripPainted), 0) << "frame " << i;
+        if (i > 3) {
+            EXPECT_FALSE((QRegion(graph->rect()) - graphPainted).isEmpty()) << "frame " << i << " repainted whole";
+            EXPECT_FALSE((QRegion(strip->rect()) - stripPainted).isEmpty()) << "frame " << i << " repainted whole";
+        }
+    }
+    for (int i = 9; i < 15; ++i) {
         const int before = whole;
         frame(i);
         PaintNow();
