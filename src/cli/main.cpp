@@ -14,6 +14,7 @@
 #include "link/com232.h"
 #include "link/ops.h"
 #include "params/parameter.h"
+#include "platform/clock.h"
 #include "platform/serial.h"
 #include "sim/sim.h"
 
@@ -225,6 +226,7 @@ int main(int argc, char** argv)
         return UsageError(o.command + ": unexpected " + o.args.front());
     }
 
+    UseQtEventLoop();
     QCoreApplication app(argc, argv);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

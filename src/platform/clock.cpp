@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QtGlobal>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -14,6 +15,12 @@ double Timer()
     using clock = std::chrono::steady_clock;
     static const clock::time_point start = clock::now();
     return std::chrono::duration<double>(clock::now() - start).count();
+}
+
+void UseQtEventLoop()
+{
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
 }
 
 void PumpEvents(double seconds)

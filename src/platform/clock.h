@@ -12,3 +12,10 @@ double Timer(); // monotonic seconds
 // Handles what is pending; when nothing was, sleeps until the next event, at most `seconds`.
 // With 0 it only handles what is pending. Needs an application object; does nothing without.
 void PumpEvents(double seconds);
+
+// Called before the application object is made: Qt's own event loop instead of GLib's. A
+// stream waits once per frame (five times per video cycle), and a wait in GLib's loop costs
+// about as much again. A desktop's native file dialog runs on GLib's loop; the program's file
+// dialogs are Qt's own. QT_NO_GLIB set in the environment is left as it is (set empty, it
+// keeps GLib's loop).
+void UseQtEventLoop();

@@ -1,4 +1,5 @@
 // Event loop, event pump and time of the user-interface layer.
+#include "platform/clock.h"
 #include "platform/ui_state.h"
 
 #include <QAbstractEventDispatcher>
@@ -67,6 +68,7 @@ int InitCVIRTE(int& argc, char** argv)
     // Lives until the process ends and is deliberately never destroyed: there is no point
     // before exit where the program is done with it, and destroying it from a static
     // destructor runs after parts of the toolkit are already gone.
+    UseQtEventLoop();
     std::make_unique<QApplication>(argc, argv).release();
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     // The style caches what it draws under the widget's palette, and every colour change

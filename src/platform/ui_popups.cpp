@@ -159,6 +159,7 @@ int FileSelectPopup(std::string_view defaultDir, std::string_view defaultFile, s
     dlg.setFileMode(button == FileButton::Load ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dlg.setOption(QFileDialog::DontConfirmOverwrite, button == FileButton::Ok);
     dlg.setOption(QFileDialog::ReadOnly, !allowMakeDir);
+    dlg.setOption(QFileDialog::DontUseNativeDialog); // a desktop's own needs GLib's event loop
     QStringList filters;
     if (!filter.empty())
         filters << Q(filter).replace(';', ' ');

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QAbstractEventDispatcher>
+#include <QFileDialog>
 #include <QWidget>
 
 #include "ui_fixture.h"
@@ -113,17 +115,25 @@ TEST_F(UiTest, APopupWhoseWindowGoesReturnsAsCancelled)
                                    true, true, true, path);
         },
     };
+    // The file dialog is Qt's own: a desktop's native one would need GLib's event loop, and
+    // the program runs Qt's.
+    bool ownFileDialog = true;
+    EXPECT_FALSE(QAbstractEventDispatcher::instance()->inherits("QEventDispatcherGlib"));
     for (const auto& open : popups) {
         const int panelNow = LoadPanel(0, UiFile(), 1);
         DisplayPanel(panelNow);
         QApplication::setActiveWindow(GetCtrlInputWidget(panelNow, GO)->window());
-        QTimer::singleShot(50, [panelNow] {
+        QTimer::singleShot(50, [panelNow, &ownFileDialog] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                    ownFileDialog = ownFileDialog && d->testOption(QFileDialog::DontUseNativeDialog);
             DiscardPanel(panelNow);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         });
         EXPECT_EQ(open(), 0);
         EXPECT_EQ(path, "unchanged");
     }
+    EXPECT_TRUE(ownFileDialog);
     PopupResponderEnable(true);
 }
 
