@@ -367,16 +367,37 @@ private:
         return true;
     }
     int WidthUsed() const { return qRound(width_) + 1; }
+    // Where the editor puts its line, kept until the field's size, font or style changes.
     QRect LineRect(QRect* contents = nullptr) const
     {
-        QStyleOptionFrame panel;
-        initStyleOption(&panel);
-        const QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(textMargins());
+        if (!lineValid_ || lineMargins_ != textMargins()) {
+            QStyleOptionFrame panel;
+            initStyleOption(&panel);
+            const QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(textMargins());
+            const int height = fontMetrics().height();
+            contents_ = r;
+            line_ = {r.x() + kHorizontalMargin, r.y() + (r.height() - height + 1) / 2, r.width() - 2 * kHorizontalMargin, height};
+            lineMargins_ = textMargins();
+            lineValid_ = true;
+        }
         if (contents)
-            *contents = r;
-        const int height = fontMetrics().height();
-        return {r.x() + kHorizontalMargin, r.y() + (r.height() - height + 1) / 2, r.width() - 2 * kHorizontalMargin, height};
+            *contents = contents_;
+        return line_;
     }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        lineValid_ = false;
+        QLineEdit::resizeEvent(event);
+    }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            lineValid_ = false;
+        QLineEdit::changeEvent(event);
+    }
+    mutable bool lineValid_ = false;
+    mutable QRect line_, contents_;
+    mutable QMargins lineMargins_;
 
     bool showing_ = false;
     QString text_;

@@ -402,6 +402,8 @@ TEST_F(UiTest, AStreamedNumberLooksAsTheNumberTaken)
     for (int v = -10099; v <= 10099; v += 7)
         all.push_back({3, v / 1000.0, true});
     for (const Case& c : all) {
+        if (&c == &all.back()) // the last with a larger font: the field's line moves with it
+            SetCtrlAttribute(p, c.control, Attr::TextPointSize, 13);
         auto* box = qobject_cast<QAbstractSpinBox*>(GetCtrlInputWidget(p, c.control));
         ASSERT_TRUE(box);
         const auto valueOf = [box] { return box->property("value").toDouble(); };
