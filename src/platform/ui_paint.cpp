@@ -130,7 +130,7 @@ void ApplyHeldTexts()
     std::vector<Held> held;
     held.swap(texts);
     for (const Held& h : held)
-        if (h.field) {
+        if (h.field && h.field->text() != h.text) { // a stream sets the same status over and over
             const QSignalBlocker block(h.field.data());
             h.field->setText(h.text); // posts the field's update request, answered below
         }
