@@ -337,16 +337,27 @@ protected:
         p.setPen(palette().text().color());
         p.drawGlyphRun(QPointF(topLeft) + QPointF(0, raw_.ascent()), run_);
     }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        lineValid_ = false;
+        QLineEdit::resizeEvent(event);
+    }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            lineValid_ = false;
+            raw_ = QRawFont(); // made again from the new font
+        }
+        QLineEdit::changeEvent(event);
+    }
 
 private:
     static constexpr int kHorizontalMargin = 2; // the editor's, inside its contents
 
     bool Place(const QString& text)
     {
-        if (!raw_.isValid() || rawFont_ != font()) {
-            rawFont_ = font();
-            raw_ = QRawFont::fromFont(rawFont_);
-        }
+        if (!raw_.isValid())
+            raw_ = QRawFont::fromFont(font());
         if (!raw_.isValid())
             return false;
         const QList<quint32> glyphs = raw_.glyphIndexesForString(text);
@@ -384,24 +395,11 @@ private:
             *contents = contents_;
         return line_;
     }
-    void resizeEvent(QResizeEvent* event) override
-    {
-        lineValid_ = false;
-        QLineEdit::resizeEvent(event);
-    }
-    void changeEvent(QEvent* event) override
-    {
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-            lineValid_ = false;
-        QLineEdit::changeEvent(event);
-    }
-    mutable bool lineValid_ = false;
+    mutable bool lineValid_ = false; // line_ and contents_ hold for the field as it is
     mutable QRect line_, contents_;
     mutable QMargins lineMargins_;
-
     bool showing_ = false;
     QString text_;
-    QFont rawFont_;
     QRawFont raw_;
     QGlyphRun run_;
     qreal width_ = 0;

@@ -349,7 +349,6 @@ bool GraphPlot::replotData()
     mPaintBuffers[own]->clear(Qt::transparent);
     filled_ = QRect();
     DrawLayer(data);
-    mPaintBuffers[own]->setInvalidated(false);
     if (filled_.isEmpty()) {
         update();
     } else {

@@ -85,11 +85,11 @@ void TakeValue(QAbstractSpinBox* box, double value)
 // Ends a shown number: taken as the box's value (`take`) or dropped for a value set otherwise.
 void EndShown(const QAbstractSpinBox* box, bool take)
 {
-    auto it = std::find_if(shown.begin(), shown.end(), [box](const HeldValue& h) { return h.box == box; });
-    if (it == shown.end())
+    const HeldValue* found = FindHeld(shown, box);
+    if (!found)
         return;
-    const HeldValue h = *it;
-    shown.erase(it);
+    const HeldValue h = *found;
+    shown.erase(shown.begin() + (found - shown.data()));
     if (!h.box)
         return;
     if (take)

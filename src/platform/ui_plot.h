@@ -39,6 +39,7 @@ private:
     // false: the rest still holds them).
     void FillWithBase(QImage& image, bool whole);
     QRect DataArea(const QImage& image) const; // device pixels
+    void DrawLayer(QCPLayer* layer);           // into its paint buffer
     bool Composed() const;
     bool drawn_ = false; // every buffer filled since the data layer got its own
     int redraws_ = 0;
@@ -46,5 +47,4 @@ private:
     std::vector<unsigned long> baseFrom_; // generations of the buffers base_ was made of
     QRect dataArea_;                      // where the data buffer was filled last
     QRect filled_;                        // what its last fill took anew (device pixels)
-    void DrawLayer(QCPLayer* layer);      // into its paint buffer
 };
