@@ -105,11 +105,19 @@ void DrawPendingProfile()
     DrawVideoCycle(profileMode);
 }
 
+// While the measurement request is on the line: the profile is drawn and the cycle's repaint
+// made here, not from a timer that would wake the wait once more for it.
+void DrawAndPaintPendingProfile()
+{
+    DrawPendingProfile();
+    PaintIfDue();
+}
+
 // One cycle: a measurement frame for the displays, then the profile. A missing frame ends
 // the loop; a missing block only skips this cycle's drawing (its text stays shown).
 void VideoCycle()
 {
-    if (PushGETRAW(DrawPendingProfile) != 8) {
+    if (PushGETRAW(DrawAndPaintPendingProfile) != 8) {
         // With resuming on, a time-out is a gap to bridge, not the end (STOP still ends it).
         if (ResumeAfterTimeout() && stop_flag == 1 && !QuitRequested()) {
             stop_flag = 0;

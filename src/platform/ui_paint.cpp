@@ -156,11 +156,14 @@ QTimer& DueTimer()
 
 // While a stream holds painting behind its gate, its next request brings the repaint (see the
 // write hook) and the timer is only the fallback for a wait that lasts: it must not wake the
-// loop between two frames.
+// loop between two frames. Behind a closed gate it is not armed at all: it could only find
+// the gate closed, and the write that opens the gate arms it.
 constexpr double kStreamFallback = 0.05;
 
 void Schedule()
 {
+    if (!GateOpen())
+        return;
     QTimer& t = DueTimer();
     const double wait = gate ? std::max(UntilDue(), kStreamFallback) : UntilDue();
     if (!t.isActive())
