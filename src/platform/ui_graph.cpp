@@ -239,6 +239,7 @@ void BuildTraces(Control& c)
     plot->clearGraphs();
     for (int t = 0; t < g.traces; ++t) {
         QCPGraph* gr = plot->addGraph();
+        gr->data()->setAutoSqueeze(false); // squeezed as it scrolls (ScrollStrip)
         gr->setPen(QPen(ToQColor(g.traceColor[size_t(t)]), 1.0));
         gr->setVisible(g.traceVisible[size_t(t)]);
         gr->setName(g.traceName[size_t(t)]);
@@ -273,8 +274,23 @@ void ScrollStrip(Control& c)
     GraphState& g = *c.graph;
     QCustomPlot* plot = PlotOf(c);
     const double first = g.nextKey - g.pointsPerScreen;
-    for (int t = 0; t < plot->graphCount(); ++t)
-        plot->graph(t)->data()->removeBefore(first);
+    // The points scrolled out only leave a gap before the data. The gap is closed once it is
+    // a screen long, and the room after the data is kept: the container's own squeezing gave
+    // that room back every few frames, and the next point had to take it anew (an allocation
+    // and a copy of the whole screen's points).
+    int scrolled = 0;
+    for (int t = 0; t < plot->graphCount(); ++t) {
+        QCPDataContainer<QCPGraphData>& data = *plot->graph(t)->data();
+        const int before = data.size();
+        data.removeBefore(first);
+        scrolled = std::max(scrolled, before - data.size());
+    }
+    g.scrolledOut += scrolled;
+    if (g.scrolledOut >= std::max(g.pointsPerScreen, 256)) {
+        for (int t = 0; t < plot->graphCount(); ++t)
+            plot->graph(t)->data()->squeeze(true, false);
+        g.scrolledOut = 0;
+    }
     plot->xAxis->setRange(first, std::max(first + 1.0, g.nextKey - 1.0));
     if (auto* ticker = dynamic_cast<ScreenTicker*>(plot->xAxis->ticker().data()))
         ticker->setLeft(first);

@@ -74,6 +74,7 @@ struct GraphState {
     int traces = 1;
     int pointsPerScreen = 100;
     double nextKey = 0.0; // x of the next point, counts every point ever plotted
+    int scrolledOut = 0;  // points scrolled out since the traces were last squeezed
     std::array<int, MAX_TRACES> traceColor{};
     std::array<bool, MAX_TRACES> traceVisible{};
     std::array<QString, MAX_TRACES> traceName{}; // legend entry; empty: not in the legend

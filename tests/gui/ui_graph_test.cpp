@@ -97,6 +97,20 @@ TEST_F(UiTest, StripChartDeinterleavesAndKeepsOneScreen)
     for (int i = 0; i < 100; ++i)
         PlotStripChart(panel, STRIP, std::span<const double>(v).first(3));
     EXPECT_EQ(GetStripChartTrace(panel, STRIP, 2).size(), 5u);
+    // Point by point and a screen at a time, long enough for the scrolled-out points to be
+    // dropped from the traces' storage several times: the screen still holds the newest.
+    for (int i = 0; i < 700; ++i) {
+        const double point[] = {double(i), 1000.0 + i, 2000.0 + i};
+        PlotStripChart(panel, STRIP, point);
+    }
+    EXPECT_EQ(GetStripChartTrace(panel, STRIP, 2), (std::vector<double>{1695, 1696, 1697, 1698, 1699}));
+    for (int i = 0; i < 300; ++i) {
+        std::vector<double> screen;
+        for (int k = 0; k < 5; ++k)
+            screen.insert(screen.end(), {double(i + k), 1000.0 + i + k, 2000.0 + i + k});
+        PlotStripChart(panel, STRIP, screen);
+    }
+    EXPECT_EQ(GetStripChartTrace(panel, STRIP, 3), (std::vector<double>{2299, 2300, 2301, 2302, 2303}));
     EXPECT_EQ(PlotStripChart(panel, STRIP, std::span<const double>(v).first(4)), UIE_BAD_VALUE_TYPE);
     ClearStripChart(panel, STRIP);
     EXPECT_TRUE(GetStripChartTrace(panel, STRIP, 1).empty());
