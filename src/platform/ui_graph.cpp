@@ -117,9 +117,48 @@ void Redraw(Control& c, Change change = Change::Look, bool now = false)
     }
 }
 
+bool IsCursor(const GraphState& g, const QCPLayerable* l)
+{
+    return std::any_of(g.cursors.begin(), g.cursors.end(),
+                       [l](const GraphCursor& k) { return k.line == l || k.marker == l; });
+}
+
+// A plot or item shown on the graph that is not one of its cursors.
+bool IsShownPlot(const GraphState& g, const QCPLayerable* l)
+{
+    return l->visible() && (qobject_cast<const QCPAbstractPlottable*>(l) || qobject_cast<const QCPAbstractItem*>(l)) &&
+           !IsCursor(g, l);
+}
+
+// Whether the cursors come after every plot shown on their layer, in their order: a graph
+// redrawn for every frame takes its hidden plots back where they were, behind the cursors.
+bool CursorsInFront(const GraphState& g)
+{
+    std::vector<const QCPLayerable*> order;
+    for (const GraphCursor& k : g.cursors)
+        if (k.line)
+            order.insert(order.end(), {k.line.data(), k.marker.data()});
+    if (order.empty())
+        return true;
+    const QCPLayer* layer = order.front()->layer();
+    if (std::any_of(order.begin(), order.end(), [layer](const QCPLayerable* l) { return l->layer() != layer; }))
+        return false;
+    const QList<QCPLayerable*> children = layer->children();
+    auto want = order.rbegin();
+    for (auto it = children.crbegin(); it != children.crend() && want != order.rend(); ++it) {
+        if (*it == *want)
+            ++want;
+        else if (IsCursor(g, *it) || IsShownPlot(g, *it))
+            return false;
+    }
+    return want == order.rend();
+}
+
 // Cursors are drawn over every plot, also over the ones made after them.
 void CursorsToFront(GraphState& g)
 {
+    if (CursorsInFront(g))
+        return;
     for (GraphCursor& k : g.cursors)
         if (k.line) {
             k.line->setLayer(k.line->layer());
@@ -127,15 +166,26 @@ void CursorsToFront(GraphState& g)
         }
 }
 
+// Whether a plot shown on the layer of `l` is drawn after it.
+bool ShownPlotAfter(const GraphState& g, const QCPLayerable* l)
+{
+    const QList<QCPLayerable*> children = l->layer()->children();
+    for (auto it = children.crbegin(); it != children.crend() && *it != l; ++it)
+        if (IsShownPlot(g, *it))
+            return true;
+    return false;
+}
+
 // A plot object left hidden by DeleteGraphPlot, shown again, or null when none is left.
-template <class T> T* TakeSpare(std::deque<QPointer<T>>& spares)
+template <class T> T* TakeSpare(GraphState& g, std::deque<QPointer<T>>& spares)
 {
     while (!spares.empty()) {
         QPointer<T> p = spares.front();
         spares.pop_front();
         if (p) {
             p->setVisible(true);
-            p->setLayer(p->layer()); // in front of the plots made before it, like a new one
+            if (ShownPlotAfter(g, p))
+                p->setLayer(p->layer()); // in front of the plots made before it, like a new one
             return p;
         }
     }
@@ -144,13 +194,13 @@ template <class T> T* TakeSpare(std::deque<QPointer<T>>& spares)
 
 QCPGraph* TakeGraph(Control& c)
 {
-    QCPGraph* g = TakeSpare(c.graph->spareGraphs);
+    QCPGraph* g = TakeSpare(*c.graph, c.graph->spareGraphs);
     return g ? g : PlotOf(c)->addGraph();
 }
 
 QCPItemRect* TakeRect(Control& c)
 {
-    QCPItemRect* r = TakeSpare(c.graph->spareRects);
+    QCPItemRect* r = TakeSpare(*c.graph, c.graph->spareRects);
     return r ? r : new QCPItemRect(PlotOf(c));
 }
 
@@ -328,7 +378,10 @@ GraphPlot* PlotOf(const Control& c) { return static_cast<GraphPlot*>(qobject_cas
 
 GraphPlot::GraphPlot(QWidget* parent) : QCustomPlot(parent)
 {
-    connect(this, &QCustomPlot::beforeReplot, this, [this] { UseOwnBuffers(); });
+    connect(this, &QCustomPlot::beforeReplot, this, [this] {
+        live_ = false; // every buffer is drawn anew
+        UseOwnBuffers();
+    });
     connect(this, &QCustomPlot::afterReplot, this, [this] {
         drawn_ = true;
         ++redraws_;
@@ -360,17 +413,7 @@ bool GraphPlot::replotData()
         data->replot(); // the widget's repaint is posted, and answered with the window's
         return true;
     }
-    // As the layer's own redraw, but the repaint asked for covers only what the data buffer
-    // took anew: the rest of the widget is on the screen as it is.
-    mPaintBuffers[own]->clear(Qt::transparent);
-    filled_ = QRect();
-    DrawLayer(data);
-    if (filled_.isEmpty()) {
-        update();
-    } else {
-        const qreal ratio = bufferDevicePixelRatio();
-        update(QRectF(filled_.x() / ratio, filled_.y() / ratio, filled_.width() / ratio, filled_.height() / ratio).toAlignedRect());
-    }
+    DrawDataLive();
     return true;
 }
 
@@ -528,8 +571,13 @@ int PlotRectangle(int panel, int control, double x1, double y1, double x2, doubl
     QCPItemRect* r = TakeRect(*c);
     r->topLeft->setCoords(std::min(x1, x2), std::max(y1, y2));
     r->bottomRight->setCoords(std::max(x1, x2), std::min(y1, y2));
-    r->setPen(color == VAL_TRANSPARENT ? QPen(Qt::NoPen) : QPen(ToQColor(color)));
-    r->setBrush(fillColor == VAL_TRANSPARENT ? QBrush(Qt::NoBrush) : QBrush(ToQColor(fillColor)));
+    // A rectangle taken back mostly keeps its colours: a pen or brush is made only for a new one.
+    const QColor line = color == VAL_TRANSPARENT ? QColor() : ToQColor(color);
+    if (r->pen().style() != (line.isValid() ? Qt::SolidLine : Qt::NoPen) || (line.isValid() && r->pen().color() != line))
+        r->setPen(line.isValid() ? QPen(line) : QPen(Qt::NoPen));
+    const QColor fill = fillColor == VAL_TRANSPARENT ? QColor() : ToQColor(fillColor);
+    if (r->brush().style() != (fill.isValid() ? Qt::SolidPattern : Qt::NoBrush) || (fill.isValid() && r->brush().color() != fill))
+        r->setBrush(fill.isValid() ? QBrush(fill) : QBrush(Qt::NoBrush));
     r->setClipToAxisRect(true);
     return AddPlot(*c, {PlotKind::Rectangle, nullptr, r, color, fillColor, {x1, y1, x2, y2}});
 }

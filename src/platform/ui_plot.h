@@ -12,11 +12,13 @@ class PlotBuffer;
 // and reuses what the other layers drew (background, grid, axes, tick labels, title, legend):
 // no layout pass, no axis drawing. A change of anything else replots the whole.
 //
-// The screen image is composed once per redraw, not once per paint: the data layer's buffer is
+// The screen image is composed once per replot, not once per paint: the data layer's buffer is
 // opaque and starts as a copy of everything beneath it (background, grid), cached until one of
 // those layers is drawn again; the layers above it (axes, labels, legend) are painted only
 // where they hold anything. So a repaint copies one opaque image and blends the thin strips of
-// axes and legend, instead of blending every layer over the whole plot.
+// axes and legend, instead of blending every layer over the whole plot. A redraw of the data
+// alone is drawn at the repaint, straight over the copy of what lies beneath it: no buffer is
+// filled to be copied again.
 class GraphPlot final : public QCustomPlot {
 public:
     explicit GraphPlot(QWidget* parent);
@@ -39,12 +41,13 @@ private:
     // false: the rest still holds them).
     void FillWithBase(QImage& image, bool whole);
     QRect DataArea(const QImage& image) const; // device pixels
-    void DrawLayer(QCPLayer* layer);           // into its paint buffer
+    void DrawDataLive();                       // from now on at every repaint, until a replot
     bool Composed() const;
     bool drawn_ = false; // every buffer filled since the data layer got its own
+    bool live_ = false;  // the data is drawn at the repaint, its buffer is out of date
     int redraws_ = 0;
     QImage base_;
     std::vector<unsigned long> baseFrom_; // generations of the buffers base_ was made of
-    QRect dataArea_;                      // where the data buffer was filled last
-    QRect filled_;                        // what its last fill took anew (device pixels)
+    QRect dataArea_;                      // where the data buffer was filled last (device pixels)
+    QRect liveArea_;                      // where the data drew at the last repaint asked for
 };

@@ -128,13 +128,25 @@ private:
 };
 
 namespace {
-// The layer's own drawing into its buffer, which the plot alone is let call.
+// The layer's own drawing, which the plot alone is let call.
 struct LayerDrawing : QCPLayer {
-    static void Into(QCPLayer* layer) { (layer->*&LayerDrawing::drawToPaintBuffer)(); }
+    static void With(QCPLayer* layer, QCPPainter* painter) { (layer->*&LayerDrawing::draw)(painter); }
 };
 } // namespace
 
-void GraphPlot::DrawLayer(QCPLayer* layer) { LayerDrawing::Into(layer); }
+void GraphPlot::DrawDataLive()
+{
+    // Where the data draws now and where it drew before: what it left there goes too.
+    const auto data = std::find_if(mPaintBuffers.cbegin(), mPaintBuffers.cend(), [](const auto& b) {
+        return static_cast<const PlotBuffer*>(b.data())->part() == PlotBuffer::Part::Data;
+    });
+    const QRect area = DataArea(static_cast<const PlotBuffer*>(data->data())->image());
+    const QRect repaint = area | (live_ ? liveArea_ : dataArea_);
+    live_ = true;
+    liveArea_ = area;
+    const qreal ratio = bufferDevicePixelRatio();
+    update(QRectF(repaint.x() / ratio, repaint.y() / ratio, repaint.width() / ratio, repaint.height() / ratio).toAlignedRect());
+}
 
 void GraphPlot::SetComposedPainting(bool on) { composedPainting = on; }
 
@@ -231,7 +243,6 @@ void GraphPlot::FillWithBase(QImage& image, bool whole)
     if (area != dataArea_)
         whole = true;
     dataArea_ = area;
-    filled_ = whole ? image.rect() : area;
     if (image.size() != base_.size() || image.format() != base_.format() || !image.isDetached()) {
         image = base_.copy();
     } else if (whole) {
@@ -254,6 +265,18 @@ void GraphPlot::paintEvent(QPaintEvent* event)
     QCPPainter painter(this);
     if (!painter.isActive())
         return;
-    for (const auto& b : mPaintBuffers)
-        b->draw(&painter);
+    for (const auto& b : mPaintBuffers) {
+        if (!live_ || static_cast<const PlotBuffer*>(b.data())->part() != PlotBuffer::Part::Data) {
+            b->draw(&painter);
+            continue;
+        }
+        // Background and grid as they are cached, the data over them as the layer draws it
+        // into its buffer.
+        painter.drawImage(QPointF(0, 0), base_);
+        if (QCPLayer* data = layer(QStringLiteral("main"))) {
+            painter.save();
+            LayerDrawing::With(data, &painter);
+            painter.restore();
+        }
+    }
 }

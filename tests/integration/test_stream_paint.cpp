@@ -117,7 +117,10 @@ TEST_F(StreamPaint, EveryFrameIsTakenInAndRepaintsComeOnlyWithTheNextRequestOnTh
     const uint16_t last = Mvalue;
     ASSERT_GE(last, 60);
     const std::vector<double> history = MeasuredHistory();
-    for (uint16_t m = 1; m <= last; ++m)
+    // On a busy machine the loop may be stopped only after more frames than the history
+    // holds: the oldest have scrolled out by then.
+    const uint16_t oldest = last >= kRollSamples ? uint16_t(last - kRollSamples + 1) : 1;
+    for (uint16_t m = oldest; m <= last; ++m)
         ASSERT_EQ(history[kRollSamples - 1 - (last - m)], m) << "frame " << m;
     int pixel = -1;
     GetCtrlVal(pPA, PANEL_PIXEL, pixel);
