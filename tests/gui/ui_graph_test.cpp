@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include "platform/ui_plot.h"
+#include "platform/ui_state.h"
 
 TEST_F(UiTest, PlotsAreRecordedWithColoursAndDeletedWithoutCursors)
 {
@@ -114,6 +115,36 @@ TEST_F(UiTest, StripChartDeinterleavesAndKeepsOneScreen)
     EXPECT_EQ(PlotStripChart(panel, STRIP, std::span<const double>(v).first(4)), UIE_BAD_VALUE_TYPE);
     ClearStripChart(panel, STRIP);
     EXPECT_TRUE(GetStripChartTrace(panel, STRIP, 1).empty());
+}
+
+// A plot made takes a hidden one back from the graph's spares: it is still drawn over every
+// plot shown before it, and the cursor over them all.
+TEST_F(UiTest, APlotTakenBackIsDrawnOverThePlotsBeforeIt)
+{
+    DisplayPanel(panel);
+    auto* graph = qobject_cast<QCustomPlot*>(GetCtrlInputWidget(panel, GRAPH));
+    ASSERT_TRUE(graph);
+    SetAxisScalingMode(panel, GRAPH, Axis::X, AxisMode::Manual, 0, 100);
+    SetAxisScalingMode(panel, GRAPH, Axis::Y, AxisMode::Manual, 0, 100);
+    SetGraphCursor(panel, GRAPH, 1, 50, 50);
+    const auto colourAt = [graph](double x, double y) {
+        PaintNow();
+        const QImage image = graph->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        return image.pixelColor(int(graph->xAxis->coordToPixel(x) * ratio), int(graph->yAxis->coordToPixel(y) * ratio));
+    };
+    for (int frame = 0; frame < 3; ++frame) { // the data layer gets its buffer, then data-only redraws
+        const int first = PlotRectangle(panel, GRAPH, 10, 10, 60, 60, VAL_RED, VAL_RED);
+        PlotRectangle(panel, GRAPH, 30, 30, 90, 90, VAL_GREEN, VAL_GREEN);
+        EXPECT_EQ(colourAt(40, 40), ToQColor(VAL_GREEN)) << "frame " << frame;
+        DeleteGraphPlot(panel, GRAPH, first); // its rectangle becomes a spare, behind the green one
+        PlotRectangle(panel, GRAPH, 35, 35, 80, 80, VAL_ORANGE, VAL_ORANGE);
+        EXPECT_EQ(colourAt(40, 40), ToQColor(VAL_ORANGE)) << "frame " << frame;
+        EXPECT_NE(colourAt(20, 20), ToQColor(VAL_RED)) << "the deleted rectangle is still shown, frame " << frame;
+        const QList<QCPLayerable*> layer = graph->layer(QStringLiteral("main"))->children();
+        EXPECT_TRUE(qobject_cast<QCPItemTracer*>(layer.last())) << "the cursor is not in front, frame " << frame;
+        DeleteGraphPlot(panel, GRAPH);
+    }
 }
 
 // A frame of a stream changes plots and cursors only: the repaint redraws the data layer
