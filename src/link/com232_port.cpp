@@ -106,10 +106,22 @@ int WaitRxFull()
 
 int ReadRawBlock(int expected)
 {
+    // A block is waited for on the line itself, a short stretch at a time, with the events
+    // handled between stretches: a pass of the event loop for the answer alone costs as much
+    // again as taking the answer in. A block that comes within a stretch (at 115200 baud)
+    // leaves the events to the next exchange's wait.
+    constexpr double kStretch = 0.02;
     const double start = Timer();
     for (;;) {
-        LinkPump(start + TIMEOUT - Timer());
-        if (GetInQLen(rs232port) >= expected || Timer() - start > TIMEOUT || LinkQuitRequested())
+        const double from = Timer();
+        const double stretch = std::clamp(start + TIMEOUT - from, 0.0, kStretch);
+        const int queued = WaitInQLen(rs232port, expected, stretch);
+        if (queued >= expected || Timer() - start > TIMEOUT)
+            break;
+        // A wait the line ended early (it failed, or will not wait) sleeps the rest of its
+        // stretch in the event loop instead of asking again at once.
+        LinkPump(queued < 0 || Timer() - from < stretch / 2 ? from + stretch - Timer() : 0.0);
+        if (LinkQuitRequested())
             break;
     }
     const int waiting = std::clamp(GetInQLen(rs232port), 0, BUF_LEN);

@@ -483,6 +483,27 @@ int GetInQLen(int port)
     return static_cast<int>(ports[port].inQueue.size());
 }
 
+int WaitInQLen(int port, int count, double seconds)
+{
+    if (int rc = Usable(port); rc < 0)
+        return rc;
+    ComPort& p = ports[port];
+    QElapsedTimer clock;
+    clock.start();
+    const auto ms = static_cast<qint64>(seconds * 1000.0);
+    for (;;) {
+        Drain(p);
+        const qint64 left = ms - clock.elapsed();
+        if (static_cast<int>(p.inQueue.size()) >= count || p.vanished || left <= 0)
+            break;
+        WaitScope scope(p);
+        if (!p.serial->waitForReadyRead(static_cast<int>(std::min<qint64>(left, kWaitStepMs))))
+            break; // the time is up, or the line failed (its error is reported as for any wait)
+    }
+    Drain(p);
+    return p.vanished ? kUnknownIOError : static_cast<int>(p.inQueue.size());
+}
+
 int InstallComCallback(int port, int events, int notifyCount, int eventChar, ComCallback cb,
                        void* callbackData)
 {

@@ -67,6 +67,9 @@ int ComWrt(int port, std::span<const uint8_t> bytes);
 // number read or a negative code.
 int ComRd(int port, std::span<uint8_t> out);
 int GetInQLen(int port);
+// Waits up to `seconds` on the line alone, not through the event loop, until the input queue
+// holds `count` bytes. Returns the queue's length, or a negative code.
+int WaitInQLen(int port, int count, double seconds);
 // events 0 and no callback remove the callback.
 int InstallComCallback(int port, int events, int notifyCount, int eventChar, ComCallback cb,
                        void* callbackData);
