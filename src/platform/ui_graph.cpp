@@ -413,7 +413,7 @@ bool GraphPlot::replotData()
         data->replot(); // the widget's repaint is posted, and answered with the window's
         return true;
     }
-    DrawDataLive();
+    DrawDataLive(own); // the data buffer, as the plot is composed
     return true;
 }
 

@@ -41,7 +41,7 @@ private:
     // false: the rest still holds them).
     void FillWithBase(QImage& image, bool whole);
     QRect DataArea(const QImage& image) const; // device pixels
-    void DrawDataLive();                       // from now on at every repaint, until a replot
+    void DrawDataLive(int own);                // from now on at every repaint, until a replot
     bool Composed() const;
     bool drawn_ = false; // every buffer filled since the data layer got its own
     bool live_ = false;  // the data is drawn at the repaint, its buffer is out of date

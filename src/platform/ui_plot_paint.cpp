@@ -134,13 +134,10 @@ struct LayerDrawing : QCPLayer {
 };
 } // namespace
 
-void GraphPlot::DrawDataLive()
+void GraphPlot::DrawDataLive(int own)
 {
     // Where the data draws now and where it drew before: what it left there goes too.
-    const auto data = std::find_if(mPaintBuffers.cbegin(), mPaintBuffers.cend(), [](const auto& b) {
-        return static_cast<const PlotBuffer*>(b.data())->part() == PlotBuffer::Part::Data;
-    });
-    const QRect area = DataArea(static_cast<const PlotBuffer*>(data->data())->image());
+    const QRect area = DataArea(static_cast<const PlotBuffer*>(mPaintBuffers[own].data())->image());
     const QRect repaint = area | (live_ ? liveArea_ : dataArea_);
     live_ = true;
     liveArea_ = area;
