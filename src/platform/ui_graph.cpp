@@ -688,7 +688,7 @@ int SetGraphCursor(int panel, int control, int cursor, double x, double y)
     if (!k.line) {
         k.line = new QCPItemStraightLine(plot);
         k.line->setPen(QPen(col, 1.0, Qt::DashLine));
-        k.marker = new QCPItemTracer(plot);
+        k.marker = NewCursorMarker(plot);
         k.marker->setStyle(QCPItemTracer::tsCircle);
         k.marker->setSize(7);
         k.marker->setPen(QPen(col, 1.5));

@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -277,3 +278,98 @@ void GraphPlot::paintEvent(QPaintEvent* event)
         }
     }
 }
+
+namespace {
+class CursorMarker final : public QCPItemTracer {
+public:
+    using QCPItemTracer::QCPItemTracer;
+
+protected:
+    void draw(QCPPainter* painter) override
+    {
+        const QTransform device = painter->deviceTransform();
+        QPen pen = mainPen();
+        if (painter->modes().testFlag(QCPPainter::pmNonCosmetic))
+            pen.setCosmetic(false); // as the painter takes it
+        const QBrush brush = mainBrush();
+        const qreal scale = device.m11();
+        if (style() != tsCircle || painter->modes().testFlag(QCPPainter::pmVectorized) ||
+            painter->modes().testFlag(QCPPainter::pmNoCaching) || device.type() > QTransform::TxScale ||
+            device.m22() != scale || !(scale > 0) || painter->opacity() != 1.0 ||
+            painter->compositionMode() != QPainter::CompositionMode_SourceOver || pen.style() != Qt::SolidLine ||
+            (brush.style() != Qt::NoBrush && brush.style() != Qt::SolidPattern)) {
+            QCPItemTracer::draw(painter);
+            return;
+        }
+        updatePosition();
+        const QPointF center = position->pixelPosition();
+        const double w = size() / 2.0;
+        if (!clipRect().intersects(QRectF(center - QPointF(w, w), center + QPointF(w, w)).toRect()))
+            return;
+        // Where the centre falls on the device: a whole pixel, and how far into it.
+        const QPointF at = device.map(center);
+        const int x = int(std::floor(at.x())), y = int(std::floor(at.y()));
+        const qreal fx = at.x() - x, fy = at.y() - y;
+        const bool smooth = painter->testRenderHint(QPainter::Antialiasing);
+        const int penStyle = int(pen.capStyle()) | int(pen.joinStyle()) << 8 | int(pen.isCosmetic()) << 16;
+        const quint64 fill = brush.style() == Qt::NoBrush ? 0 : quint64(brush.color().rgba64());
+        const Look look{quint64(pen.color().rgba64()), pen.widthF(), penStyle, fill, int(brush.style()), w, scale, smooth, fx, fy};
+        // A cursor that follows a value seldom stands where it stood: a place is drawn as the
+        // library draws it until the cursor is drawn there again.
+        if (!(look == look_)) {
+            look_ = look;
+            picture_ = Picture();
+            QCPItemTracer::draw(painter);
+            return;
+        }
+        if (picture_.image.isNull())
+            picture_ = Picture(look, pen, brush);
+        const Picture& picture = picture_;
+        painter->save();
+        // Device pixels from here: the picture is laid down where the circle would be drawn.
+        painter->setWorldTransform(device.inverted() * painter->worldTransform());
+        painter->drawImage(QPoint(x - picture.margin, y - picture.margin), picture.image);
+        painter->restore();
+    }
+
+private:
+    struct Look {
+        quint64 pen = 0;
+        qreal width = 0;
+        int penStyle = 0;
+        quint64 fill = 0;
+        int fillStyle = 0;
+        double radius = 0;
+        qreal scale = 0;
+        bool smooth = false;
+        qreal fx = -1, fy = -1; // none yet
+        bool operator==(const Look&) const = default;
+    };
+    struct Picture {
+        Picture() = default; // none made
+        Picture(const Look& look, const QPen& pen, const QBrush& brush)
+        {
+            // The circle as the library draws it, with the same painter settings, around a
+            // centre as far into its pixel as on the device.
+            const qreal halfPen = pen.isCosmetic() ? 1.0 : std::max<qreal>(pen.widthF(), 1.0) * look.scale / 2;
+            const qreal reach = look.radius * look.scale + halfPen;
+            margin = int(std::ceil(reach)) + 2;
+            image = QImage(2 * margin + 2, 2 * margin + 2, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing, look.smooth);
+            p.scale(look.scale, look.scale);
+            p.setPen(pen);
+            p.setBrush(brush);
+            const QPointF centre((margin + look.fx) / look.scale, (margin + look.fy) / look.scale);
+            p.drawEllipse(centre, look.radius, look.radius);
+        }
+        QImage image;
+        int margin = 0; // device pixels from the picture's corner to the pixel the centre is in
+    };
+    Look look_;       // as the circle was drawn last
+    Picture picture_; // of it, once it is drawn so again
+};
+} // namespace
+
+QCPItemTracer* NewCursorMarker(QCustomPlot* plot) { return new CursorMarker(plot); }

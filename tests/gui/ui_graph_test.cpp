@@ -273,3 +273,45 @@ TEST_F(UiTest, ARedrawOfTheDataAloneShowsWhatAWholeReplotShows)
         }
     }
 }
+
+// A cursor's circle drawn again where it stood is laid down from a picture made for its look and
+// its place within a pixel: wherever it stands, it must look as the plotting library draws it
+// there, whole or cut by the plot's edge, in every cursor colour.
+TEST_F(UiTest, ACursorCircleLooksAsTheLibraryDrawsIt)
+{
+    QCustomPlot own, library;
+    QCPItemTracer* marker = NewCursorMarker(&own);
+    auto* reference = new QCPItemTracer(&library);
+    for (QCustomPlot* p : {&own, &library}) {
+        p->resize(120, 90);
+        p->xAxis->setRange(0, 100);
+        p->yAxis->setRange(0, 100);
+    }
+    for (QCPItemTracer* t : {marker, reference}) {
+        t->setStyle(QCPItemTracer::tsCircle);
+        t->setSize(7);
+    }
+    int differ = 0, checked = 0;
+    for (const int colour : {VAL_RED, VAL_GREEN, VAL_DK_GREEN}) {
+        for (QCPItemTracer* t : {marker, reference})
+            t->setPen(QPen(ToQColor(colour), 1.5));
+        // Steps that land at many places within a pixel, and places where the plot's edge cuts
+        // the circle; each drawn twice, the second time from its picture.
+        for (int i = 0; i < 40; ++i) {
+            const double x = i < 36 ? 30.0 + i * 1.037 : (i % 2 ? -0.7 : 100.4);
+            const double y = i < 36 ? 40.0 + i * 0.513 : (i < 38 ? 100.6 : -0.3);
+            for (QCPItemTracer* t : {marker, reference})
+                t->position->setCoords(x, y);
+            for (int pass = 0; pass < 2; ++pass) {
+                own.replot(QCustomPlot::rpImmediateRefresh);
+                library.replot(QCustomPlot::rpImmediateRefresh);
+                ++checked;
+                if (own.grab().toImage() != library.grab().toImage()) {
+                    ++differ;
+                    ADD_FAILURE() << "colour " << colour << " at " << x << ", " << y << ", drawing " << pass + 1;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differ, 0) << "of " << checked;
+}
