@@ -114,3 +114,12 @@ inline void DragSlider(int panel, int control, int value, int steps = 3)
     }
     QTest::mouseRelease(s, Qt::LeftButton, {}, to);
 }
+
+// A person's double click ends with the button up. QTest's own sends no release after the
+// second press, so the button stays held for every later event of the process: a slider then
+// ignores a press of the other button.
+inline void DoubleClick(QWidget* w, Qt::MouseButton button, QPoint at = QPoint())
+{
+    QTest::mouseDClick(w, button, {}, at);
+    QTest::mouseRelease(w, button, {}, at);
+}

@@ -542,7 +542,7 @@ TEST_F(Analysis, OpensFromTheMenuAndTheRollGraphAndARecordingFromTheFileMenu)
         [] {
             SetCtrlAttribute(pPA, PANEL_ROLLGRAPH, Attr::Visible, 1);
             QApplication::processEvents();
-            QTest::mouseDClick(GetCtrlInputWidget(pPA, PANEL_ROLLGRAPH), Qt::LeftButton);
+            DoubleClick(GetCtrlInputWidget(pPA, PANEL_ROLLGRAPH), Qt::LeftButton);
         },
     };
     ASSERT_NE(MenuEntry({"View", "Analysis..."}), nullptr);

@@ -14,6 +14,7 @@
 #include "panels/panels.h"
 #include "panels/uir.h"
 #include "program_panels.h"
+#include "real_widgets.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST_F(Window, GraphsTakeTheExtraRoomAndEveryOtherControlKeepsItsPlace)
 
     // A person's right double-click on the background restores the designed size and layout.
     QWidget* panel = GetPanelWidget(pPA);
-    QTest::mouseDClick(panel, Qt::RightButton, {}, QPoint(panel->width() - 3, 300));
+    DoubleClick(panel, Qt::RightButton, QPoint(panel->width() - 3, 300));
     EXPECT_EQ(PanelAttribute(pPA, PanelAttr::Width), 780);
     EXPECT_EQ(PanelAttribute(pPA, PanelAttr::Height), 548);
     for (const auto& [c, b] : before)

@@ -93,6 +93,7 @@ protected:
         const QRect r = table->visualItemRect(table->item(row, COL_DEVICE));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, r.center());
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, r.center()); // QTest's leaves it held
     }
 };
 
