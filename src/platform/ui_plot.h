@@ -54,6 +54,6 @@ private:
 
 // A cursor's circle that looks as the plotting library's own. Drawn again where it stood, it is
 // laid down from a small picture made for its look and its place within a pixel: the
-// anti-aliased stroke costs more than the rest of a cursor at every repaint. Any other style, or a painter that is
-// rotated, translucent or exporting, draws as the library does.
+// anti-aliased stroke costs more than the rest of a cursor at every repaint. Any other style,
+// or a painter that is rotated, translucent or exporting, draws as the library does.
 QCPItemTracer* NewCursorMarker(QCustomPlot* plot);

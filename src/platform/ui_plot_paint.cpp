@@ -311,9 +311,7 @@ protected:
         const int x = int(std::floor(at.x())), y = int(std::floor(at.y()));
         const qreal fx = at.x() - x, fy = at.y() - y;
         const bool smooth = painter->testRenderHint(QPainter::Antialiasing);
-        const int penStyle = int(pen.capStyle()) | int(pen.joinStyle()) << 8 | int(pen.isCosmetic()) << 16;
-        const quint64 fill = brush.style() == Qt::NoBrush ? 0 : quint64(brush.color().rgba64());
-        const Look look{quint64(pen.color().rgba64()), pen.widthF(), penStyle, fill, int(brush.style()), w, scale, smooth, fx, fy};
+        const Look look{pen, brush, w, scale, smooth, fx, fy};
         // A cursor that follows a value seldom stands where it stood: a place is drawn as the
         // library draws it until the cursor is drawn there again.
         if (!(look == look_)) {
@@ -323,7 +321,7 @@ protected:
             return;
         }
         if (picture_.image.isNull())
-            picture_ = Picture(look, pen, brush);
+            picture_ = Picture(look);
         const Picture& picture = picture_;
         painter->save();
         // Device pixels from here: the picture is laid down where the circle would be drawn.
@@ -334,11 +332,8 @@ protected:
 
 private:
     struct Look {
-        quint64 pen = 0;
-        qreal width = 0;
-        int penStyle = 0;
-        quint64 fill = 0;
-        int fillStyle = 0;
+        QPen pen;
+        QBrush brush;
         double radius = 0;
         qreal scale = 0;
         bool smooth = false;
@@ -347,11 +342,11 @@ private:
     };
     struct Picture {
         Picture() = default; // none made
-        Picture(const Look& look, const QPen& pen, const QBrush& brush)
+        explicit Picture(const Look& look)
         {
             // The circle as the library draws it, with the same painter settings, around a
             // centre as far into its pixel as on the device.
-            const qreal halfPen = pen.isCosmetic() ? 1.0 : std::max<qreal>(pen.widthF(), 1.0) * look.scale / 2;
+            const qreal halfPen = look.pen.isCosmetic() ? 1.0 : std::max<qreal>(look.pen.widthF(), 1.0) * look.scale / 2;
             const qreal reach = look.radius * look.scale + halfPen;
             margin = int(std::ceil(reach)) + 2;
             image = QImage(2 * margin + 2, 2 * margin + 2, QImage::Format_ARGB32_Premultiplied);
@@ -359,8 +354,8 @@ private:
             QPainter p(&image);
             p.setRenderHint(QPainter::Antialiasing, look.smooth);
             p.scale(look.scale, look.scale);
-            p.setPen(pen);
-            p.setBrush(brush);
+            p.setPen(look.pen);
+            p.setBrush(look.brush);
             const QPointF centre((margin + look.fx) / look.scale, (margin + look.fy) / look.scale);
             p.drawEllipse(centre, look.radius, look.radius);
         }
