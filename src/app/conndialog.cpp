@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <utility>
+
 #include "app/appini.h"
 #include "app/main.h"
 #include "app/portlist.h"
@@ -15,6 +17,9 @@
 #include "platform/ui.h"
 
 namespace {
+
+// The sensor switched its rate while the dialog was open: Discard cannot take that back.
+bool sensorSwitched = false;
 
 const HelpSpot kConnHelp[] = {
     {CONN_TRY, CONN_HELP, 0, 15, -65,
@@ -82,6 +87,7 @@ int OpenConnectionDialog()
     GetCtrlVal(pConn, CONN_PORT, rs232portOld);
     GetCtrlVal(pConn, CONN_BAUDRATE, rs232baudrateOld);
     RememberPortBinding();
+    sensorSwitched = false;
     SetCtrlAttribute(pConn, CONN_PORT, Attr::Visible, 1);
     SetCtrlAttribute(pConn, CONN_BAUDRATE, Attr::Visible, 1);
     SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
@@ -118,6 +124,7 @@ int TryToConnect()
     SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 0);
     InitGUI();
     OfferVirtualSensor(false);
+    NoteSensorOnLine();
     return 1;
 }
 
@@ -145,6 +152,8 @@ void AcceptComSetting()
     CloseDialog();
 }
 
+// The port is left as it is: after a baud-rate change the sensor hears only the new rate, and
+// the port stays at it (the status line says so) while the dialog shows the old settings again.
 void DiscardComSetting()
 {
     rs232port = rs232portOld;
@@ -154,6 +163,9 @@ void DiscardComSetting()
     RestorePortBinding();
     SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
     CloseDialog();
+    const long open = ComBaudRate(rs232port);
+    if (std::exchange(sensorSwitched, false) && open > 0 && open != BaudRateOfIndex(rs232baudrate))
+        ShowStatus("Sensor and port remain at " + std::to_string(open) + " baud", StatusAt::Both, Keep::Cut);
 }
 
 // Acts on the open port only: a port number typed into the field but not yet tried names no
@@ -170,6 +182,8 @@ int ChangeBaudRate()
     ShowStatus(TextOf(szStatus), StatusAt::Both, Keep::Cut);
     if (r <= 0)
         return 0;
+    sensorSwitched = true;
+    NoteSensorOnLine();
     SetCtrlAttribute(pConn, CONN_TRY, Attr::Dimmed, 0);
     return 1;
 }

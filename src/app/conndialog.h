@@ -5,8 +5,10 @@
 //   The main panel's connect toggle opens the dialog and keeps rs232portOld/rs232baudrateOld
 //   for Discard. Try-to-connect reopens the port with the dialog's settings and identifies
 //   the sensor; Accept writes the settings file; Discard (also closing the dialog's window)
-//   puts the old settings and port binding back. Change-baud-rate asks the sensor to switch
-//   (the request is a maintenance command) and reopens the open port at the new rate.
+//   puts the old settings and port binding back but leaves the port alone. Change-baud-rate
+//   asks the sensor to switch (the request is a maintenance command) and reopens the open port
+//   at the new rate; a Discard after it says that sensor and port remain at that rate, and
+//   every rate shown is the port's own (LineBaudRate), not the restored setting's.
 //   Port, baud rate and address are read only when a dialog button is pressed. A device path
 //   typed into the dialog binds the COM number as a row of the port list does; when no sensor
 //   answers, the dialog offers the built-in virtual sensor.

@@ -127,7 +127,10 @@ void InitBarGraph()
 
 void ShowLineInUse(int port, int baudIndex)
 {
-    const std::string device = ComPortDevice(port) + ", " + std::to_string(BaudRateOfIndex(baudIndex)) + " baud";
+    // The rate the port is open at; the index only says what an open about to come takes.
+    const long open = ComBaudRate(port);
+    const long rate = open > 0 ? open : BaudRateOfIndex(baudIndex);
+    const std::string device = ComPortDevice(port) + ", " + std::to_string(rate) + " baud";
     const std::string line = "COM" + std::to_string(port) + " = " + device;
     SetCtrlVal(pPA, PANEL_LINE, device);
     SetPanelAttribute(pPA, PanelAttr::Title, std::string(kProgramName) + " - " + line);

@@ -28,7 +28,8 @@ int WinMain(int& argc, char** argv, const StartOptions& options);
 // when it opened, checks the line and identifies the sensor. Returns the opening result.
 int OpenSensorLine();
 // The device and baud rate the COM number maps to, on the main panel, in the window title and
-// in the connection dialog, so that a user sees which device was tried.
+// in the connection dialog, so that a user sees which device was tried. The rate is the one
+// the port is open at; baudIndex only stands in while it is closed (an open about to come).
 void ShowLineInUse(int port, int baudIndex);
 // The built-in virtual sensor, started on first use as --simulate starts it: the device it
 // serves and (in baudIndex) the rate it serves at; empty, with the reason, when it cannot start.

@@ -130,8 +130,10 @@ int ScanPorts()
     std::vector<std::string> devices;
     for (const SerialPortEntry& e : KnownPorts())
         devices.push_back(e.device);
-    // The remembered rate first: a sensor usually still runs at it.
-    std::vector<int> bauds{rs232baudrate <= 4 ? int(rs232baudrate) : 1};
+    // The line's own rate first: a sensor usually still runs at it. The line is reopened at it
+    // afterwards, whatever the settings name (they may name the rate before a baud change).
+    const int inUse = BaudIndexOfRate(LineBaudRate());
+    std::vector<int> bauds{inUse};
     for (int b = 0; b <= 4; ++b)
         if (b != bauds.front())
             bauds.push_back(b);
@@ -144,7 +146,7 @@ int ScanPorts()
     sensorHits.clear();
     for (SensorHit& h : hits)
         sensorHits[h.device] = std::move(h);
-    OpenComLine(rs232port, rs232baudrate); // the line in use, as before the scan
+    OpenComLine(rs232port, inUse); // the line in use, as before the scan
     ShowPortTable();
     const int found = static_cast<int>(sensorHits.size());
     ShowStatus(found == 0 ? "Scan: no sensor found" : "Scan: " + std::to_string(found) + " sensor(s) found",
@@ -154,6 +156,16 @@ int ScanPorts()
     if (std::exchange(relistAfterScan, false))
         RefreshPortList(); // a device came or went during the scan
     return found;
+}
+
+void NoteSensorOnLine()
+{
+    const long open = ComBaudRate(rs232port);
+    auto it = sensorHits.find(ComPortDevice(rs232port));
+    if (open <= 0 || it == sensorHits.end())
+        return;
+    it->second.baudIndex = BaudIndexOfRate(open);
+    ShowPortTable();
 }
 
 void ChoosePortRow(int row)

@@ -27,6 +27,9 @@ void RefreshPortList();
 // Tries every listed port at every baud rate and shows where a sensor answered. The port
 // in use is reopened afterwards. Returns the number of sensors found.
 int ScanPorts();
+// The sensor answers on the line in use at the rate its port is open at (a try or a baud-rate
+// change succeeded): a scan's row for that device shows that rate from now on.
+void NoteSensorOnLine();
 // Binds the dialog's COM number to the device of a row of the list.
 void ChoosePortRow(int row);
 // Binds the dialog's COM number to a device (a row's, or one typed by hand); `remember`: the

@@ -118,7 +118,7 @@ std::string ParameterSummary()
     std::string out = "DRAV-Vovov parameter summary, " + now.toString("yyyy-MM-dd HH:mm").toStdString() + "\n\n";
     out += "Program  " + std::string(TextOf(szSoftName)) + " " + std::string(TextOf(szSoftVersion)) + "\n";
     out += "Sensor   " + SensorLine() + "\n";
-    out += Format("Line     COM%u at %ld baud\n\n", unsigned(rs232port), BaudRateOfIndex(rs232baudrate));
+    out += Format("Line     COM%u at %ld baud\n\n", unsigned(rs232port), LineBaudRate());
     out += Format("%-8s %-20s %11s  %s\n", "Section", "Key", "Value", "Shown on the panels");
     for (const ParaField& f : kParaFields) {
         const long long v = ParaValue(parameter, f);

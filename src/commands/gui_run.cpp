@@ -44,7 +44,7 @@ void ShowHealth(double now)
     const double seconds = now - health.start;
     const double rate = seconds > 0.0 ? health.frames / seconds : 0.0;
     // A frame costs a 36-byte request and a 36-byte answer, 10 bits a byte.
-    const double load = rate * 720.0 / static_cast<double>(BaudRateOfIndex(rs232baudrate));
+    const double load = rate * 720.0 / static_cast<double>(LineBaudRate());
     const long bad = static_cast<long>(rx_frames - health.framesAtStart) - health.frames;
     char text[128];
     std::snprintf(text, sizeof text, "%.1f frames/s, %.0f %% of the line, %ld time-outs, %ld bad frames", rate,
@@ -108,6 +108,7 @@ Signature streamSensor; // the sensor the running stream started with
 bool RecoverStream(const Signature& started, double since)
 {
     const std::string device = ComPortDevice(rs232port);
+    const int baud = BaudIndexOfRate(LineBaudRate()); // the stream's rate, whatever the settings name
     for (;;) {
         if (!DeviceThere(device)) {
             CloseCom(rs232port);
@@ -118,7 +119,7 @@ bool RecoverStream(const Signature& started, double since)
         }
         ShowStall("checking the line and the sensor ...", since);
         CloseCom(rs232port);
-        if (OpenLinePort(rs232port, rs232baudrate, "") >= 0) {
+        if (OpenLinePort(rs232port, baud, "") >= 0) {
             const Identification id = IdentifySensor(rs232port);
             if (id.outcome == Identity::Served && SignatureNow() == started) {
                 const double stalled = Timer() - since;

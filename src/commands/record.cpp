@@ -240,7 +240,7 @@ RecordingContext RecordContextNow()
     c.hwtype = hwtype;
     c.virtPixel = ccdvirtpixel;
     c.port = ComPortDevice(rs232port);
-    c.baud = BaudRateOfIndex(rs232baudrate);
+    c.baud = LineBaudRate();
     c.format = rec().open ? rec().format : rec().setting;
     for (const ParaField& f : kParaFields)
         c.parameters.emplace_back(f.key, ParaValue(parameter, f));

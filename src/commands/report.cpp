@@ -84,7 +84,7 @@ ReportSection SensorSection()
         s.rows.emplace_back("Sensor", text);
     }
     s.rows.emplace_back("Port", Format("COM%u", unsigned(rs232port)) + " (" + ComPortDevice(rs232port) + ")");
-    s.rows.emplace_back("Baud rate", std::to_string(BaudRateOfIndex(rs232baudrate)));
+    s.rows.emplace_back("Baud rate", std::to_string(LineBaudRate()));
     return s;
 }
 

@@ -1,5 +1,6 @@
 #include "link/com232.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "platform/serial.h"
@@ -92,6 +93,12 @@ constexpr ComError kComErrors[] = {
 long BaudRateOfIndex(int index)
 {
     return index >= 0 && index < static_cast<int>(std::size(kBaudRates)) ? kBaudRates[index] : 19200;
+}
+
+int BaudIndexOfRate(long rate)
+{
+    const auto* it = std::find(std::begin(kBaudRates), std::end(kBaudRates), rate);
+    return it == std::end(kBaudRates) ? 1 : static_cast<int>(it - std::begin(kBaudRates));
 }
 
 const char* ComErrorString(int code)

@@ -128,6 +128,12 @@ int InitRS232(int port, int baudIndex);
 // fixed settings, sets the time-out and enters frame mode; no report. The open result.
 int OpenLinePort(int port, int baudIndex, std::string_view device);
 long BaudRateOfIndex(int index);
+// The index of one of the five rates; 1 (19200) for any other.
+int BaudIndexOfRate(long rate);
+// The rate the line in use (rs232port) is open at, as the serial layer has it; while it is
+// closed, the rate rs232baudrate names, which its next open takes. Every rate the program
+// shows, and every figure worked out from one, comes from here.
+long LineBaudRate();
 // The status text for a negative port-opening result.
 const char* ComErrorString(int code);
 // The same text followed by why the port could not be opened, where the system told:

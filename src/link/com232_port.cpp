@@ -35,6 +35,12 @@ int OpenLinePort(int port, int baudIndex, std::string_view device)
     return result;
 }
 
+long LineBaudRate()
+{
+    const long open = ComBaudRate(rs232port);
+    return open > 0 ? open : BaudRateOfIndex(rs232baudrate);
+}
+
 std::string ComOpenFailureText(int port, int code)
 {
     std::string text = ComErrorString(code);

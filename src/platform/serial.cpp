@@ -34,6 +34,7 @@ struct ComPort {
     int inQueueSize = kComQueueSize;
     int outQueueSize = kComQueueSize;
     double timeout = kDefaultTimeout;
+    long baudRate = 0;        // as opened; 0 while closed
     bool vanished = false;    // the device went away; only CloseCom helps
     int waiting = 0;          // depth of our own blocking waits (no callbacks there)
     bool inCallback = false;  // kept across a close/reopen made by the callback itself
@@ -325,6 +326,7 @@ int OpenComConfig(int port, std::string_view deviceName, long baudRate, int pari
     p.inQueueSize = inputQueueSize;
     p.outQueueSize = outputQueueSize;
     p.timeout = kDefaultTimeout;
+    p.baudRate = baudRate;
     p.vanished = false;
     p.checkQueued = false;
     p.callback = nullptr;
@@ -355,6 +357,7 @@ int CloseCom(int port)
     p.events = 0;
     p.checkQueued = false;
     p.vanished = false;
+    p.baudRate = 0;
     p.inQueue.clear();
     p.lineCheck.reset();
     std::unique_ptr<QSerialPort> s = std::move(p.serial);
@@ -365,6 +368,8 @@ int CloseCom(int port)
         s.release()->deleteLater();
     return 0;
 }
+
+long ComBaudRate(int port) { return ValidPort(port) && ports[port].serial ? ports[port].baudRate : 0; }
 
 int SetComTime(int port, double seconds)
 {

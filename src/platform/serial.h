@@ -57,6 +57,9 @@ long ComWriteNow(std::intptr_t nativeHandle, const uint8_t* data, std::size_t si
 int OpenComConfig(int port, std::string_view deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
 int CloseCom(int port);
+// The rate the port is open at; 0 while it is closed. What every rate shown is taken from: the
+// numbers that name a rate (a baud-rate index, a dialog's choice) may name another by then.
+long ComBaudRate(int port);
 int SetComTime(int port, double seconds);
 int SetCTSMode(int port, int mode);
 int FlushInQ(int port);

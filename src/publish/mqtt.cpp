@@ -63,7 +63,8 @@ struct Item {
 // What the sensor message says; it is sent again when any of it changes.
 struct SensorSignature {
     std::string firmwareText;
-    std::array<uint16_t, 6> identity{};
+    std::array<uint16_t, 5> identity{};
+    long baud = 0;
     std::array<long long, kParaFields.size()> fields{};
     bool operator==(const SensorSignature&) const = default;
 };
@@ -72,7 +73,8 @@ SensorSignature SensorNow()
 {
     SensorSignature s;
     s.firmwareText = TextOf(szVersion);
-    s.identity = {softversion, ccdtype, hwtype, ccdvirtpixel, HWTYPE, rs232baudrate};
+    s.identity = {softversion, ccdtype, hwtype, ccdvirtpixel, HWTYPE};
+    s.baud = LineBaudRate();
     for (size_t i = 0; i < kParaFields.size(); ++i)
         s.fields[i] = ParaValue(parameter, kParaFields[i]);
     return s;
@@ -101,7 +103,7 @@ std::string SensorJson()
     o["hardwareClass"] = HWTYPE;
     o["pixels"] = ccdvirtpixel;
     o["device"] = QString::fromStdString(ComPortDevice(rs232port));
-    o["baud"] = static_cast<qint64>(BaudRateOfIndex(rs232baudrate));
+    o["baud"] = static_cast<qint64>(LineBaudRate());
     QJsonObject halves;
     for (const ParaField& f : kParaFields) {
         QJsonObject half = halves[f.section].toObject();

@@ -85,7 +85,7 @@ void ShowNeutralDisplays()
 
 void ShowLineFigures(const std::string& figures)
 {
-    std::string line = ComPortDevice(rs232port) + ", " + std::to_string(BaudRateOfIndex(rs232baudrate)) + " baud";
+    std::string line = ComPortDevice(rs232port) + ", " + std::to_string(LineBaudRate()) + " baud";
     if (!figures.empty())
         line += "  \u00b7  " + figures;
     SetCtrlVal(pPA, PANEL_LINE, line);
