@@ -72,9 +72,20 @@ std::string LockName(const std::string& device)
     return "LCK.." + name;
 }
 
+// An ended process its parent has not yet reaped (a zombie) holds no device any more.
+bool Zombie(long pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name = line.rfind(')'); // the program's name may hold anything, ')' too
+    return name != std::string::npos && line.compare(name, 3, ") Z") == 0;
+}
+
 bool ProcessLives(long pid)
 {
-    return pid > 0 && pid == static_cast<pid_t>(pid) && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+    return pid > 0 && pid == static_cast<pid_t>(pid) &&
+           (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) && !Zombie(pid);
 }
 
 // What a lock file says: absent, held by a live process, stale (empty, no pid, an ended

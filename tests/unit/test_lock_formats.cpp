@@ -13,6 +13,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "lock_files.h"
@@ -101,6 +102,21 @@ TEST_F(LockFormats, AnEndedHoldersLockIsClearedAtOnceAndThePortOpens)
             EXPECT_FALSE(fs::exists(lock));
         CloseCom(1);
     }
+}
+
+// A holder that has ended but is not yet reaped by its parent holds nothing.
+TEST_F(LockFormats, AZombiesLockIsStale)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0); // ended, not reaped
+    Write(lock, Padded(child));
+    EXPECT_EQ(ComDeviceCause(pty.slave).cause, ComCause::None);
+    EXPECT_EQ(Open(1), 0) << ComErrorText(1);
+    waitpid(child, nullptr, 0);
 }
 
 // Text that names no pid, and pids that cannot be one, are no holder: stale once old enough
