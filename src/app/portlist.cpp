@@ -63,7 +63,7 @@ void ShowPortTable()
         if (ComPortDevice(rs232port) == e.device)
             row[COL_COM] = "COM" + std::to_string(rs232port);
         if (auto it = sensorHits.find(e.device); it != sensorHits.end()) {
-            row[COL_SENSOR] = it->second.model + (it->second.firmware.empty() ? "" : " (" + it->second.firmware + ")");
+            row[COL_SENSOR] = it->second.summary + (it->second.firmwareText.empty() ? "" : " (" + it->second.firmwareText + ")");
             row[COL_BAUD] = kBaudTexts[static_cast<size_t>(it->second.baudIndex)];
         }
         rows.push_back(std::move(row));

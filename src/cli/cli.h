@@ -133,6 +133,9 @@ bool NoSensor(const CliOptions& o);
 // ports.cpp: ports, scan (no identification of their own)
 int ListPorts(const CliOptions& o);
 int ScanPorts(const CliOptions& o, const std::string& device);
+// "a regular file" (a directory, a FIFO, a socket) where device is one, never a serial
+// device; empty otherwise (a device node, or nothing there yet).
+std::string NotASerialDevice(const std::string& device);
 
 // main.cpp: while a stream runs, SIGINT and SIGTERM ask it to stop (StopRequested) instead of
 // ending the program at once.

@@ -120,6 +120,8 @@ int ParseArgs(int argc, char** argv, CliOptions& o, Early& early)
                 return UsageError("--port given twice");
             if (!value(o.device) || o.device.empty())
                 return UsageError("--port needs a device");
+            if (const std::string kind = NotASerialDevice(o.device); !kind.empty())
+                return UsageError("--port " + o.device + " is " + kind + ", not a serial device");
             portGiven = true;
         } else if (a == "--com") {
             if (comGiven)

@@ -40,28 +40,24 @@ std::string ModelOrClass()
     return name != "unknown" ? name : "model " + std::to_string(ccdtype) + "/" + std::to_string(hwtype);
 }
 
-std::string FirmwareNumber(uint16_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "V%u.%02u", v / 100u, v % 100u);
-    return text;
-}
-
 // Line check, firmware text and (for the served family) the hardware frame on the open port.
 std::optional<SensorHit> Identify(const std::string& device, int baudIndex)
 {
     if (CheckComLine(rs232port) != 1)
         return std::nullopt;
-    SensorHit hit{device, baudIndex, "no identification", ""};
+    SensorHit hit{device, baudIndex, "no identification", "", "", ""};
     if (GetVERSIONInfo() < 72)
         return hit;
-    hit.firmware = TextOf(szVersion);
-    if (!IsServedFirmware(hit.firmware)) {
-        hit.model = "other sensor family";
+    hit.firmwareText = TextOf(szVersion);
+    if (!IsServedFirmware(hit.firmwareText)) {
+        hit.summary = "other sensor family";
         return hit;
     }
-    if (ReadHardwareFrame() == 1)
-        hit.model = ModelOrClass() + ", firmware " + FirmwareNumber(softversion);
+    if (ReadHardwareFrame() == 1) {
+        hit.model = ModelName();
+        hit.firmware = FirmwareVersionText(softversion);
+        hit.summary = ModelOrClass() + ", firmware V" + hit.firmware;
+    }
     return hit;
 }
 
@@ -107,7 +103,8 @@ std::string PortLine(const SerialPortEntry& port)
 }
 
 std::vector<SensorHit> ScanForSensors(std::span<const std::string> devices,
-                                      std::span<const int> baudIndices, const ScanProgress& progress)
+                                      std::span<const int> baudIndices, const ScanProgress& progress,
+                                      const ScanFound& found)
 {
     const IdentSnapshot before;
     std::vector<SensorHit> hits;
@@ -122,6 +119,8 @@ std::vector<SensorHit> ScanForSensors(std::span<const std::string> devices,
             std::optional<SensorHit> hit = Identify(device, baud);
             CloseCom(rs232port);
             if (hit) {
+                if (found)
+                    found(*hit);
                 hits.push_back(std::move(*hit));
                 break;
             }

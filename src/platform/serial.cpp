@@ -251,6 +251,13 @@ ComCauseDetail DiagnoseOpen(const std::string& device, QSerialPort::SerialPortEr
     return d;
 }
 
+int RefuseInUse(ComPort& p, const std::string& device, const ComCauseDetail& held)
+{
+    p.openCause = held.cause;
+    p.errorText = ComCauseText(device, held);
+    return kCannotOpenPort;
+}
+
 constexpr std::array kParities{QSerialPort::NoParity, QSerialPort::OddParity,
                                QSerialPort::EvenParity};
 constexpr std::array kFlowModes{QSerialPort::NoFlowControl, QSerialPort::HardwareControl};
@@ -301,9 +308,14 @@ int OpenComConfig(int port, std::string_view deviceName, long baudRate, int pari
     s->setFlowControl(QSerialPort::NoFlowControl);
     s->setReadBufferSize(inputQueueSize);
     p.openCause = ComCause::None;
+    // The lock is judged before the toolkit sees it: the toolkit takes a live lock of another
+    // program's format for stale and replaces it, and refuses one a kill left behind (empty,
+    // or naming an ended process) until it deems it old. A live holder refuses the port; a
+    // stale lock is cleared, and once more should one appear between here and the open.
+    if (const ComCauseDetail held = ComDeviceCause(device); held.cause == ComCause::InUse)
+        return RefuseInUse(p, device, held);
+    ComClearStaleLock(device);
     bool opened = s->open(QIODevice::ReadWrite);
-    // A lock a kill left behind (empty, or naming an ended process) refuses every open until
-    // the toolkit deems it old: it is cleared once and the open tried again.
     if (!opened && s->error() == QSerialPort::PermissionError && ComClearStaleLock(device))
         opened = s->open(QIODevice::ReadWrite);
     if (!opened) {
@@ -317,9 +329,8 @@ int OpenComConfig(int port, std::string_view deviceName, long baudRate, int pari
         ComCauseDetail held;
         held.cause = ComCause::InUse;
         held.holderPid = holder;
-        p.openCause = held.cause;
-        p.errorText = ComCauseText(device, held);
-        return kCannotOpenPort;
+        held.holderProgram = ComProgramOf(holder);
+        return RefuseInUse(p, device, held);
     }
     p.inQueue.clear();
     p.inQueue.reserve(static_cast<std::size_t>(inputQueueSize));
@@ -555,7 +566,8 @@ std::string ComCauseText(const std::string& device, const ComCauseDetail& d)
     case ComCause::InUse: {
         if (d.holderPid != 0 && d.holderPid == QCoreApplication::applicationPid())
             return device + " is in use by this program (another port number)";
-        const std::string text = device + " is in use by another program";
+        const std::string text =
+            device + " is in use by " + (d.holderProgram.empty() ? "another program" : d.holderProgram);
         std::string how;
         if (d.holderPid != 0)
             how = "pid " + std::to_string(d.holderPid);

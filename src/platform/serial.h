@@ -10,8 +10,9 @@
 //   Every function checks its arguments first and returns one of the negative codes below.
 //   An open the system refuses says why (ComOpenCause, ComErrorText): no such device, no
 //   permission (naming the group that has it), or in use (naming the holder's pid where the
-//   lock file or the system tells). A port lock a kill left behind is cleared and the open
-//   tried once more; an opened device is also claimed with flock, as terminal programs do.
+//   lock file or the system tells, and its program). A lock whose holder lives refuses the
+//   port before anything is opened; one a kill left behind is cleared; an opened device is
+//   also claimed with flock, as terminal programs do.
 #pragma once
 
 #include <cstdint>
@@ -101,12 +102,13 @@ struct ComCauseDetail {
     long holderPid = 0;     // InUse: the process the port's lock file names (0: not known)
     std::string lockFile;   // InUse: that lock file
     std::string systemText; // the system's own words, where it gave some
+    std::string holderProgram; // InUse: the holder's program name, where the system tells
 };
 // Why the last OpenComConfig of the port failed; None after a success.
 ComCause ComOpenCause(int port);
 // "no such device: /dev/ttyUSB0", "no permission to use /dev/ttyUSB0 (members of group
-// dialout may use it)", "/dev/ttyUSB0 is in use by another program (pid 4711, lock file
-// /run/lock/LCK..ttyUSB0)"; empty for None.
+// dialout may use it)", "/dev/ttyUSB0 is in use by minicom (pid 4711, lock file
+// /run/lock/LCK..ttyUSB0)" ("another program" where its name is not known); empty for None.
 std::string ComCauseText(const std::string& device, const ComCauseDetail& detail);
 
 // Per-OS pieces of the above (serial_ports_posix.cpp, serial_ports_win.cpp).
@@ -117,9 +119,14 @@ ComCauseDetail ComDeviceCause(const std::string& device);
 // environment variable DRAV_LOCK_DIR, when set, names the lock directory instead (tests: the
 // toolkit itself keeps to the system's).
 std::string ComLockFile(const std::string& device);
+// A lock file names its holder by pid as text (padded or not, alone or in QLockFile's
+// "pid\nprogram\nhost\n") or as a binary int; a live holder's lock is never removed, and
+// the port is refused before the toolkit sees the lock.
 // Removes the device's lock file when it names no live process (empty, unreadable, no pid,
 // a pid that has ended): one a kill left behind. True when one was removed.
 bool ComClearStaleLock(const std::string& device);
+// The program name of a running process ("minicom"); empty where the system does not tell.
+std::string ComProgramOf(long pid);
 // Claims the opened device for the port's open time the way other serial programs do where
 // they take no lock file (flock). False when another program holds it, with its pid where the
 // system names it (else 0).

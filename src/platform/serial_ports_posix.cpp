@@ -2,7 +2,10 @@
 // counted from ttyS0. A hung-up tty (unplugged adapter, closed pty master) reads as an
 // endless end of file, which QSerialPort does not report, so the core asks here.
 // Why a device cannot be used is read from its node (mode and group) and from the UUCP-style
-// lock file QSerialPort takes in the first usable lock directory (LCK..ttyUSB0).
+// lock file QSerialPort takes in the first usable lock directory (LCK..ttyUSB0). That lock is
+// judged here, not by the toolkit: its QLockFile takes a live lock of another format (a pid
+// alone, binary or padded ASCII, or a Qt lock under another program's name) for stale and
+// replaces it, and refuses a stale one for half a minute.
 #ifndef _WIN32
 
 #include "platform/serial.h"
@@ -19,10 +22,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -67,9 +72,20 @@ std::string LockName(const std::string& device)
     return "LCK.." + name;
 }
 
+// An ended process its parent has not yet reaped (a zombie) holds no device any more.
+bool Zombie(long pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name = line.rfind(')'); // the program's name may hold anything, ')' too
+    return name != std::string::npos && line.compare(name, 3, ") Z") == 0;
+}
+
 bool ProcessLives(long pid)
 {
-    return pid > 0 && pid == static_cast<pid_t>(pid) && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+    return pid > 0 && pid == static_cast<pid_t>(pid) &&
+           (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) && !Zombie(pid);
 }
 
 // What a lock file says: absent, held by a live process, stale (empty, no pid, an ended
@@ -81,6 +97,33 @@ struct Lock {
     dev_t dev = 0;
     ino_t ino = 0;
 };
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The pid a lock names, 0 when it names none. Programs write it as text, padded or not and
+// followed by more lines or nothing ("%10d\n" of UUCP programs, "pid\nname\nhost\n" of
+// QLockFile), or as the four bytes of a native int. No pid fits in four text bytes (pids stay
+// below 2^22), so four bytes holding a zero byte are the binary form.
+long LockPid(const char* text, std::size_t size)
+{
+    if (size == sizeof(std::int32_t) && std::memchr(text, 0, size) != nullptr) {
+        std::int32_t pid = 0;
+        std::memcpy(&pid, text, sizeof pid);
+        return pid > 0 ? pid : 0;
+    }
+    std::size_t i = 0;
+    while (i < size && Blank(text[i]))
+        ++i;
+    long pid = 0;
+    const std::size_t first = i;
+    for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i) {
+        pid = pid * 10 + (text[i] - '0');
+        if (pid > std::numeric_limits<pid_t>::max())
+            return 0;
+    }
+    const bool ended = i == size || Blank(text[i]) || text[i] == '\0';
+    return i > first && ended ? pid : 0;
+}
 
 Lock ReadLock(const std::string& path)
 {
@@ -96,10 +139,10 @@ Lock ReadLock(const std::string& path)
         lock.ino = st.st_ino;
         return lock;
     }
-    std::array<char, kLockReadMax + 1> text{};
+    std::array<char, kLockReadMax> text{};
     ssize_t n = 0;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        n = ::read(fd, text.data(), kLockReadMax);
+        n = ::read(fd, text.data(), text.size());
     else
         st.st_mode = 0;
     ::close(fd);
@@ -109,15 +152,11 @@ Lock ReadLock(const std::string& path)
         lock.state = LockState::Unclear;
         return lock;
     }
-    // QLockFile writes "pid\nname\nhost\n", UUCP programs "%10d\n".
-    char* end = nullptr;
-    errno = 0;
-    const long pid = n > 0 ? std::strtol(text.data(), &end, 10) : 0;
-    const bool named = n > 0 && errno == 0 && end != text.data() && pid > 0;
-    if (named && ProcessLives(pid)) {
+    const long pid = n > 0 ? LockPid(text.data(), static_cast<std::size_t>(n)) : 0;
+    if (pid != 0 && ProcessLives(pid)) {
         lock.state = LockState::Held;
         lock.pid = pid;
-    } else if (!named && std::time(nullptr) - st.st_mtime < kLockSettleSeconds) {
+    } else if (pid == 0 && std::time(nullptr) - st.st_mtime < kLockSettleSeconds) {
         lock.state = LockState::Unclear;
     } else {
         lock.state = LockState::Stale;
@@ -186,6 +225,18 @@ bool ComClearStaleLock(const std::string& device)
     return ::unlink(path.c_str()) == 0;
 }
 
+std::string ComProgramOf(long pid)
+{
+    if (pid <= 0)
+        return {};
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    // The name is the process's own choice: nothing in it may steer a terminal.
+    std::replace_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
+    return name;
+}
+
 ComCauseDetail ComDeviceCause(const std::string& device)
 {
     ComCauseDetail d;
@@ -200,6 +251,7 @@ ComCauseDetail ComDeviceCause(const std::string& device)
         if (lock.state == LockState::Held || lock.state == LockState::Unclear) {
             d.cause = ComCause::InUse;
             d.holderPid = lock.pid;
+            d.holderProgram = ComProgramOf(lock.pid);
             d.lockFile = path;
             return d;
         }
@@ -208,6 +260,7 @@ ComCauseDetail ComDeviceCause(const std::string& device)
     if (const long holder = FlockHolder(st); holder != 0) {
         d.cause = ComCause::InUse;
         d.holderPid = holder;
+        d.holderProgram = ComProgramOf(holder);
         return d;
     }
     if (::faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) != 0 && errno == EACCES) {

@@ -19,6 +19,8 @@ std::string ComLockFile(const std::string&) { return {}; }
 
 bool ComClearStaleLock(const std::string&) { return false; }
 
+std::string ComProgramOf(long) { return {}; }
+
 ComCause ComPermissionErrorCause() { return ComCause::InUse; }
 
 bool ComClaimDevice(std::intptr_t, long&) { return true; } // the open itself is exclusive

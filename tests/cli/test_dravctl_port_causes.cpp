@@ -54,13 +54,13 @@ TEST(DravctlPortCauses, AbsentHeldAndForbiddenPortsSayWhyWithTheirExitCodes)
     const std::string device = sensor.devicePath();
     const QString dev = QString::fromStdString(device);
 
-    // Another program streaming from the port holds it; its pid is named.
+    // Another program streaming from the port holds it; its program and pid are named.
     QProcess holder;
     holder.start(DRAV_CTL_EXE, {"--port", dev, "stream", "--seconds", "30"});
     ASSERT_TRUE(holder.waitForReadyRead(10000)) << "the first program streams";
     const Result held = Ctl({"--port", dev, "identify"});
     EXPECT_EQ(held.code, 6);
-    EXPECT_TRUE(Has(held.err, "open: Cannot open port: " + device + " is in use by another program (pid " +
+    EXPECT_TRUE(Has(held.err, "open: Cannot open port: " + device + " is in use by dravctl (pid " +
                                   std::to_string(holder.processId()) + ", lock file "))
         << held.err;
     holder.terminate();

@@ -120,11 +120,14 @@ TEST_F(PortScan, FindsEachSensorOnItsDeviceAndRateAmongSeveralLinesAndLeavesTheP
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(hits[0].device, a->devicePath());
     EXPECT_EQ(hits[0].baudIndex, 1);
-    EXPECT_EQ(hits[0].model, "DRAV-75, firmware V3.22");
-    EXPECT_EQ(hits[0].firmware, "DRAV-75 V3.22 virtual sensor");
+    EXPECT_EQ(hits[0].summary, "DRAV-75, firmware V3.22");
+    EXPECT_EQ(hits[0].model, "DRAV-75");
+    EXPECT_EQ(hits[0].firmware, "3.22");
+    EXPECT_EQ(hits[0].firmwareText, "DRAV-75 V3.22 virtual sensor");
     EXPECT_EQ(hits[1].device, b->devicePath());
     EXPECT_EQ(hits[1].baudIndex, 4);
-    EXPECT_EQ(hits[1].model, "K-VEM-QA-50, firmware V3.21");
+    EXPECT_EQ(hits[1].summary, "K-VEM-QA-50, firmware V3.21");
+    EXPECT_EQ(hits[1].model, "K-VEM-QA-50");
     // A device that does not open is tried once; a line that answered is not tried further.
     const std::vector<std::pair<std::string, int>> expected{
         {silent.devicePath(), 4}, {silent.devicePath(), 1}, {missing, 4},

@@ -115,7 +115,8 @@ TEST_F(PortLocks, StaleLocksAreClearedAndLiveOnesNamed)
         if (!c.cleared) {
             EXPECT_EQ(d.lockFile, lock) << c.what;
             const std::string text = ComCauseText(pty.slave, d);
-            EXPECT_EQ(text.rfind(pty.slave + " is in use by another program (", 0), 0u) << text;
+            const std::string by = c.holder != 0 ? ComProgramOf(c.holder) : "another program";
+            EXPECT_EQ(text.rfind(pty.slave + " is in use by " + by + " (", 0), 0u) << text;
             EXPECT_NE(text.find("lock file " + lock), std::string::npos) << text;
             if (c.holder != 0) {
                 EXPECT_NE(text.find("pid " + std::to_string(c.holder)), std::string::npos) << text;
@@ -198,7 +199,8 @@ TEST_F(PortLocks, AProgramHoldingTheDeviceWithFlockIsNamed)
     BindComPort(1, pty.slave);
     EXPECT_EQ(Open(1), kCannotOpenPort);
     EXPECT_EQ(ComOpenCause(1), ComCause::InUse);
-    EXPECT_EQ(ComErrorText(1), pty.slave + " is in use by another program (pid " + std::to_string(holder) + ")");
+    // The holder is this test forked: its program is this one.
+    EXPECT_EQ(ComErrorText(1), pty.slave + " is in use by " + ComProgramOf(getpid()) + " (pid " + std::to_string(holder) + ")");
     EXPECT_EQ(ComDeviceCause(pty.slave).holderPid, holder) << "seen without opening, as for a port list";
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
@@ -212,17 +214,19 @@ TEST(PortCauseText, NamesWhatTheUserCanActOn)
         const char* text;
     };
     const Case cases[] = {
-        {{ComCause::None, "", 0, "", ""}, ""},
-        {{ComCause::NoDevice, "", 0, "", "No such file or directory"}, "no such device: /dev/ttyUSB0"},
-        {{ComCause::NoPermission, "dialout", 0, "", "Permission denied"},
+        {{ComCause::None, "", 0, "", "", ""}, ""},
+        {{ComCause::NoDevice, "", 0, "", "No such file or directory", ""}, "no such device: /dev/ttyUSB0"},
+        {{ComCause::NoPermission, "dialout", 0, "", "Permission denied", ""},
          "no permission to use /dev/ttyUSB0 (members of group dialout may use it)"},
-        {{ComCause::NoPermission, "", 0, "", "Permission error while creating lock file"},
+        {{ComCause::NoPermission, "", 0, "", "Permission error while creating lock file", ""},
          "no permission to use /dev/ttyUSB0 (Permission error while creating lock file)"},
-        {{ComCause::InUse, "", 4711, "/run/lock/LCK..ttyUSB0", ""},
+        {{ComCause::InUse, "", 4711, "/run/lock/LCK..ttyUSB0", "", ""},
          "/dev/ttyUSB0 is in use by another program (pid 4711, lock file /run/lock/LCK..ttyUSB0)"},
-        {{ComCause::InUse, "", 0, "", "Device or resource busy"},
+        {{ComCause::InUse, "", 4711, "/run/lock/LCK..ttyUSB0", "", "minicom"},
+         "/dev/ttyUSB0 is in use by minicom (pid 4711, lock file /run/lock/LCK..ttyUSB0)"},
+        {{ComCause::InUse, "", 0, "", "Device or resource busy", ""},
          "/dev/ttyUSB0 is in use by another program (Device or resource busy)"},
-        {{ComCause::Other, "", 0, "", "Inappropriate ioctl for device"},
+        {{ComCause::Other, "", 0, "", "Inappropriate ioctl for device", ""},
          "/dev/ttyUSB0: Inappropriate ioctl for device"},
     };
     for (const Case& c : cases)
