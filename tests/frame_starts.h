@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,5 +82,8 @@ protected:
 inline auto EveryFrameStart() { return ::testing::Values(kStart0055, kStart00AA, kRandomStartVaried); }
 // For the longer tests: the two that differ from the requests' own start word.
 inline auto TwoFrameStarts() { return ::testing::Values(kStart00AA, kRandomStartVaried); }
+
+// Names the mode in test output (and in the names the test runner lists).
+inline void PrintTo(const FrameStartMode& m, std::ostream* os) { *os << m.name; }
 
 inline std::string FrameStartName(const ::testing::TestParamInfo<FrameStartMode>& info) { return info.param.name; }

@@ -364,7 +364,9 @@ INSTANTIATE_TEST_SUITE_P(FrameStarts, FrameStarts,
 // receive handler reads what is there within the time-out and, short of a frame, decodes
 // nothing. Decoded, the 20 new bytes and 16 of the last frame would make a measurement that
 // was never sent.
-TEST_F(SensorTest, AReadShortOfAFrameIsNoFrame)
+using ReceiveHandler = SensorTest;
+
+TEST_F(ReceiveHandler, DecodesNoReadShortOfAFrame)
 {
     TIMEOUT = 0.3;
     auto answers = std::make_shared<std::atomic<int>>(0);

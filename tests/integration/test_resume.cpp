@@ -111,8 +111,9 @@ TEST_P(Resume, BadFramesAndSilenceAreBridgedAndMarked)
     EXPECT_GE(GapRows(), 1);
     // Every other row is a measurement: numbers in the value columns.
     for (size_t i = 1; i < rows.size(); ++i) {
-        if (rows[i][6].rfind("GAP", 0) != 0)
+        if (rows[i][6].rfind("GAP", 0) != 0) {
             EXPECT_FALSE(rows[i][4].empty()) << "row " << i;
+        }
     }
     // Two requests got garbage, and the last one may still be on the line at the stop; the
     // gap rows are not counted as rows of the stream.
