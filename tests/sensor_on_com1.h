@@ -1,4 +1,5 @@
-// The virtual sensor (no wire time, plus the given options) bound to COM1 and opened.
+// The virtual sensor (no wire time, the frame start of the test, plus the given options)
+// bound to COM1 and opened.
 #pragma once
 
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame_starts.h"
 #include "link/com232.h"
 #include "platform/serial.h"
 #include "sim/sim.h"
@@ -14,7 +16,8 @@
 // Null (with the failure added) when the options are refused or the line cannot be opened.
 inline std::unique_ptr<sim::VirtualSensor> StartSensorOnCom1(const std::vector<std::string>& args)
 {
-    std::vector<std::string> all = {"--no-wire-time"};
+    std::vector<std::string> all = FrameStartArgs(); // an option given in `args` overrides it
+    all.push_back("--no-wire-time");
     all.insert(all.end(), args.begin(), args.end());
     sim::SimConfig cfg;
     std::string error;

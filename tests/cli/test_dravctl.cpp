@@ -1,4 +1,5 @@
-// dravctl end to end: the executable against the virtual sensor on a real pseudo-terminal.
+// dravctl end to end: the executable against the virtual sensor on a real pseudo-terminal,
+// the sensor's answers in each frame-start mode.
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +22,7 @@
 
 #include <sys/stat.h>
 
+#include "frame_starts.h"
 #include "sim/sim.h"
 
 namespace {
@@ -66,11 +68,12 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 std::string Args(const QStringList& a) { return a.join(' ').toStdString(); }
 
-class Dravctl : public ::testing::Test {
+class DravctlTest : public ::testing::Test {
 protected:
     void Start(SimConfig cfg = {})
     {
         cfg.wireTime = false;
+        ApplyFrameStart(cfg);
         sensor = std::make_unique<VirtualSensor>(cfg);
         std::string error;
         ASSERT_TRUE(sensor->start(error)) << error;
@@ -97,6 +100,11 @@ protected:
     QTemporaryDir dir;
 };
 
+using Dravctl = ForEachFrameStart<DravctlTest>;
+// The longer ones (time-outs, the scan of every rate): two modes.
+using DravctlTimeOuts = ForEachFrameStart<DravctlTest>;
+using DravctlSimulate = DravctlTest; // the built-in sensor, not one of ours
+
 sim::Fault FaultOf(sim::FaultKind kind, int remaining = -1)
 {
     sim::Fault f;
@@ -105,7 +113,7 @@ sim::Fault FaultOf(sim::FaultKind kind, int remaining = -1)
     return f;
 }
 
-TEST_F(Dravctl, SubcommandsAnswerWithTheirTextAndExitCode)
+TEST_P(Dravctl, SubcommandsAnswerWithTheirTextAndExitCode)
 {
     Start();
     struct Case {
@@ -136,7 +144,7 @@ TEST_F(Dravctl, SubcommandsAnswerWithTheirTextAndExitCode)
 
 // Every operation past identification against sensors that misbehave: what it exits with,
 // what it says, and whether the sensor heard the operation's request at all.
-TEST_F(Dravctl, OperationsAgainstSensorBehaviours)
+TEST_P(DravctlTimeOuts, OperationsAgainstSensorBehaviours)
 {
     Write(Path("set.ini"), "[PARA0]\r\nPower = 600\r\n[PARA1]\r\nVideo-Thd-Fix = 50\r\n");
     QByteArray numbers;
@@ -203,7 +211,7 @@ TEST_F(Dravctl, OperationsAgainstSensorBehaviours)
     }
 }
 
-TEST_F(Dravctl, IdentifyAsJsonNamesModelPixelsAndFirmware)
+TEST_P(Dravctl, IdentifyAsJsonNamesModelPixelsAndFirmware)
 {
     SimConfig cfg;
     cfg.firmware = 321;
@@ -224,7 +232,7 @@ TEST_F(Dravctl, IdentifyAsJsonNamesModelPixelsAndFirmware)
     EXPECT_TRUE(Has(r.out, "\\u00e9")) << r.out; // ASCII out, whatever the sensor sent
 }
 
-TEST_F(Dravctl, JsonOfEverySubcommandParses)
+TEST_P(Dravctl, JsonOfEverySubcommandParses)
 {
     Start();
     Write(Path("p.ini"), "[PARA0]\r\nPower = 700\r\n");
@@ -251,7 +259,7 @@ TEST_F(Dravctl, JsonOfEverySubcommandParses)
     EXPECT_EQ(get["para1"].toObject()["umOffset"].toInt(), 32767);
 }
 
-TEST_F(Dravctl, GetThenSendLeavesTheSensorsWordsUnchanged)
+TEST_P(Dravctl, GetThenSendLeavesTheSensorsWordsUnchanged)
 {
     Start();
     // 32-bit extremes for the calibration values (low word first), 16-bit extremes in the
@@ -294,7 +302,7 @@ TEST_F(Dravctl, GetThenSendLeavesTheSensorsWordsUnchanged)
 
 // Files read for sending: refused whole before the port opens, or taken with each
 // dropped or changed value said, repairs noted with the file's own text.
-TEST_F(Dravctl, ParameterFilesForSending)
+TEST_P(Dravctl, ParameterFilesForSending)
 {
     Start();
     struct Case {
@@ -337,7 +345,7 @@ TEST_F(Dravctl, ParameterFilesForSending)
     EXPECT_EQ(Heard(1), sent);
 }
 
-TEST_F(Dravctl, OnlyRegularFilesAreWritten)
+TEST_P(DravctlTimeOuts, OnlyRegularFilesAreWritten)
 {
     Start();
     const QString fifo = Path("fifo");
@@ -374,7 +382,7 @@ TEST_F(Dravctl, OnlyRegularFilesAreWritten)
     EXPECT_EQ(Read(existing), "frame,time_s\r\n1,0.1\r\n");
 }
 
-TEST_F(Dravctl, StreamRowsComeOnlyFromMeasurementFrames)
+TEST_P(Dravctl, StreamRowsComeOnlyFromMeasurementFrames)
 {
     SimConfig cfg;
     // Two answers with the code word 0 (frames without data) and one of garbage.
@@ -396,7 +404,7 @@ TEST_F(Dravctl, StreamRowsComeOnlyFromMeasurementFrames)
     EXPECT_TRUE(lines[12].startsWith("12,")) << lines[12].toStdString();
 }
 
-TEST_F(Dravctl, VideoBaudAndXflashAct)
+TEST_P(Dravctl, VideoBaudAndXflashAct)
 {
     Start();
     const QString csv = Path("video.csv");
@@ -420,7 +428,7 @@ TEST_F(Dravctl, VideoBaudAndXflashAct)
     EXPECT_EQ(On({"--baud", "57600", "identify"}).code, 0);
 }
 
-TEST_F(Dravctl, UsageFileAndPortErrorsComeBeforeThePort)
+TEST_P(Dravctl, UsageFileAndPortErrorsComeBeforeThePort)
 {
     Start();
     Write(Path("short.dat"), "1\r\n2\r\n");
@@ -462,7 +470,7 @@ TEST_F(Dravctl, UsageFileAndPortErrorsComeBeforeThePort)
     EXPECT_TRUE(Has(version.out, "dravctl ")) << version.out;
 }
 
-TEST_F(Dravctl, FailedWritesToStdoutEndNonZero)
+TEST_P(Dravctl, FailedWritesToStdoutEndNonZero)
 {
     Start();
     CtlIo full;
@@ -480,7 +488,7 @@ TEST_F(Dravctl, FailedWritesToStdoutEndNonZero)
 
 // SIGTERM while the first half is on its way: the second half is still written, then the
 // signal ends the program; the sensor never holds one half new and one old.
-TEST_F(Dravctl, ASignalWaitsForBothHalves)
+TEST_P(Dravctl, ASignalWaitsForBothHalves)
 {
     SimConfig cfg;
     sim::Fault late;
@@ -505,7 +513,7 @@ TEST_F(Dravctl, ASignalWaitsForBothHalves)
     EXPECT_EQ(sensor->ramHalf(1)[0], 55);
 }
 
-TEST_F(Dravctl, SimulateUsesTheBuiltInSensor)
+TEST_F(DravctlSimulate, SimulateUsesTheBuiltInSensor)
 {
     const CtlRun r = Ctl({"--simulate", "identify"});
     EXPECT_EQ(r.code, 0) << r.err;
@@ -513,7 +521,7 @@ TEST_F(Dravctl, SimulateUsesTheBuiltInSensor)
 }
 
 // The scan names the device and rate a sensor answers on; a silent line finds nothing.
-TEST_F(Dravctl, ScanFindsTheSensorsDeviceAndRate)
+TEST_P(DravctlTimeOuts, ScanFindsTheSensorsDeviceAndRate)
 {
     SimConfig cfg;
     cfg.baudIndex = 3;
@@ -530,5 +538,8 @@ TEST_F(Dravctl, ScanFindsTheSensorsDeviceAndRate)
     const CtlRun ports = Ctl({"ports"});
     EXPECT_EQ(ports.code, 0) << ports.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(FrameStarts, Dravctl, EveryFrameStart(), FrameStartName);
+INSTANTIATE_TEST_SUITE_P(FrameStarts, DravctlTimeOuts, TwoFrameStarts(), FrameStartName);
 
 } // namespace

@@ -1,5 +1,6 @@
 // dravctl stream --mqtt against a real broker: every frame arrives as JSON, the last will,
-// a broker that stalls and one that dies mid-stream, bad URLs and refused credentials.
+// a broker that stalls and one that dies mid-stream (with the sensor's answers in two
+// frame-start modes), bad URLs and refused credentials.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -12,10 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "frame_starts.h"
 #include "mqtt_broker.h"
+#include "sim/sim.h"
 
 namespace {
 
@@ -97,21 +101,36 @@ StreamOutput Parse(const std::string& out)
 
 bool Count(const std::vector<MqttMessage>& m, size_t n) { return m.size() >= n; }
 
-class MqttStream : public ::testing::Test {
+class MqttStreamTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         REQUIRE_BROKER();
         ASSERT_TRUE(broker.Start());
     }
+    // A virtual sensor with the line's wire time, as the built-in one, in the test's
+    // frame-start mode: the options that point dravctl at it.
+    QStringList Sensor(int baudIndex = 1)
+    {
+        SimConfig cfg;
+        cfg.baudIndex = baudIndex;
+        ApplyFrameStart(cfg);
+        sensor = std::make_unique<VirtualSensor>(cfg);
+        std::string error;
+        EXPECT_TRUE(sensor->start(error)) << error;
+        return {"--port", QString::fromStdString(sensor->devicePath())};
+    }
     TestBroker broker;
+    std::unique_ptr<VirtualSensor> sensor;
 };
 
-TEST_F(MqttStream, EveryFrameArrivesAsJsonWithTheValuesPrinted)
+using MqttStream = ForEachFrameStart<MqttStreamTest>;
+
+TEST_P(MqttStream, EveryFrameArrivesAsJsonWithTheValuesPrinted)
 {
     TestSubscriber sub(broker.port(), "plant/line3/drav1/#");
     ASSERT_TRUE(sub.WaitSubscribed());
-    const CtlRun r = RunCtl({"--simulate", "--json", "stream", "--count", "25", "--mqtt", QString::fromStdString(broker.url("plant/line3/drav1"))});
+    const CtlRun r = RunCtl(Sensor() + QStringList{"--json", "stream", "--count", "25", "--mqtt", QString::fromStdString(broker.url("plant/line3/drav1"))});
     ASSERT_EQ(r.code, 0) << r.err;
     const StreamOutput printed = Parse(r.out);
     ASSERT_EQ(printed.rows.size(), 25u);
@@ -155,11 +174,11 @@ TEST_F(MqttStream, EveryFrameArrivesAsJsonWithTheValuesPrinted)
     EXPECT_TRUE(late.on("plant/line3/drav1/sensor")[0].retained);
 }
 
-TEST_F(MqttStream, AKilledProgramIsOfflineByItsLastWill)
+TEST_P(MqttStream, AKilledProgramIsOfflineByItsLastWill)
 {
     TestSubscriber sub(broker.port(), "line/status");
     ASSERT_TRUE(sub.WaitSubscribed());
-    Ctl ctl({"--simulate", "stream", "--seconds", "60", "--mqtt", QString::fromStdString(broker.url("line"))});
+    Ctl ctl(Sensor() + QStringList{"stream", "--seconds", "60", "--mqtt", QString::fromStdString(broker.url("line"))});
     ASSERT_TRUE(sub.WaitFor("line/status", [](auto& m) { return !m.empty() && m.back().payload == "online"; }));
     ctl.Kill();
     ctl.Finish();
@@ -173,12 +192,12 @@ TEST_F(MqttStream, AKilledProgramIsOfflineByItsLastWill)
 // A broker that stalls (stopped), then dies and comes back: the stream runs on at the line's
 // rate throughout, says when the broker goes and returns, publishing resumes, and what
 // could not be held is counted and ends the command with 8.
-TEST_F(MqttStream, ABrokerThatStallsOrDiesNeitherStopsNorSlowsTheStream)
+TEST_P(MqttStream, ABrokerThatStallsOrDiesNeitherStopsNorSlowsTheStream)
 {
     TestSubscriber sub(broker.port(), "p/measurement");
     ASSERT_TRUE(sub.WaitSubscribed());
-    Ctl ctl({"--simulate", "--baud", "115200", "--json", "stream", "--seconds", "9", "--mqtt-queue", "50", "--mqtt",
-             QString::fromStdString(broker.url("p"))});
+    Ctl ctl(Sensor(4) + QStringList{"--baud", "115200", "--json", "stream", "--seconds", "9", "--mqtt-queue", "50",
+                                    "--mqtt", QString::fromStdString(broker.url("p"))});
     ASSERT_TRUE(sub.WaitFor("p/measurement", [](auto& m) { return Count(m, 50); }));
     broker.Signal(SIGSTOP); // slow: takes the bytes, answers nothing
     QThread::msleep(2000);
@@ -208,6 +227,8 @@ TEST_F(MqttStream, ABrokerThatStallsOrDiesNeitherStopsNorSlowsTheStream)
     const QJsonObject last = JsonOf(sub.on("p/measurement").back().payload);
     EXPECT_GT(last["frame"].toInt(), JsonOf(sub.on("p/measurement")[before - 1].payload)["frame"].toInt());
 }
+
+INSTANTIATE_TEST_SUITE_P(FrameStarts, MqttStream, TwoFrameStarts(), FrameStartName);
 
 // Checked before the port opens (a port that is not there would say exit 5): exit 2 for
 // the URL and options, 3 for a file; a password never appears in what is said.

@@ -1,7 +1,9 @@
 // The window's side of publishing: the Sensor menu's setting turned on through its real
 // action, RUN against the virtual sensor, and the frames RUN draws arrive at a real broker;
-// the setting is remembered in the settings file, the password never.
+// the setting is remembered in the settings file, the password never; with the sensor's
+// answers in each frame-start mode.
 #include "fixture.h"
+#include "frame_starts.h"
 
 #include <QAction>
 #include <QJsonDocument>
@@ -50,7 +52,7 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class MqttWindow : public SensorTest {
+class MqttWindowTest : public SensorTest {
 protected:
     void SetUp() override
     {
@@ -68,7 +70,9 @@ protected:
     }
 };
 
-TEST_F(MqttWindow, SensorMenuSettingPublishesEveryFrameRunDraws)
+using MqttWindow = ForEachFrameStart<MqttWindowTest>;
+
+TEST_P(MqttWindow, SensorMenuSettingPublishesEveryFrameRunDraws)
 {
     REQUIRE_BROKER();
     TestBroker broker;
@@ -166,5 +170,7 @@ TEST_F(MqttWindow, SensorMenuSettingPublishesEveryFrameRunDraws)
     EXPECT_FALSE(item->isChecked());
     ASSERT_TRUE(sub.WaitFor("plant/drav/status", [](auto& m) { return m.back().payload == "offline"; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(FrameStarts, MqttWindow, EveryFrameStart(), FrameStartName);
 
 } // namespace

@@ -1,6 +1,8 @@
 // Recording the RUN stream against the virtual sensor: every frame a row at 115200 baud,
-// rows on disk within a second, and a file that fails stopping the recording, not the stream.
+// rows on disk within a second, and a file that fails stopping the recording, not the stream;
+// with the sensor's answers in two frame-start modes.
 #include "fixture.h"
+#include "frame_starts.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,22 +47,26 @@ void RunWatching(const std::function<void()>& watch)
     PushRUN();
 }
 
-class StreamRecording : public SensorTest {
+class StreamRecordingTest : public SensorTest {
 protected:
     void SetUp() override
     {
         SensorTest::SetUp();
         ASSERT_TRUE(dir.isValid());
+        // The streams here end by a time-out once the sensor is unplugged: a short one.
+        TIMEOUT = 0.7;
     }
     void TearDown() override
     {
         RecordStop();
         SensorTest::TearDown();
+        TIMEOUT = 1.5;
     }
     // The virtual sensor as cfg says (unplugged after some answers, so that a stream ends by
-    // its time-out), COM1 bound to it and opened at baudIndex.
-    void StartSensorAs(const sim::SimConfig& cfg, int baudIndex)
+    // its time-out) in the test's frame-start mode, COM1 bound to it and opened at baudIndex.
+    void StartSensorAs(sim::SimConfig cfg, int baudIndex)
     {
+        ApplyFrameStart(cfg);
         sensor = std::make_unique<sim::VirtualSensor>(cfg);
         std::string error;
         ASSERT_TRUE(sensor->start(error)) << error;
@@ -71,7 +77,10 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(StreamRecording, EveryFrameAt115200BaudBecomesOneRowAndRowsReachTheDiskWithinASecond)
+using StreamRecording = ForEachFrameStart<StreamRecordingTest>;
+using RecordingFile = StreamRecordingTest; // no sensor
+
+TEST_P(StreamRecording, EveryFrameAt115200BaudBecomesOneRowAndRowsReachTheDiskWithinASecond)
 {
     // The sensor at 115200 baud with the line's wire time, unplugged after kFrames answers:
     // the stream then ends by its time-out with every frame the sensor sent received.
@@ -122,7 +131,7 @@ TEST_F(StreamRecording, EveryFrameAt115200BaudBecomesOneRowAndRowsReachTheDiskWi
 
 // Frames without data (code word 0) and garbage keep the displays as they were, but a row of
 // the recording comes only from a measurement the sensor sent.
-TEST_F(StreamRecording, FramesOfAnotherKindBecomeNoRows)
+TEST_P(StreamRecording, FramesOfAnotherKindBecomeNoRows)
 {
     constexpr int kFrames = 60;
     sim::SimConfig cfg;
@@ -143,7 +152,7 @@ TEST_F(StreamRecording, FramesOfAnotherKindBecomeNoRows)
     EXPECT_EQ(RecordRows(), kFrames - 3);
 }
 
-TEST_F(StreamRecording, ADirectoryRemovedMidRecordingStopsTheRecordingNotTheStream)
+TEST_P(StreamRecording, ADirectoryRemovedMidRecordingStopsTheRecordingNotTheStream)
 {
     ASSERT_TRUE(StartSensor());
     ASSERT_TRUE(QDir(dir.path()).mkdir("gone"));
@@ -176,7 +185,7 @@ TEST_F(StreamRecording, ADirectoryRemovedMidRecordingStopsTheRecordingNotTheStre
 // The file may grow no further midway (a size limit: the disk filling, without a disk to
 // fill): the row the failed write cut off is cut from the file again, the reason is the
 // system's, the count shown is of the rows in the file, and the stream goes on.
-TEST_F(StreamRecording, AWriteThatFailsMidwayLeavesWholeRowsAndCountsThem)
+TEST_P(StreamRecording, AWriteThatFailsMidwayLeavesWholeRowsAndCountsThem)
 {
     constexpr int kFrames = 300;
     constexpr rlim_t kLimit = 9000; // some 80 rows
@@ -215,7 +224,7 @@ TEST_F(StreamRecording, AWriteThatFailsMidwayLeavesWholeRowsAndCountsThem)
     EXPECT_EQ(RecordRows(), long(rows.size()) - 1);
 }
 
-TEST_F(StreamRecording, AFullDeviceIsRefusedAtTheStartWithTheReason)
+TEST_F(RecordingFile, AFullDeviceIsRefusedAtTheStartWithTheReason)
 {
     std::string error;
     if (!QFile::exists("/dev/full"))
@@ -226,5 +235,7 @@ TEST_F(StreamRecording, AFullDeviceIsRefusedAtTheStartWithTheReason)
     EXPECT_FALSE(RecordStart(dir.filePath("no/such/dir/x.csv").toStdString(), error));
     EXPECT_FALSE(error.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(FrameStarts, StreamRecording, TwoFrameStarts(), FrameStartName);
 
 } // namespace

@@ -1,7 +1,9 @@
 // A recording the window makes of the virtual sensor's stream carries its context, marks a
 // pause between two streams as a gap, and `dravctl stats` on it agrees with the library's own
-// statistics and with figures worked out from the rows themselves.
+// statistics and with figures worked out from the rows themselves; with the sensor's answers
+// in each frame-start mode.
 #include "fixture.h"
+#include "frame_starts.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,7 +99,7 @@ void ExpectSameStats(const std::string& json, const Stats& s, const std::string&
     }
 }
 
-class RecordStats : public SensorTest {
+class RecordStatsTest : public SensorTest {
 protected:
     void TearDown() override
     {
@@ -107,7 +109,9 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(RecordStats, TheWindowsRecordingCarriesItsContextAndDravctlAgreesWithTheLibrary)
+using RecordStats = ForEachFrameStart<RecordStatsTest>;
+
+TEST_P(RecordStats, TheWindowsRecordingCarriesItsContextAndDravctlAgreesWithTheLibrary)
 {
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(StartSensor());
@@ -220,7 +224,7 @@ TEST_F(RecordStats, TheWindowsRecordingCarriesItsContextAndDravctlAgreesWithTheL
 // Started before the sensor answered (as `--run --record` starts it), the recording's context
 // is that of its first row: the sensor identified and the parameter set it was measured with,
 // never the empty set of the moment it was opened.
-TEST_F(RecordStats, ARecordingStartedBeforeTheSensorAnsweredCarriesTheContextOfItsFirstRow)
+TEST_P(RecordStats, ARecordingStartedBeforeTheSensorAnsweredCarriesTheContextOfItsFirstRow)
 {
     ASSERT_TRUE(dir.isValid());
     parameter.upperTolerance = 0;
@@ -245,7 +249,7 @@ TEST_F(RecordStats, ARecordingStartedBeforeTheSensorAnsweredCarriesTheContextOfI
     EXPECT_EQ(BandOfContext(context).umSlope, 2048u);
 }
 
-TEST_F(RecordStats, AContextFileThatCannotBeWrittenIsSaidAndTheRecordingGoesOn)
+TEST_P(RecordStats, AContextFileThatCannotBeWrittenIsSaidAndTheRecordingGoesOn)
 {
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(StartSensor());
@@ -259,5 +263,7 @@ TEST_F(RecordStats, AContextFileThatCannotBeWrittenIsSaidAndTheRecordingGoesOn)
     EXPECT_GE(RecordRows(), 15);
     EXPECT_EQ(long(ReadCsvRows(QString::fromStdString(path)).size()) - 1, RecordRows());
 }
+
+INSTANTIATE_TEST_SUITE_P(FrameStarts, RecordStats, EveryFrameStart(), FrameStartName);
 
 } // namespace

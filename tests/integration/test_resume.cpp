@@ -1,7 +1,8 @@
 // Streams left running: a glitch is bridged and marked in the recording when resuming is on,
 // the same sensor only; without the option RUN ends on a time-out as before; values after a
-// stop are marked as held.
+// stop are marked as held; with the sensor's answers in two frame-start modes.
 #include "fixture.h"
+#include "frame_starts.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,7 +25,7 @@
 
 namespace {
 
-class Resume : public SensorTest {
+class ResumeTest : public SensorTest {
 protected:
     void SetUp() override
     {
@@ -42,6 +43,7 @@ protected:
     void Start(sim::SimConfig cfg)
     {
         cfg.wireTime = false;
+        ApplyFrameStart(cfg);
         sensor = std::make_unique<sim::VirtualSensor>(cfg);
         std::string error;
         ASSERT_TRUE(sensor->start(error)) << error;
@@ -79,6 +81,8 @@ protected:
     QString path = dir.filePath("rec.csv");
 };
 
+using Resume = ForEachFrameStart<ResumeTest>;
+
 bool Saw(const std::vector<std::string>& seen, const std::string& part)
 {
     for (const std::string& s : seen)
@@ -91,7 +95,7 @@ bool Saw(const std::vector<std::string>& seen, const std::string& part)
     return false;
 }
 
-TEST_F(Resume, BadFramesAndSilenceAreBridgedAndMarked)
+TEST_P(Resume, BadFramesAndSilenceAreBridgedAndMarked)
 {
     sim::SimConfig cfg;
     sim::Fault garbage;
@@ -107,8 +111,9 @@ TEST_F(Resume, BadFramesAndSilenceAreBridgedAndMarked)
     EXPECT_GE(GapRows(), 1);
     // Every other row is a measurement: numbers in the value columns.
     for (size_t i = 1; i < rows.size(); ++i) {
-        if (rows[i][6].rfind("GAP", 0) != 0)
+        if (rows[i][6].rfind("GAP", 0) != 0) {
             EXPECT_FALSE(rows[i][4].empty()) << "row " << i;
+        }
     }
     // Two requests got garbage, and the last one may still be on the line at the stop; the
     // gap rows are not counted as rows of the stream.
@@ -117,7 +122,7 @@ TEST_F(Resume, BadFramesAndSilenceAreBridgedAndMarked)
     EXPECT_EQ(long(rows.size()) - 1, RecordRows() + GapRows());
 }
 
-TEST_F(Resume, WithoutTheOptionRunEndsOnATimeOut)
+TEST_P(Resume, WithoutTheOptionRunEndsOnATimeOut)
 {
     sim::SimConfig cfg;
     sim::Fault silent;
@@ -145,7 +150,7 @@ TEST_F(Resume, WithoutTheOptionRunEndsOnATimeOut)
     EXPECT_NE(line.find("values held 0 s"), std::string::npos) << line;
 }
 
-TEST_F(Resume, VideoBridgesATimeOutOnlyWhenAsked)
+TEST_P(Resume, VideoBridgesATimeOutOnlyWhenAsked)
 {
     sim::SimConfig cfg;
     sim::Fault silent;
@@ -167,7 +172,7 @@ TEST_F(Resume, VideoBridgesATimeOutOnlyWhenAsked)
     EXPECT_EQ(StatusLine(), "Data-Transfer Stopped!");
 }
 
-TEST_F(Resume, AnUnpluggedDeviceIsReopenedWhenItReturns)
+TEST_P(Resume, AnUnpluggedDeviceIsReopenedWhenItReturns)
 {
     sim::SimConfig cfg;
     cfg.unplugAfter = 30; // the line goes after 3 identification requests and 27 frames
@@ -181,7 +186,7 @@ TEST_F(Resume, AnUnpluggedDeviceIsReopenedWhenItReturns)
     EXPECT_EQ(GapRows(), 1);
 }
 
-TEST_F(Resume, AnotherSensorAfterTheGapIsRefused)
+TEST_P(Resume, AnotherSensorAfterTheGapIsRefused)
 {
     sim::SimConfig cfg;
     cfg.unplugAfter = 20;
@@ -196,5 +201,7 @@ TEST_F(Resume, AnotherSensorAfterTheGapIsRefused)
         << StatusLine();
     EXPECT_TRUE(DisplaysHeld());
 }
+
+INSTANTIATE_TEST_SUITE_P(FrameStarts, Resume, TwoFrameStarts(), FrameStartName);
 
 } // namespace

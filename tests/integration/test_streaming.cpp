@@ -1,11 +1,13 @@
 // RUN and STOP against a sensor: the requests, the streamed values, the ways a stream ends,
-// and the exchanges that run inside it.
+// and the exchanges that run inside it; with the sensor's answers in each frame-start mode.
 #include "fixture.h"
+#include "frame_starts.h"
 
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
+#include <random>
 
 #include "app/main.h"
 #include "app/mainpanel.h"
@@ -76,8 +78,13 @@ int Display(int control)
     return v;
 }
 
-class Streaming : public SensorTest {
+class StreamingTest : public SensorTest {
 protected:
+    void TearDown() override
+    {
+        SensorTest::TearDown();
+        TIMEOUT = 1.5;
+    }
     std::function<bool()> AfterRequests(int n)
     {
         return [this, n] { return sensor->requestCount(CMD_GETRAW) >= n; };
@@ -90,13 +97,19 @@ protected:
     }
 };
 
-TEST_F(Streaming, RunRequestsWithParaZeroAndUnpacksEveryFrame)
+using Streaming = ForEachFrameStart<StreamingTest>;
+// The streams a time-out ends: two modes, each with a shorter time-out than the default.
+using StreamingTimeOuts = ForEachFrameStart<StreamingTest>;
+// Where no frame comes at all, its start word cannot matter: once.
+using StreamingWithoutFrames = StreamingTest;
+
+TEST_P(Streaming, RunRequestsWithParaZeroAndUnpacksEveryFrame)
 {
     const std::vector<uint16_t> words = {100, 200, 150, 0x2345, 0x0001, 321, 0, 2,
                                          0,   0,   17,  180,    120,    3,   900, 44};
     // By value: the line's thread may answer a last request after this body has ended.
-    ASSERT_TRUE(StartScripted([words](const std::vector<uint8_t>&) {
-        return std::vector<Chunk>{{Frame(0x00AA, CMD_GETRAW, words), 0}};
+    ASSERT_TRUE(StartScripted([words, mode = GetParam(), rng = std::mt19937(7)](const std::vector<uint8_t>&) mutable {
+        return std::vector<Chunk>{{Frame(FrameStartWord(rng, mode), CMD_GETRAW, words), 0}};
     }));
     parameter.power = 611;
     parameter.teachValue = 321; // what the frames bring, so PARA0 stays the same throughout
@@ -126,7 +139,7 @@ TEST_F(Streaming, RunRequestsWithParaZeroAndUnpacksEveryFrame)
     EXPECT_EQ(NewestOfTrace(4), 150.0);
 }
 
-TEST_F(Streaming, StopEndsTheStreamAndRestoresTheButtons)
+TEST_P(Streaming, StopEndsTheStreamAndRestoresTheButtons)
 {
     ASSERT_TRUE(StartSensor({"--freeze"}));
     auto ram0 = sensor->ramHalf(0);
@@ -168,7 +181,7 @@ TEST_F(Streaming, StopEndsTheStreamAndRestoresTheButtons)
     }
 }
 
-TEST_F(Streaming, NoSensorAtAllEndsAtTheFirstRequest)
+TEST_F(StreamingWithoutFrames, NoSensorAtAllEndsAtTheFirstRequest)
 {
     ASSERT_TRUE(StartSensor());
     sensor->setFault(CMD_GETRAW, {sim::FaultKind::Silent});
@@ -177,8 +190,9 @@ TEST_F(Streaming, NoSensorAtAllEndsAtTheFirstRequest)
     EXPECT_EQ(sensor->requestCount(CMD_GETRAW), 1);
 }
 
-TEST_F(Streaming, SilentSensorMidStreamEndsByTimeOut)
+TEST_P(StreamingTimeOuts, SilentSensorMidStreamEndsByTimeOut)
 {
+    TIMEOUT = 0.7;
     ASSERT_TRUE(StartSensor());
     int atFault = 0;
     RunWith({{AfterRequests(5), [&] {
@@ -191,8 +205,9 @@ TEST_F(Streaming, SilentSensorMidStreamEndsByTimeOut)
 }
 
 // Ends by its time-out too, but the status says the device went away, not "Timeout".
-TEST_F(Streaming, UnpluggedMidStreamEndsByTimeOut)
+TEST_P(StreamingTimeOuts, UnpluggedMidStreamEndsByTimeOut)
 {
+    TIMEOUT = 0.7;
     ASSERT_TRUE(StartSensor({"--unplug-after", "8"}));
     const std::string device = sensor->devicePath();
     RunWith({});
@@ -202,7 +217,7 @@ TEST_F(Streaming, UnpluggedMidStreamEndsByTimeOut)
     EXPECT_TRUE(sensor->unplugged());
 }
 
-TEST_F(Streaming, ExchangesInsideTheStreamHandBackAndStreamingGoesOn)
+TEST_P(Streaming, ExchangesInsideTheStreamHandBackAndStreamingGoesOn)
 {
     ASSERT_TRUE(StartSensor({"--freeze"}));
     SetPanelValues();
@@ -248,7 +263,7 @@ TEST_F(Streaming, ExchangesInsideTheStreamHandBackAndStreamingGoesOn)
     EXPECT_EQ(sensor->ramHalf(0)[7], 123); // Upper-Tolerance written from inside the stream
 }
 
-TEST_F(Streaming, RightClickOnRunOrStopOnlyTogglesItsHelp)
+TEST_F(StreamingWithoutFrames, RightClickOnRunOrStopOnlyTogglesItsHelp)
 {
     struct Case {
         UiCallback callback;
@@ -272,7 +287,7 @@ TEST_F(Streaming, RightClickOnRunOrStopOnlyTogglesItsHelp)
     stop_flag = 1;
 }
 
-TEST_F(Streaming, ClosingThePanelDuringTheStreamUnwinds)
+TEST_P(Streaming, ClosingThePanelDuringTheStreamUnwinds)
 {
     ASSERT_TRUE(StartSensor());
     const std::string savedIni = appini_pathname;
@@ -287,5 +302,8 @@ TEST_F(Streaming, ClosingThePanelDuringTheStreamUnwinds)
     std::remove(appini_pathname.c_str());
     appini_pathname = savedIni;
 }
+
+INSTANTIATE_TEST_SUITE_P(FrameStarts, Streaming, EveryFrameStart(), FrameStartName);
+INSTANTIATE_TEST_SUITE_P(FrameStarts, StreamingTimeOuts, TwoFrameStarts(), FrameStartName);
 
 } // namespace
