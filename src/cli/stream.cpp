@@ -1,6 +1,6 @@
 // stream and video: measurement frames and the video profile as rows.
 //
-// A row comes only from a measurement frame the sensor sent (start word 85, code word 8):
+// A row comes only from a measurement frame the sensor sent (code word 8, whatever its start):
 // frames of another kind, and garbage that the line check of a frame let through, are
 // counted as bad frames and never printed or recorded. Each row carries its tolerance verdict
 // against the band the sensor holds: the stream reads the parameter set from RAM before its
@@ -499,7 +499,7 @@ int CmdVideo(const CliOptions& o)
     for (const Table& t : {Table{0, "video profile"}, Table{1, "stored threshold"}, Table{3, "stored low limit"}}) {
         src_flag = t.selector;
         if (!ReadTableBlocks(t.selector))
-            return Fail(o, t.step, std::string(TextOf(szStatus)), kExitSensor);
+            return Fail(o, t.step, LastStatusText(), kExitSensor);
     }
     RowSink sink(o, {"sample", "pixel", "profile", "threshold", "low_limit"},
                  {"sample", "pixel", "profile", "threshold", "lowLimit"});

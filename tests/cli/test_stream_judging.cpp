@@ -54,13 +54,20 @@ bool DefaultsDiffer(int px) { return (px > kTeach + 100) != (px > kTeach + kUppe
 // out of tolerance, and beyond the band on either side.
 const int kEdges[] = {1870, 1890, 2000, 2120, 2160};
 
-class StreamJudging : public ::testing::Test {
+const char* FrameStartName(sim::FrameStart f)
+{
+    return f == sim::FrameStart::Word00AA ? "00aa" : f == sim::FrameStart::Random ? "random" : "0055";
+}
+
+// The start word of the sensor's answers is a parameter: the program must not depend on it.
+class StreamJudging : public ::testing::TestWithParam<sim::FrameStart> {
 protected:
     void SetUp() override
     {
         SimConfig cfg;
         cfg.wireTime = false;
         cfg.frozen = true;
+        cfg.frameStart = GetParam();
         sensor = std::make_unique<VirtualSensor>(cfg);
         std::string error;
         ASSERT_TRUE(sensor->start(error)) << error;
@@ -86,7 +93,7 @@ protected:
 };
 
 // Each row's verdict and band, as JSON, CSV and text, for edges on both sides of each limit.
-TEST_F(StreamJudging, RowsAreJudgedWithTheSensorsBand)
+TEST_P(StreamJudging, RowsAreJudgedWithTheSensorsBand)
 {
     std::vector<std::string> seen;
     int misjudged = 0;
@@ -148,7 +155,7 @@ TEST_F(StreamJudging, RowsAreJudgedWithTheSensorsBand)
 
 // A stream whose outputs judge cannot go on without the sensor's set: it says so, asks for no
 // frame and ends with the time-out's code.
-TEST_F(StreamJudging, WithoutTheSetNoFrameIsRequested)
+TEST_P(StreamJudging, WithoutTheSetNoFrameIsRequested)
 {
     sim::Fault silent;
     silent.kind = sim::FaultKind::Silent;
@@ -175,7 +182,7 @@ protected:
 };
 
 // Every published verdict and the retained sensor message come from the sensor's set.
-TEST_F(StreamJudgingMqtt, PublishedVerdictsAndSensorMessageAreTheSensors)
+TEST_P(StreamJudgingMqtt, PublishedVerdictsAndSensorMessageAreTheSensors)
 {
     TestSubscriber sub(broker.port(), "line/#");
     ASSERT_TRUE(sub.WaitSubscribed());
@@ -217,5 +224,11 @@ TEST_F(StreamJudgingMqtt, PublishedVerdictsAndSensorMessageAreTheSensors)
         EXPECT_EQ(para0["Lower-Tolerance"].toInt(), kLower) << m.payload;
     }
 }
+
+const auto kFrameStarts =
+    ::testing::Values(sim::FrameStart::Word0055, sim::FrameStart::Word00AA, sim::FrameStart::Random);
+const auto kFrameStartName = [](const auto& info) { return std::string(FrameStartName(info.param)); };
+INSTANTIATE_TEST_SUITE_P(FrameStarts, StreamJudging, kFrameStarts, kFrameStartName);
+INSTANTIATE_TEST_SUITE_P(FrameStarts, StreamJudgingMqtt, kFrameStarts, kFrameStartName);
 
 } // namespace
