@@ -38,7 +38,7 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 const char* FrameStartName(sim::FrameStart f)
 {
-    return f == sim::FrameStart::Word00AA ? "00aa" : f == sim::FrameStart::Random ? "random" : "0055";
+    return f == sim::FrameStart::Word00AA ? "start00aa" : f == sim::FrameStart::Random ? "random" : "start0055";
 }
 
 class DravctlTimeouts : public ::testing::TestWithParam<sim::FrameStart> {

@@ -56,7 +56,7 @@ const int kEdges[] = {1870, 1890, 2000, 2120, 2160};
 
 const char* FrameStartName(sim::FrameStart f)
 {
-    return f == sim::FrameStart::Word00AA ? "00aa" : f == sim::FrameStart::Random ? "random" : "0055";
+    return f == sim::FrameStart::Word00AA ? "start00aa" : f == sim::FrameStart::Random ? "random" : "start0055";
 }
 
 // The start word of the sensor's answers is a parameter: the program must not depend on it.

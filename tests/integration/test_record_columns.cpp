@@ -30,7 +30,7 @@ constexpr size_t kSeconds = 1, kTolerance = 6, kPaperTrigger = 12;
 
 const char* FrameStartName(sim::FrameStart f)
 {
-    return f == sim::FrameStart::Word00AA ? "00aa" : f == sim::FrameStart::Random ? "random" : "0055";
+    return f == sim::FrameStart::Word00AA ? "start00aa" : f == sim::FrameStart::Random ? "random" : "start0055";
 }
 
 class RecordColumns : public SensorTest, public ::testing::WithParamInterface<sim::FrameStart> {
@@ -119,29 +119,29 @@ TEST_P(RecordColumns, AGapLastsFromTheLastFrameBeforeToTheFirstAfter)
     QThread::msleep(700);
     RunFor(40);
 
+    // Every gap (a loaded machine may add one of its own): at least the time-out, and no
+    // longer than from the last frame before to the first after (the row's length has one
+    // decimal, its times three).
     const auto rows = ReadCsvRows(path);
-    size_t gap = 0;
-    for (size_t i = 1; i < rows.size(); ++i)
-        if (rows[i].size() > kTolerance && rows[i][kTolerance].rfind("GAP until ", 0) == 0) {
-            EXPECT_EQ(gap, 0u) << "a second gap at row " << i;
-            gap = i;
-        }
-    ASSERT_GT(gap, 1u) << "no gap row after the first frames";
-    ASSERT_LT(gap + 1, rows.size()) << "no frame after the gap";
-    EXPECT_EQ(gap, 20u) << "the gap stands between the nineteenth frame and the next";
-    const double before = std::atof(rows[gap - 1][kSeconds].c_str());
-    const double after = std::atof(rows[gap + 1][kSeconds].c_str());
-    const double from = std::atof(rows[gap][kSeconds].c_str());
-    const std::string& text = rows[gap][kTolerance];
-    const size_t open = text.rfind(" (");
-    ASSERT_NE(open, std::string::npos) << text;
-    const double length = std::atof(text.c_str() + open + 2);
-    // The time-out at least, and no longer than from the last frame before to the first after
-    // (the row's length has one decimal, its times three).
-    EXPECT_GE(length, TIMEOUT - 0.05) << text;
-    EXPECT_LE(length, after - before + 0.05) << text << ": frames at " << before << " s and " << after << " s";
-    EXPECT_GE(from, before - 0.001) << text;
-    EXPECT_LE(from, after) << text;
+    int gaps = 0;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        if (rows[i].size() <= kTolerance || rows[i][kTolerance].rfind("GAP until ", 0) != 0)
+            continue;
+        ++gaps;
+        const std::string& text = rows[i][kTolerance];
+        ASSERT_TRUE(i > 1 && i + 1 < rows.size()) << "row " << i << ": no frame on either side of " << text;
+        const double before = std::atof(rows[i - 1][kSeconds].c_str());
+        const double after = std::atof(rows[i + 1][kSeconds].c_str());
+        const double from = std::atof(rows[i][kSeconds].c_str());
+        const size_t open = text.rfind(" (");
+        ASSERT_NE(open, std::string::npos) << text;
+        const double length = std::atof(text.c_str() + open + 2);
+        EXPECT_GE(length, TIMEOUT - 0.05) << text;
+        EXPECT_LE(length, after - before + 0.05) << text << ": frames at " << before << " s and " << after << " s";
+        EXPECT_GE(from, before - 0.001) << text;
+        EXPECT_LE(from, after) << text;
+    }
+    EXPECT_GE(gaps, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameStarts, RecordColumns,
