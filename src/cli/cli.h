@@ -142,5 +142,9 @@ std::string NotASerialDevice(const std::string& device);
 void HoldSignalsForStream(bool on);
 bool StopRequested();
 
+// The last status text the sensor library reported (main.cpp): the outcome of a step that
+// leaves none in szStatus, such as a block read.
+const std::string& LastStatusText();
+
 // The usage text of --help.
 const char* Usage();

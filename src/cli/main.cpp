@@ -25,6 +25,9 @@
 namespace {
 
 const CliOptions* current = nullptr; // for the message hook
+// The library's last status text: some steps (the block reads) say their outcome only there.
+std::string lastStatus;
+bool tracing = false;
 
 // SIGINT and SIGTERM end the program at once, except while a write of several requests runs
 // (they wait for its end) or a stream runs (it stops after the frame it is on).
@@ -205,6 +208,8 @@ int RunOnPort(CliOptions& o, const Subcommand& sub)
 
 bool StopRequested() { return pendingSignal != 0; }
 
+const std::string& LastStatusText() { return lastStatus; }
+
 int main(int argc, char** argv)
 {
     GuardStandardDescriptors();
@@ -238,10 +243,12 @@ int main(int argc, char** argv)
     LinkUi ui;
     ui.message = MessageToStderr;
     ui.holdSignals = HoldSignals;
-    if (std::getenv("DRAVCTL_TRACE")) // every status text on stderr, for finding a failing step
-        ui.status = [](std::string_view text) {
+    tracing = std::getenv("DRAVCTL_TRACE") != nullptr; // every status text on stderr, for finding a failing step
+    ui.status = [](std::string_view text) {
+        lastStatus.assign(text);
+        if (tracing)
             std::fprintf(stderr, "dravctl: status: %.*s\n", static_cast<int>(text.size()), text.data());
-        };
+    };
     InstallLinkUi(ui);
     TIMEOUT = o.timeout;
     SetParameterDefaults(parameter); // header words too: the block read sends word 0

@@ -1,8 +1,11 @@
 // stream and video: measurement frames and the video profile as rows.
 //
-// A row comes only from a measurement frame the sensor sent (start word 85, code word 8):
+// A row comes only from a measurement frame the sensor sent (code word 8, whatever its start):
 // frames of another kind, and garbage that the line check of a frame let through, are
-// counted as bad frames and never printed or recorded.
+// counted as bad frames and never printed or recorded. Each row carries its tolerance verdict
+// against the band the sensor holds: the stream reads the parameter set from RAM before its
+// first request, and a set it cannot read ends it before any row, so no verdict, row or MQTT
+// message is ever judged against the program's defaults.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include "cli/cli.h"
 #include "link/com232.h"
 #include "link/ops.h"
+#include "params/parameter.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "publish/mqtt.h"
@@ -24,6 +28,14 @@ struct Column {
     const char* json; // JSON key
     long long (*value)();
 };
+
+// The verdict of the frame just unpacked: the position against the sensor's band, as the
+// displays colour it and MQTT publishes it.
+const char* Verdict()
+{
+    return ToleranceState(Mvalue, parameter.teachValue, parameter.upperTolerance, parameter.lowerTolerance,
+                          ccdvirtpixel);
+}
 
 const Column kStreamColumns[] = {
     {"edges", "edges", [] { return static_cast<long long>(edcnt); }},
@@ -40,6 +52,11 @@ const Column kStreamColumns[] = {
     {"inputs", "inputs", [] { return static_cast<long long>(instate); }},
     {"video_max", "videoMax", [] { return static_cast<long long>(videoMax); }},
     {"dynamic_threshold", "dynamicThreshold", [] { return static_cast<long long>(dynthd); }},
+    // The band the verdict is judged against: the teach value from the frame, the tolerances
+    // from the set read before the stream.
+    {"teach_px", "teachPx", [] { return static_cast<long long>(parameter.teachValue); }},
+    {"upper_tolerance_px", "upperTolerancePx", [] { return static_cast<long long>(parameter.upperTolerance); }},
+    {"lower_tolerance_px", "lowerTolerancePx", [] { return static_cast<long long>(parameter.lowerTolerance); }},
 };
 
 // A sensor that answers every request with a frame of another kind would hold a stream
@@ -390,7 +407,13 @@ int CmdStream(const CliOptions& o)
         header.push_back(c.csv);
         keys.push_back(c.json);
     }
+    header.push_back("tolerance");
+    keys.push_back("tolerance");
     RowSink sink(o, header, keys);
+    // Every row is judged, and MQTT's sensor message shows the set: both from the sensor.
+    if (!ReadParameterSet(Memory::Ram))
+        return Fail(o, "get from RAM before the stream",
+                    std::string(TextOf(szStatus)) + " (the verdicts need the sensor's tolerances)", kExitSensor);
     Health h;
     h.publishing = !o.mqttUrl.empty();
     if (h.publishing)
@@ -435,6 +458,7 @@ int CmdStream(const CliOptions& o)
         std::vector<std::string> cells = {std::to_string(h.rows), Seconds(Timer() - start)};
         for (const Column& c : kStreamColumns)
             cells.push_back(std::to_string(c.value()));
+        cells.push_back(o.json && o.file.empty() ? Json(Verdict()) : Verdict());
         if (!sink.Row(cells)) {
             code = kExitFile;
             break;
@@ -475,7 +499,7 @@ int CmdVideo(const CliOptions& o)
     for (const Table& t : {Table{0, "video profile"}, Table{1, "stored threshold"}, Table{3, "stored low limit"}}) {
         src_flag = t.selector;
         if (!ReadTableBlocks(t.selector))
-            return Fail(o, t.step, std::string(TextOf(szStatus)), kExitSensor);
+            return Fail(o, t.step, LastStatusText(), kExitSensor);
     }
     RowSink sink(o, {"sample", "pixel", "profile", "threshold", "low_limit"},
                  {"sample", "pixel", "profile", "threshold", "lowLimit"});
