@@ -15,6 +15,7 @@
 #include "panels/panels.h"
 #include "panels/uir.h"
 #include "link/parafile.h"
+#include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
 
@@ -288,6 +289,40 @@ TEST_F(XflashTest, UnansweredClearAndWriteDoNotEndOnSuccess)
     EXPECT_EQ(bar.x, (std::vector<double>{1.0, 4096.0}));
     EXPECT_EQ(bar.color, VAL_RED);
     ExpectWriteStillUsable();
+}
+
+// The answer to a write names the page and the offset the sensor wrote; an answer naming the
+// right page at another offset, or the right offset on another page, is no confirmation.
+TEST_F(XflashTest, AWriteIsConfirmedByItsPageAndItsOffset)
+{
+    struct Case {
+        const char* what;
+        uint16_t offset, page; // what the answer to the write of page 4, offset 128 names
+    };
+    const Case cases[] = {{"another offset", 120, 4}, {"another page", 128, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        ASSERT_TRUE(StartScripted([c](const std::vector<uint8_t>& req) {
+            const auto word = [&](size_t at) { return static_cast<uint16_t>(req[at] << 8 | req[at + 1]); };
+            const uint16_t code = word(2), offset = word(4), page = word(6);
+            if (code != CMD_XFLASH_WRITE)
+                return std::vector<Chunk>{{Frame(0x0055, code, {0})}};
+            const bool odd = page == 4 && offset == 128;
+            // Argument word, then the offset and the page written.
+            return std::vector<Chunk>{{Frame(0x0055, code, {offset, odd ? c.offset : offset, odd ? c.page : page})}};
+        }));
+        DisplayPanel(pPA);
+        DisplayPanel(pCalib);
+        QueuePopupAnswer(1, WriteNumberFile("XF-LINEAR.DAT", 2048));
+        QTest::mouseClick(GetCtrlInputWidget(pCalib, CALIB_XFLASH_WRITE), Qt::LeftButton);
+        EXPECT_EQ(line->requests().size(), 1u + 256u);
+        EXPECT_EQ(StatusLine(), "X-FLASH partly written: 255 of 256 writes confirmed - write it again");
+        ExpectWriteStillUsable();
+        HidePanel(pCalib);
+        CloseCom(1);
+        line.reset();
+    }
 }
 
 TEST_F(XflashTest, ResetDisplayClearsTheBarGraph)
