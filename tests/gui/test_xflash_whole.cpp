@@ -94,6 +94,11 @@ protected:
     void ClickWriteAndDuring(int writes, const std::function<void()>& during)
     {
         bool ran = false;
+        // A loop wrongly started from the upload's waits would never give it back: ended here.
+        QTimer guard;
+        guard.setInterval(3000);
+        QObject::connect(&guard, &QTimer::timeout, [] { stop_flag = 1; });
+        guard.start();
         QTimer poll;
         poll.setInterval(1);
         QObject::connect(&poll, &QTimer::timeout, [&] {
