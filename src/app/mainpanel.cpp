@@ -100,9 +100,11 @@ int ChooseParameterFile(const char* title, FileButton button)
 
 // Both halves to RAM or EEPROM, with SIGINT and SIGTERM held between them. A half without
 // confirmation is not reported as success: the status says what the sensor now holds. With
-// "Verify after SEND" the set is read back and compared.
+// "Verify after SEND" the set is read back and compared with what the panels held when SEND
+// was pressed (a running stream rewrites the set's teach value meanwhile).
 void SendBothHalves(uint16_t to)
 {
+    const ParameterSet asked = parameter;
     const Memory mem = to == EEPROM ? Memory::Eeprom : Memory::Ram;
     bool ok0 = false, ok1 = false;
     {
@@ -119,7 +121,7 @@ void SendBothHalves(uint16_t to)
     }
     if (!verifyAfterSend)
         return;
-    const VerifyOutcome v = VerifyParameterSet(mem);
+    const VerifyOutcome v = VerifyParameterSet(mem, asked);
     if (v.readBackFailed)
         ShowStatus(std::string("Transmission successful - not verified: reading ") + MemoryName(mem) +
                        " back timed out!",
@@ -178,8 +180,9 @@ void GetFromFile()
         ShowStatus("Parameter not read from file!");
         return;
     }
-    // A file that gave nothing, or has a key whose value is no number, is not taken at all,
-    // and the panels keep what they show; the status line says where the file went wrong.
+    // A file that gave nothing, or has a key whose value is no number inside its field, is not
+    // taken at all, and the panels keep what they show; the status line says where the file
+    // went wrong. What the sensor cannot hold is repaired as the panels would, and said.
     const ParaFileRead read = ReadParaFile(&parameter, para_pathname);
     if (read.result == PARAFILE_ERR_BAD_VALUE) {
         ShowStatus("Parameter not read from file! " + read.refusal, StatusAt::Line, Keep::Whole);
@@ -195,6 +198,8 @@ void GetFromFile()
     Delay(0.1);
     // What the file held but was not taken (unknown keys, blank values) is said, not dropped.
     std::string text = "Parameter read from file!";
+    if (!read.repairs.empty())
+        text += " Repaired: " + RepairsText(read.repairs) + ".";
     if (!read.warnings.empty())
         text += " Not taken: " + read.warnings.front() +
                 (read.warnings.size() > 1 ? " (and " + std::to_string(read.warnings.size() - 1) + " more)" : "");
@@ -213,25 +218,15 @@ int EdgeEvent(int panel, int control, Event event, bool begin)
     }
     if (event != Event::Commit)
         return 0;
-    uint16_t v = 0;
-    GetCtrlVal(panel, control, v);
-    uint16_t& field = begin ? parameter.evalBegin : parameter.evalEnd;
-    if (begin ? v < pixB : v > pixE) {
-        v = begin ? pixB : pixE;
-        field = v;
-    }
-    if (begin ? v > pixE : v < pixB) {
-        v = static_cast<uint16_t>(begin ? pixE - 1 : pixB + 1);
-        field = v;
-    }
-    uint16_t other = 0;
+    uint16_t typed = 0, other = 0;
+    GetCtrlVal(panel, control, typed);
     GetCtrlVal(panel, begin ? PANEL_EEND : PANEL_EBEG, other);
-    if (begin ? v >= other : v <= other) {
-        const uint16_t typed = v;
-        v = begin ? static_cast<uint16_t>(std::max<int>(pixB, other - 1))
-                  : static_cast<uint16_t>(std::min<int>(pixE, other + 1));
-        field = v;
-        const std::string o = std::to_string(other), t = std::to_string(typed), n = std::to_string(v);
+    const EdgeBound b = BoundEvalEdge(begin, typed, other, SensorRange{ccdvirtpixel, pixB, pixE});
+    const uint16_t v = b.value;
+    if (b.inRange != typed || b.byOtherEnd)
+        (begin ? parameter.evalBegin : parameter.evalEnd) = v;
+    if (b.byOtherEnd) {
+        const std::string o = std::to_string(other), t = std::to_string(b.inRange), n = std::to_string(v);
         ShowStatus(begin ? "E-BEG " + t + " not below E-END " + o + ": E-BEG set to " + n + "!"
                          : "E-END " + t + " not above E-BEG " + o + ": E-END set to " + n + "!");
     }

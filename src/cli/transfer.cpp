@@ -1,14 +1,16 @@
 // get, send, set, diff: the parameter set between the sensor, files and standard output.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.h"
 #include "link/ops.h"
-#include "params/inifile.h"
 #include "link/parafile.h"
+#include "params/inifile.h"
 #include "params/parameter.h"
 #include "platform/files.h"
 
@@ -95,44 +97,29 @@ bool ReadSensorSet(const CliOptions& o, Memory from, int& code)
     return false;
 }
 
-struct Repair {
-    const ParaField* field;
-    std::string from;
-    long long to;
-};
-
-// The range rules, each repair noted on stderr with the value as the file wrote it.
-std::vector<Repair> RepairNoted(const CliOptions& o, ParameterSet& set, const ParaFileRead& read)
+// Each repair on stderr, as the user's value became one the sensor can hold.
+void NoteRepairs(const CliOptions& o, const std::vector<FieldRepair>& repairs)
 {
-    const ParameterSet asRead = set;
-    RepairParameterSet(set, ccdvirtpixel);
-    std::vector<Repair> repairs;
-    for (size_t i = 0; i < kParaFields.size(); ++i) {
-        const ParaField& f = kParaFields[i];
-        if (ParaValue(asRead, f) == ParaValue(set, f))
-            continue;
-        const std::string from = read.asWritten[i].empty() ? std::to_string(ParaValue(asRead, f)) : read.asWritten[i];
-        repairs.push_back({&f, from, ParaValue(set, f)});
-        std::fprintf(stderr, "dravctl: %s: repaired %s: %s -> %lld\n", o.device.c_str(), f.key, from.c_str(),
-                     ParaValue(set, f));
-    }
-    return repairs;
+    for (const FieldRepair& r : repairs)
+        std::fprintf(stderr, "dravctl: %s: repaired: %s\n", o.device.c_str(), RepairText(r).c_str());
 }
 
-std::string RepairsJson(const std::vector<Repair>& repairs)
+std::string RepairsJson(const std::vector<FieldRepair>& repairs)
 {
     std::string out = "[";
-    for (const Repair& r : repairs)
+    for (const FieldRepair& r : repairs)
         out += std::string(out.size() > 1 ? ", " : "") + "{\"key\": " + Json(CamelKey(r.field->key)) +
-               ", \"from\": " + Json(r.from) + ", \"to\": " + std::to_string(r.to) + "}";
+               ", \"from\": " + std::to_string(r.from) + ", \"to\": " + std::to_string(r.to) + "}";
     return out + "]";
 }
 
-// Writes `parameter` to the memory and, unless told not to, reads it back and compares.
-int WriteVerified(const CliOptions& o, const std::string& origin, const std::vector<Repair>& repairs)
+// Writes `asked` to the memory and, unless told not to, reads it back and compares it with
+// `asked`, field by field: "verified" only when the sensor holds every value asked for.
+int WriteVerified(const CliOptions& o, const std::string& origin, const ParameterSet& asked,
+                  const std::vector<FieldRepair>& repairs)
 {
     const Memory to = MemOf(o.eeprom);
-    const WriteOutcome w = WriteParameterSet(to, o.verify);
+    const WriteOutcome w = WriteParameterSet(to, asked, o.verify);
     const std::string mem = MemoryName(to);
     if (w.halvesConfirmed < 2)
         return Fail(o, "send PARA" + std::to_string(w.halvesConfirmed) + " to " + mem,
@@ -146,7 +133,7 @@ int WriteVerified(const CliOptions& o, const std::string& origin, const std::vec
     if (!w.verify.differing.empty()) {
         for (const ParaField* f : w.verify.differing)
             std::fprintf(stderr, "dravctl: %s: verify: %s written %lld, %s reads %lld\n", o.device.c_str(), f->key,
-                         ParaValue(parameter, *f), mem.c_str(), ParaValue(w.verify.readBack, *f));
+                         ParaValue(asked, *f), mem.c_str(), ParaValue(w.verify.readBack, *f));
         return Fail(o, "verify", mem + " reads back otherwise than written: " + FieldKeys(w.verify.differing),
                     kExitMismatch);
     }
@@ -155,9 +142,22 @@ int WriteVerified(const CliOptions& o, const std::string& origin, const std::vec
              w.verified ? "true" : "false", RepairsJson(repairs).c_str());
     else
         Outf("Transmission successful - Line Ok! %s\n",
-             w.verified ? ("Verified: " + mem + " reads back what was written.").c_str()
+             w.verified ? ("Verified: " + mem + " reads back what was asked for.").c_str()
                         : "Not verified (--no-verify).");
     return kExitDone;
+}
+
+// The set asked for (the sensor's set with the user's values over it, repaired): shown with
+// --dry-run, else written.
+int SendAsked(const CliOptions& o, const ParameterSet& asked, const std::vector<FieldRepair>& repairs,
+              const std::string& origin)
+{
+    NoteRepairs(o, repairs);
+    if (o.dryRun) {
+        PrintSet(o, asked, "would be sent");
+        return kExitDone;
+    }
+    return WriteVerified(o, origin, asked, repairs);
 }
 
 // The sensor's set, the text's fields over it, repaired, then written (or shown with --dry-run).
@@ -174,13 +174,7 @@ int SendText(const CliOptions& o, const std::string& text, const std::string& na
         return Fail(o, "read", read.refusal, kExitFile);
     for (const std::string& w : read.warnings)
         std::fprintf(stderr, "dravctl: %s: warning: %s\n", o.device.c_str(), w.c_str());
-    const std::vector<Repair> repairs = RepairNoted(o, set, read);
-    if (o.dryRun) {
-        PrintSet(o, set, "would be sent");
-        return kExitDone;
-    }
-    parameter = set;
-    return WriteVerified(o, origin, repairs);
+    return SendAsked(o, set, read.repairs, origin);
 }
 
 // "--eeprom", "--dry-run", "--no-verify" where allowed; the rest are operands.
@@ -265,26 +259,56 @@ int ParseSet(CliOptions& o)
         return r;
     if (operands.empty())
         return UsageError("set needs KEY=VALUE (keys as in the parameter file, e.g. Power=600)");
-    // The assignments become a small parameter file: one reader, one set of rules.
-    for (const std::string& a : operands) {
+    // Each key once, in the order first given; a key given again takes its last value.
+    std::vector<std::pair<const ParaField*, long long>> taken;
+    for (size_t i = 0; i < operands.size(); ++i) {
+        const std::string& a = operands[i];
         const size_t eq = a.find('=');
-        const std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
-        const ParaField* field = nullptr;
-        for (const ParaField& f : kParaFields)
-            if (Ini_SameName(key, f.key))
-                field = &f;
-        int32_t v = 0;
-        if (eq == std::string::npos || !field)
+        const ParaField* field = eq == std::string::npos ? nullptr : FindParaField(a.substr(0, eq));
+        if (!field)
             return UsageError("set: " + a + ": not KEY=VALUE with a key of the parameter file");
-        if (IniParseInt(value, v) != 1)
+        long long v = 0;
+        const ValueCheck check = ParseFieldValue(*field, a.substr(eq + 1), v);
+        if (check == ValueCheck::OutOfType) {
+            std::fprintf(stderr, "dravctl: read: command line, argument %zu: %s: outside %s; nothing sent\n", i + 1,
+                         a.c_str(), FieldTypeRange(*field));
+            return kExitFile;
+        }
+        if (check != ValueCheck::Taken)
             return UsageError("set: " + a + ": the value is not a whole number");
-        o.fileText += "[" + std::string(field->section) + "]\r\n" + field->key + " = " + value + "\r\n";
-        o.assignments.push_back(a);
+        auto same = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == field; });
+        if (same == taken.end()) {
+            taken.emplace_back(field, v);
+            continue;
+        }
+        std::fprintf(stderr, "dravctl: set: %s given more than once: the last, %s=%lld, is taken\n", field->key,
+                     field->key, v);
+        same->second = v;
     }
+    for (const auto& [field, v] : taken)
+        o.assignments.push_back(std::string(field->key) + "=" + std::to_string(v));
     return kExitDone;
 }
 
-int CmdSet(const CliOptions& o) { return SendText(o, o.fileText, "command line", "with the new values"); }
+// The sensor's set with the assignments over it, repaired for the sensor, then written.
+int CmdSet(const CliOptions& o)
+{
+    int code = kExitDone;
+    if (!ReadSensorSet(o, MemOf(o.eeprom), code))
+        return code;
+    if (!SensorTakesParameterSets())
+        return Fail(o, "set", "refused: this hardware class takes no parameter files", kExitRefused);
+    ParameterSet asked = parameter;
+    for (const std::string& a : o.assignments) {
+        const size_t eq = a.find('=');
+        const ParaField* field = FindParaField(a.substr(0, eq));
+        long long v = 0;
+        if (field && ParseFieldValue(*field, a.substr(eq + 1), v) == ValueCheck::Taken)
+            SetParaValue(asked, *field, v);
+    }
+    const std::vector<FieldRepair> repairs = RepairForSensor(asked, SensorRange{ccdvirtpixel, pixB, pixE});
+    return SendAsked(o, asked, repairs, "with the new values");
+}
 
 // ---- diff -----------------------------------------------------------------------------------------
 

@@ -14,11 +14,14 @@ Commands:
   get [--eeprom] [FILE]     read both parameter halves (RAM, or EEPROM) into a parameter
                             file, or print them (the file's bytes, or JSON)
   send [--eeprom] [--dry-run] [--no-verify] FILE
-                            the file's values over the sensor's set, repaired by the range
-                            rules, written to RAM (or EEPROM) and read back to verify;
+                            the file's values over the sensor's set, written to RAM (or
+                            EEPROM) and read back to verify against them; a value outside
+                            its field's type is refused (exit 3), one the sensor cannot hold
+                            repaired as the window's fields do, each repair on stderr;
                             --dry-run prints what would be sent
   set [--eeprom] [--dry-run] [--no-verify] KEY=VALUE...
-                            change single parameters (keys of the parameter file), like send
+                            change any number of parameters (keys of the parameter file; a
+                            key given twice takes its last value), like send
   diff A B                  compare two of ram, eeprom and parameter files (exit 0 same,
                             1 different)
   stream [--count N] [--seconds S] [--csv FILE] [--force] [--mqtt URL ...]

@@ -76,11 +76,7 @@ void ClampTeachValue()
 {
     int v = 0;
     GetCtrlVal(pPara2, PARA2_TEACHVALUE, v);
-    if (v > ccdvirtpixel)
-        v = ccdvirtpixel - 1;
-    if (v < 1)
-        v = 1;
-    SetCtrlVal(pPara2, PARA2_TEACHVALUE, v);
+    SetCtrlVal(pPara2, PARA2_TEACHVALUE, BoundTeachValue(v, ccdvirtpixel));
 }
 
 } // namespace

@@ -53,9 +53,9 @@ extern int rx_flag;             // 0 nothing, 1 answer, 8 measurement, 18 stream
 // Senders do not clear it and raw block reads leave it alone.
 extern int rx_frame;
 // The code word of the last frame the receive handler decoded, and whether that frame was a
-// measurement proper (start word 85, code word 8). A frame with code word 0 or below also
-// gives rx_flag 8 but carries no data, and garbage on the line may look like either: only a
-// measurement proper is a row to print or record.
+// measurement proper (code word 8; the start word is the sensor's own and not looked at). A
+// frame with code word 0 or below also gives rx_flag 8 but carries no data: only a
+// measurement proper is a row to print or record, a message to publish or a live mark.
 extern int16_t rx_code;
 extern bool rx_measurement;
 // Whole frames the receive handler has decoded since the start (wraps): a stream's count of

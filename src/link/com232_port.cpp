@@ -64,7 +64,7 @@ void RX_Receive_Function(int port, int events, void* /*callbackData*/)
         rx_flag = GetRxBuf36();
         rx_frame = rx_flag;
         rx_code = static_cast<int16_t>(szReadBuf[2] << 8 | szReadBuf[3]);
-        rx_measurement = rx_code == 8 && szReadBuf[0] == 0x00 && szReadBuf[1] == 0x55;
+        rx_measurement = rx_code == CMD_GETRAW;
         ++rx_frames;
         graph_flag = 1;
     }

@@ -193,27 +193,30 @@ bool WriteParameterHalf(Memory to, uint16_t half, Flush flush)
     return confirmed;
 }
 
-VerifyOutcome VerifyParameterSet(Memory from)
+VerifyOutcome VerifyParameterSet(Memory from, const ParameterSet& asked)
 {
     VerifyOutcome out;
-    const ParameterSet written = parameter;
+    const ParameterSet held = parameter;
     const Text72 status = szStatus;
     out.readBackFailed = !ReadParameterSet(from);
     if (!out.readBackFailed) {
         out.readBack = parameter;
         // Header words are not compared.
         for (const ParaField& f : kParaFields)
-            if (ParaValue(written, f) != ParaValue(parameter, f))
+            if (ParaValue(asked, f) != ParaValue(out.readBack, f))
                 out.differing.push_back(&f);
         szStatus = status;
     }
-    parameter = written;
+    parameter = held;
     return out;
 }
 
-WriteOutcome WriteParameterSet(Memory to, bool verify)
+WriteOutcome WriteParameterSet(Memory to, const ParameterSet& asked, bool verify)
 {
     WriteOutcome out;
+    const ParameterSet kept = asked; // `asked` may be `parameter` itself
+    for (const ParaField& f : kParaFields)
+        SetParaValue(parameter, f, ParaValue(kept, f));
     {
         const SignalHold hold;
         for (uint16_t half = 0; half < 2; ++half) {
@@ -224,7 +227,7 @@ WriteOutcome WriteParameterSet(Memory to, bool verify)
     }
     if (verify) {
         out.verified = true;
-        out.verify = VerifyParameterSet(to);
+        out.verify = VerifyParameterSet(to, kept);
     }
     return out;
 }

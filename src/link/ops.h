@@ -90,22 +90,24 @@ bool WriteParameterHalf(Memory to, uint16_t half, Flush flush = Flush::InOnly);
 
 struct VerifyOutcome {
     bool readBackFailed = false;             // the read-back did not come: nothing compared
-    std::vector<const ParaField*> differing; // fields that read back otherwise than written
+    std::vector<const ParaField*> differing; // fields that read back otherwise than asked
     ParameterSet readBack{};                 // what the read-back brought
 };
-// Reads the set back from the memory and compares it field by field with `parameter`, which
-// keeps what it held (the set just written). szStatus is left as it was when all came.
-VerifyOutcome VerifyParameterSet(Memory from);
+// Reads the set back from the memory and compares it field by field, all 28 (the 32-bit
+// calibration values included), with `asked`: the values the user asked for, as the front end
+// took them (panels at SEND, a file or assignments after the repair rules), never the set the
+// write built. `parameter` keeps what it held; szStatus is left as it was when all came.
+VerifyOutcome VerifyParameterSet(Memory from, const ParameterSet& asked);
 
 struct WriteOutcome {
     int halvesConfirmed = 0; // 0, 1 or 2
     bool verified = false;   // read back from the same memory and compared
     VerifyOutcome verify;
 };
-// Writes both halves of `parameter` (signals held until both are done or one failed); with
-// `verify` reads the set back from the same memory and compares. `parameter` keeps what was
-// written.
-WriteOutcome WriteParameterSet(Memory to, bool verify);
+// Writes both halves of `asked` (signals held until both are done or one failed); with
+// `verify` reads the set back from the same memory and compares it with `asked`. `parameter`
+// holds `asked` afterwards (header words as a write leaves them).
+WriteOutcome WriteParameterSet(Memory to, const ParameterSet& asked, bool verify);
 // What the memory holds after a write of two halves that did not both come through, e.g.
 // "EEPROM holds PARA0 from the file and PARA1 as before"; `origin` names where the new set
 // came from ("from the file", "from the panels").

@@ -8,11 +8,8 @@
 
 std::string file_name;
 
-namespace {
+bool SensorTakesParameterSets() { return HWTYPE == 1 || HWTYPE == 3; }
 
-bool HardwareTakesFiles() { return HWTYPE == 1 || HWTYPE == 3; }
-
-} // namespace
 
 namespace {
 
@@ -53,7 +50,7 @@ void NoteUnknown(const IniStore& ini, const std::string& name, ParaFileRead& r)
 ParaFileRead TakeFields(ParameterSet* set, const IniStore& ini, const std::string& name, bool forSensor)
 {
     ParaFileRead r;
-    if (forSensor && !HardwareTakesFiles()) {
+    if (forSensor && !SensorTakesParameterSets()) {
         r.result = PARAFILE_ERR_NO_SENSOR;
         r.refusal = name + ": no sensor that takes parameter files is identified";
         return r;
@@ -66,28 +63,23 @@ ParaFileRead TakeFields(ParameterSet* set, const IniStore& ini, const std::strin
         const IniItem* it = Ini_FindItem(&ini, f.section, f.key);
         if (!it)
             continue;
-        int32_t v = 0;
-        const int parsed = IniParseInt(it->value, v);
-        if (parsed < 0) {
+        long long v = 0;
+        const ValueCheck check = ParseFieldValue(f, it->value, v);
+        if (check == ValueCheck::NotANumber || check == ValueCheck::OutOfType) {
+            // A value is never wrapped into its field: the file is refused whole.
             r = ParaFileRead{};
             r.result = PARAFILE_ERR_BAD_VALUE;
             r.refusal = At(name, it->line) + ": " + f.key + " = " + it->value +
-                        ": not a whole number of 32 bits; nothing taken from the file";
+                        (check == ValueCheck::OutOfType ? std::string(": outside ") + FieldTypeRange(f)
+                                                        : std::string(": not a whole number of 32 bits")) +
+                        "; nothing taken from the file";
             return r;
         }
-        if (parsed == 0) {
+        if (check == ValueCheck::Blank) {
             r.warnings.push_back(At(name, it->line) + ": " + f.key + " has no value, not read");
             continue;
         }
-        if (f.u16) {
-            const auto word = static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFFu);
-            if (v < 0 || v > 0xFFFF)
-                r.warnings.push_back(At(name, it->line) + ": " + f.key + " = " + it->value +
-                                     " does not fit 16 bits, taken as " + std::to_string(word));
-            taken.*f.u16 = word;
-        } else {
-            taken.*f.i32 = v;
-        }
+        SetParaValue(taken, f, v);
         r.asWritten[i] = it->value;
         ++count;
     }
@@ -97,6 +89,9 @@ ParaFileRead TakeFields(ParameterSet* set, const IniStore& ini, const std::strin
         r.refusal = name + ": no key of the parameter set in it (sections PARA0 and PARA1, keys such as Power)";
         return r;
     }
+    // For a sensor, what it cannot hold is brought into its range as the panels would.
+    if (forSensor)
+        r.repairs = RepairForSensor(taken, SensorRange{ccdvirtpixel, pixB, pixE});
     *set = taken;
     r.result = count;
     return r;
@@ -167,7 +162,7 @@ int ReadParaFromFileI(ParameterSet* set, const std::string& path)
     // An unreadable file holds no items; its error tells the caller why nothing was read.
     const int read = Ini_ReadFromFile(ini.get(), path);
     int taken = 0;
-    if (HardwareTakesFiles()) {
+    if (SensorTakesParameterSets()) {
         for (const ParaField& f : kParaFields) {
             int32_t v = 0;
             if (Ini_GetInt(ini.get(), f.section, f.key, v) <= 0)
@@ -182,5 +177,5 @@ int ReadParaFromFileI(ParameterSet* set, const std::string& path)
     Ini_Dispose(ini);
     if (read < 0)
         return read;
-    return HardwareTakesFiles() ? taken : PARAFILE_ERR_NO_SENSOR;
+    return SensorTakesParameterSets() ? taken : PARAFILE_ERR_NO_SENSOR;
 }

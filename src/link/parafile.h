@@ -6,7 +6,11 @@
 //   in that order: 16-bit words as unsigned decimals, um-Slope and um-Offset whole as signed
 //   32-bit decimals. Writer and reader both walk kParaFields, so the file keys live in one
 //   table. Reading takes only what the file holds and only once a sensor of hardware class
-//   1 or 3 has been identified; no range check is made here, the panel refresh repairs.
+//   1 or 3 has been identified. ReadParaFile never wraps a value into its field: a value
+//   outside the field's type refuses the file; one inside it but beyond the identified
+//   sensor's range is repaired by the panels' rules and reported. ReadParaFromFileI is the
+//   plain reader (low 16 bits), kept for the file round trip; the program reads with
+//   ReadParaFile.
 //   The older file is the two halves as they travel in frames: fifteen words of PARA0, then
 //   fifteen of PARA1 (32-bit values split low word first), one number per line.
 #pragma once
@@ -28,21 +32,29 @@ constexpr int PARAFILE_ERR_NO_SENSOR = -11;
 
 // Results of ReadParaFile for a file refused whole (set unchanged).
 constexpr int PARAFILE_ERR_NO_KEYS = -12;   // not one key of the parameter set in it
-constexpr int PARAFILE_ERR_BAD_VALUE = -13; // a key of the set with a value that is no number
+constexpr int PARAFILE_ERR_BAD_VALUE = -13; // a key of the set with a value that is no number,
+                                            // or one outside its field's type (never wrapped)
+
+// True once a sensor of hardware class 1 or 3 is identified: the classes that take a set
+// from a file or dravctl.
+bool SensorTakesParameterSets();
 
 // A parameter file as read for use: what was taken, what was not, and why.
 struct ParaFileRead {
     int result = 0;                    // fields taken (> 0), or a negative error (set unchanged)
     std::string refusal;               // for a refused file: the file, line and key, and why
-    std::vector<std::string> warnings; // unknown keys and sections, blank values, values wider
-                                       // than their field: each with file and line
+    std::vector<std::string> warnings; // unknown keys and sections, blank values: each with
+                                       // file and line
+    std::vector<FieldRepair> repairs;  // for a sensor: fields brought into its range
     std::array<std::string, 28> asWritten{}; // the file's own text of each field taken (kParaFields order)
 };
 // Reads the parameter file at path (text: its contents, when given, e.g. from standard input;
 // `name` then names it in messages) into set, refusing it whole when it holds no key of the
-// set or a key whose value is no 32-bit whole number. Only once a sensor of hardware class 1
-// or 3 has been identified (else PARAFILE_ERR_NO_SENSOR).
-// `forSensor` false checks a file without a sensor (no class check).
+// set or a key whose value is no whole number inside its field's type (16-bit words 0..65535,
+// um-Slope and um-Offset signed 32-bit). Only once a sensor of hardware class 1 or 3 has been
+// identified (else PARAFILE_ERR_NO_SENSOR); the set is then repaired into the identified
+// sensor's range (RepairForSensor), each repair listed.
+// `forSensor` false checks a file without a sensor (no class check, no repair).
 ParaFileRead ReadParaFile(ParameterSet* set, const std::string& path, bool forSensor = true);
 ParaFileRead ReadParaFileText(ParameterSet* set, std::string_view text, const std::string& name,
                               bool forSensor = true);

@@ -1,5 +1,8 @@
 #include "params/parameter.h"
 
+#include <algorithm>
+#include <cstdint>
+
 ParameterSet parameter{};
 
 #define U16(section, key, field, def) ParaField{section, key, &ParameterSet::field, nullptr, def}
@@ -127,4 +130,150 @@ void RepairParameterSet(ParameterSet& set, uint16_t ccdvirtpixel)
             break;
         }
     }
+}
+
+// ---- a field's value from text ----------------------------------------------------------------
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view t)
+{
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+        t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+        t.remove_suffix(1);
+    return t;
+}
+
+constexpr long long kMaxU16 = UINT16_MAX;
+
+} // namespace
+
+ValueCheck ParseFieldValue(const ParaField& f, std::string_view text, long long& value)
+{
+    text = TrimBlanks(text);
+    if (text.empty())
+        return ValueCheck::Blank;
+    const bool negative = text.front() == '-';
+    if (text.front() == '-' || text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return ValueCheck::NotANumber;
+    // Digits beyond any field's range only need to be known as too large.
+    constexpr long long kBeyond = 1LL << 40;
+    long long v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return ValueCheck::NotANumber;
+        v = std::min(v * 10 + (c - '0'), kBeyond);
+    }
+    v = negative ? -v : v;
+    const bool fits = f.u16 ? v >= 0 && v <= kMaxU16 : v >= INT32_MIN && v <= INT32_MAX;
+    if (!fits)
+        return ValueCheck::OutOfType;
+    value = v;
+    return ValueCheck::Taken;
+}
+
+const char* FieldTypeRange(const ParaField& f) { return f.u16 ? "0..65535" : "-2147483648..2147483647"; }
+
+void SetParaValue(ParameterSet& s, const ParaField& f, long long value)
+{
+    if (f.u16)
+        s.*f.u16 = static_cast<uint16_t>(value);
+    else
+        s.*f.i32 = static_cast<int32_t>(value);
+}
+
+// Keys compare as the parameter file's lookups do: ASCII letter case and blanks around aside.
+const ParaField* FindParaField(std::string_view key)
+{
+    key = TrimBlanks(key);
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (const ParaField& f : kParaFields) {
+        const std::string_view k = f.key;
+        if (k.size() == key.size() && std::equal(k.begin(), k.end(), key.begin(),
+                                                 [&](char a, char b) { return lower(a) == lower(b); }))
+            return &f;
+    }
+    return nullptr;
+}
+
+// ---- the identified sensor's range ------------------------------------------------------------
+
+uint16_t BoundTeachValue(long long typed, uint16_t pixels)
+{
+    long long v = typed;
+    if (v > pixels)
+        v = pixels - 1;
+    if (v < 1)
+        v = 1;
+    return static_cast<uint16_t>(v);
+}
+
+uint16_t BoundTolerance(bool upper, uint16_t typed, uint16_t teach, uint16_t pixels)
+{
+    int t = typed;
+    if (upper && teach + t > pixels)
+        t = pixels - teach - 1;
+    else if (!upper && t > teach)
+        t = teach - 1;
+    return static_cast<uint16_t>(std::max(t, 0));
+}
+
+namespace {
+
+// Evaluation begin or end into the first..last pixel, without regard to the other end.
+uint16_t ClampEvalEdge(bool begin, uint16_t typed, const SensorRange& range)
+{
+    uint16_t v = typed;
+    if (begin ? v < range.first : v > range.last)
+        v = begin ? range.first : range.last;
+    if (begin ? v > range.last : v < range.first)
+        v = static_cast<uint16_t>(begin ? range.last - 1 : range.first + 1);
+    return v;
+}
+
+} // namespace
+
+EdgeBound BoundEvalEdge(bool begin, uint16_t typed, uint16_t other, const SensorRange& range)
+{
+    const uint16_t v = ClampEvalEdge(begin, typed, range);
+    if (begin ? v < other : v > other)
+        return {v, v, false};
+    const uint16_t moved = begin ? static_cast<uint16_t>(std::max<int>(range.first, other - 1))
+                                 : static_cast<uint16_t>(std::min<int>(range.last, other + 1));
+    return {moved, v, true};
+}
+
+std::vector<FieldRepair> RepairForSensor(ParameterSet& set, const SensorRange& range)
+{
+    const ParameterSet before = set;
+    RepairParameterSet(set, range.pixels);
+    set.teachValue = BoundTeachValue(set.teachValue, range.pixels);
+    // The end first into the pixels alone, so the begin is bounded against an end that stays.
+    const uint16_t end = ClampEvalEdge(false, set.evalEnd, range);
+    set.evalBegin = BoundEvalEdge(true, set.evalBegin, end, range).value;
+    set.evalEnd = BoundEvalEdge(false, end, set.evalBegin, range).value;
+    set.upperTolerance = BoundTolerance(true, set.upperTolerance, set.teachValue, range.pixels);
+    set.lowerTolerance = BoundTolerance(false, set.lowerTolerance, set.teachValue, range.pixels);
+    RepairParameterSet(set, range.pixels);
+    std::vector<FieldRepair> repairs;
+    for (const ParaField& f : kParaFields)
+        if (ParaValue(before, f) != ParaValue(set, f))
+            repairs.push_back({&f, ParaValue(before, f), ParaValue(set, f)});
+    return repairs;
+}
+
+std::string RepairText(const FieldRepair& r)
+{
+    return std::string(r.field->key) + " " + std::to_string(r.from) + " -> " + std::to_string(r.to);
+}
+
+std::string RepairsText(const std::vector<FieldRepair>& repairs)
+{
+    std::string text;
+    for (const FieldRepair& r : repairs)
+        text += (text.empty() ? "" : ", ") + RepairText(r);
+    return text;
 }

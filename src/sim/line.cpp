@@ -77,6 +77,7 @@ struct VirtualSensor::Impl {
     Clock::time_point floodUntil;
     Clock::time_point floodLast;
     std::mt19937 noise{12345};
+    std::mt19937 open{54321}; // the words the program leaves unexamined
 
     double Now() const { return std::chrono::duration<double>(Clock::now() - t0).count(); }
     bool OpenPty(std::string& error);
@@ -195,6 +196,7 @@ void VirtualSensor::Impl::Serve(const Request& req) {
         ++total;
         fault = TakeFault(req.code);
         reply = fault.kind == FaultKind::Ignore ? HandleIgnoring(state, req, Now()) : HandleRequest(state, req, Now());
+        VaryAnswer(req, cfg.frameStart, cfg.varyUnused, open, reply.bytes);
     }
     Apply(fault, reply.bytes);
     if (cfg.wireTime && !reply.bytes.empty()) {

@@ -93,16 +93,29 @@ bool ParseFault(std::string_view faultText, SimConfig& cfg, std::string& error) 
     return true;
 }
 
-bool ParseFamily(std::string_view v, Family& out) {
-    constexpr std::array<std::pair<std::string_view, Family>, 4> names = {{
-        {"drav", Family::Drav}, {"qa", Family::QA}, {"nx", Family::NX}, {"pw", Family::PW},
-    }};
+// A word of a table of names into its value.
+template <typename T, std::size_t N>
+bool ParseName(const std::array<std::pair<std::string_view, T>, N>& names, std::string_view v, T& out) {
     const auto it = std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.first == v; });
     if (it == names.end()) {
         return false;
     }
     out = it->second;
     return true;
+}
+
+bool ParseFamily(std::string_view v, Family& out) {
+    constexpr std::array<std::pair<std::string_view, Family>, 4> names = {{
+        {"drav", Family::Drav}, {"qa", Family::QA}, {"nx", Family::NX}, {"pw", Family::PW},
+    }};
+    return ParseName(names, v, out);
+}
+
+bool ParseFrameStart(std::string_view v, FrameStart& out) {
+    constexpr std::array<std::pair<std::string_view, FrameStart>, 3> names = {{
+        {"0055", FrameStart::Word0055}, {"00aa", FrameStart::Word00AA}, {"random", FrameStart::Random},
+    }};
+    return ParseName(names, v, out);
 }
 
 using Apply = std::function<bool(SimConfig&, std::string_view, std::string&)>;
@@ -159,6 +172,9 @@ const std::vector<Option>& Options() {
          [](SimConfig& c, std::string_view v, std::string&) { return ToSeconds(v, c.returnAfter) && c.returnAfter > 0; }},
         {"--link", "PATH", "keep a symbolic link PATH to the line served (gone while unplugged)",
          [](SimConfig& c, std::string_view v, std::string&) { return !v.empty() && (c.link = std::string(v), true); }},
+        {"--frame-start", "0055|00aa|random", "start word of the answer frames: 00 55, 00 AA, or any at random per answer; default 0055",
+         [](SimConfig& c, std::string_view v, std::string&) { return ParseFrameStart(v, c.frameStart); }},
+        {"--vary-unused", "", "random values in the answer words the program does not read (argument word, spare words)", Set(&SimConfig::varyUnused, true)},
         {"--help", "", "show this text", Set(&SimConfig::help, true)},
     };
     return options;

@@ -413,3 +413,56 @@ Reply HandleRequest(SensorState& s, const Request& req, double now) {
 }
 
 } // namespace sim
+
+namespace sim {
+
+namespace {
+
+void RandomWords(std::mt19937& rng, std::vector<uint8_t>& bytes, std::size_t from, std::size_t to) {
+    std::uniform_int_distribution<int> word(0, 0xFFFF);
+    for (std::size_t at = from; at + 1 < to; at += 2) {
+        PutWord(bytes, at, static_cast<uint16_t>(word(rng)));
+    }
+}
+
+} // namespace
+
+void VaryAnswer(const Request& req, FrameStart start, bool varyUnused, std::mt19937& rng,
+                std::vector<uint8_t>& bytes) {
+    if (bytes.size() != kFrameLen || req.code == kVersion || req.code == kRead64) {
+        return;
+    }
+    std::uniform_int_distribution<int> word(0, 0xFFFF);
+    const auto startWord = [&]() -> uint16_t {
+        switch (start) {
+            case FrameStart::Word0055: return kFrameStart;
+            case FrameStart::Word00AA: return kEchoStart;
+            case FrameStart::Random: return static_cast<uint16_t>(word(rng));
+        }
+        return kFrameStart;
+    };
+    if (req.code == kEcho) {
+        // The line check takes 00 AA in either place; with a random start, either one.
+        if (start == FrameStart::Random && word(rng) % 2 == 1) {
+            PutWord(bytes, 0, startWord());
+            PutWord(bytes, 2, kEchoStart);
+        } else {
+            PutWord(bytes, 0, kEchoStart);
+        }
+        return;
+    }
+    PutWord(bytes, 0, startWord());
+    if (!varyUnused) {
+        return;
+    }
+    switch (req.code) {
+        case kGetRaw: return; // every word of a measurement is read
+        case kHardware: RandomWords(rng, bytes, 26, kFrameLen); return;
+        case kSendRam:
+        case kSendEeprom: RandomWords(rng, bytes, 4, kFrameLen); return;
+        case kXflashWrite: RandomWords(rng, bytes, 4, 6); RandomWords(rng, bytes, 10, kFrameLen); return;
+        default: RandomWords(rng, bytes, 4, 6); return;
+    }
+}
+
+} // namespace sim

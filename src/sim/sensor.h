@@ -67,6 +67,13 @@ Reply HandleRequest(SensorState& s, const Request& req, double now);
 // as it was (a write stores nothing; an X-FLASH write names page and offset 0).
 Reply HandleIgnoring(const SensorState& s, const Request& req, double now);
 
+// Gives the answer to `req` what the configuration varies: its start word and, with
+// `varyUnused`, random values in the words the program does not read. Raw blocks and
+// answers that are not whole frames stay as they are; an echo keeps its sync word 00 AA
+// (as the start word, or, at random, as the code word).
+void VaryAnswer(const Request& req, FrameStart start, bool varyUnused, std::mt19937& rng,
+                std::vector<uint8_t>& bytes);
+
 // One measurement frame's 16 data words (updates the max/min of the analog output).
 Words16 Measure(SensorState& s, double now);
 // The current video profile, in units of the converter.

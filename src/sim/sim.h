@@ -39,6 +39,10 @@ constexpr int kAllCodes = -1; // fault key that applies to every command code
 
 enum class Family { Drav, QA, NX, PW };
 
+// The start word of the sensor's answer frames. The program does not examine it, so the
+// sensor can send any: 00 55 as requests start, 00 AA, or a value per answer at random.
+enum class FrameStart { Word0055, Word00AA, Random };
+
 struct SimConfig {
     std::string model = "DRAV-75";  // row of ModelTable() (identity.h)
     int firmware = 322;             // firmware version times 100
@@ -62,6 +66,11 @@ struct SimConfig {
     double returnAfter = 0.0;       // seconds after an unplug until the sensor is back (0: never)
     std::string link;               // a symbolic link kept pointing at the line being served, as a
                                     // udev by-id name does; gone while unplugged
+    FrameStart frameStart = FrameStart::Word0055;
+    // The words of an answer the program does not read (the argument word, the data words of
+    // a write's confirmation, the hardware frame's spare words, an X-FLASH confirmation's words
+    // after page and offset) come at random instead of as zeros or echoes.
+    bool varyUnused = false;
     bool help = false;
 };
 

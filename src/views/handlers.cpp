@@ -107,27 +107,15 @@ void Dim(int panel, int control, int dimmed) { SetCtrlAttribute(panel, control, 
 void Show(int panel, int control, int visible) { SetCtrlAttribute(panel, control, Attr::Visible, visible); }
 
 // ---- tolerances ------------------------------------------------------------------------------
-// The tolerance window must stay on the line: teach value + upper tolerance within the pixel
-// count, lower tolerance not beyond the teach value. A bound that would fall below 0 (teach
-// value 0, or at or beyond the pixel count) gives 0 instead of wrapping around.
-uint16_t BoundTolerance(bool upper, uint16_t typed)
-{
-    const int teach = parameter.teachValue;
-    int t = typed;
-    if (upper && teach + t > ccdvirtpixel)
-        t = ccdvirtpixel - teach - 1;
-    else if (!upper && t > teach)
-        t = teach - 1;
-    return static_cast<uint16_t>(std::max(t, 0));
-}
-
+// Bounded against the set's teach value (not the teach-value field) by the rule every path
+// that takes a tolerance uses.
 // Each field shows its own limit in millimetres; on firmware with one symmetric tolerance the
 // lower field stands for both limits.
 void ApplyTolerance(int panel, int control, bool upper)
 {
     uint16_t t = 0;
     GetCtrlVal(panel, control, t);
-    t = BoundTolerance(upper, t);
+    t = BoundTolerance(upper, t, parameter.teachValue, ccdvirtpixel);
     SetCtrlVal(panel, control, t);
     const double mm = static_cast<uint32_t>(parameter.umSlope) * static_cast<double>(t) / 1024000.0;
     const bool symmetric = softversion <= kLastSymmetricFirmware;

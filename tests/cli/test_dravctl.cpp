@@ -255,9 +255,10 @@ TEST_F(Dravctl, GetThenSendLeavesTheSensorsWordsUnchanged)
 {
     Start();
     // 32-bit extremes for the calibration values (low word first), 16-bit extremes in the
-    // words without a range rule.
+    // words without a range rule; the teach value at the top of the 4096 pixels that keeps
+    // the upper tolerance of 100 on the line.
     std::array<uint16_t, 15> half0 = sensor->ramHalf(0), half1 = sensor->ramHalf(1);
-    half0[6] = 65535;                 // Teach-Value
+    half0[6] = 3996;                  // Teach-Value
     half1[6] = 65535;                 // Lower-Video-Limit
     half1[8] = 65535;                 // Para9
     half1[9] = 0;                     // Para10
@@ -273,7 +274,7 @@ TEST_F(Dravctl, GetThenSendLeavesTheSensorsWordsUnchanged)
     const QByteArray text = Read(file);
     EXPECT_TRUE(text.contains("um-Slope = -2147483648\r\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("um-Offset = -1\r\n")) << text.toStdString();
-    EXPECT_TRUE(text.contains("Teach-Value = 65535\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Teach-Value = 3996\r\n")) << text.toStdString();
     // The same bytes on stdout as in the file: diff of two gets works.
     EXPECT_EQ(QByteArray::fromStdString(On({"get", "-"}).out), text);
 
@@ -312,8 +313,9 @@ TEST_F(Dravctl, ParameterFilesForSending)
          "line 3: Average = abc: not a whole number", 0},
         {"too big for 32 bits", "[PARA1]\r\nPara9 = 99999999999\r\n", 3, "line 2: Para9 = 99999999999", 0},
         {"mistyped beside a good key", "[PARA0]\r\nPowr = 600\r\nPower = 700\r\n", 0, "line 2: unknown key Powr", 2},
-        {"negative", "[PARA0]\r\nPower = -5\r\n", 0, "repaired Power: -5 -> 500", 2},
-        {"wider than 16 bits", "[PARA0]\r\nAverage = 70000\r\n", 0, "repaired Average: 70000 -> 256", 2},
+        // never wrapped into 16 bits
+        {"negative", "[PARA0]\r\nPower = -5\r\n", 3, "line 2: Power = -5: outside 0..65535", 0},
+        {"wider than 16 bits", "[PARA0]\r\nAverage = 70000\r\n", 3, "line 2: Average = 70000: outside 0..65535", 0},
         {"no value", "[PARA0]\r\nPower = 700\r\nAverage =\r\n", 0, "line 3: Average has no value", 2},
     };
     int sent = 0;

@@ -31,6 +31,7 @@ struct Word {
     size_t at;
     uint16_t held; // in the sensor's RAM before the start
     uint16_t sent; // what SEND must carry: the same, or the documented repair
+    int viaFile = -1; // through a parameter file, where the sensor's range repairs it (-1: sent)
 };
 using WordSet = std::vector<Word>;
 
@@ -38,6 +39,13 @@ Word P0(Para0 at, uint16_t held, uint16_t sent) { return {0, at, held, sent}; }
 Word P0(Para0 at, uint16_t same) { return {0, at, same, same}; }
 Word P1(Para1 at, uint16_t held, uint16_t sent) { return {1, at, held, sent}; }
 Word P1(Para1 at, uint16_t same) { return {1, at, same, same}; }
+// A word a parameter file brings into the sensor's range (teach value, evaluation window,
+// tolerances against the pixels and each other), as the panels' edits bound it.
+Word ViaFile(Word w, uint16_t viaFile)
+{
+    w.viaFile = viaFile;
+    return w;
+}
 // A 32-bit calibration value as its two words, low word first.
 void Calib(WordSet& set, Para1 low, uint32_t value)
 {
@@ -50,8 +58,8 @@ WordSet Extremes()
 {
     WordSet s = {
         P0(sim::kPower, 1001, 500),         P0(sim::kPowerMode, 65535, 1),  P0(sim::kPolarity, 2, 1),
-        P0(sim::kEvalMode, 7, 4),           P0(sim::kEvalBegin, 0),         P0(sim::kEvalEnd, 65535, 4096),
-        P0(sim::kTeachValue, 65535),        P0(sim::kUpperTol, 0, 1),       P0(sim::kLowerTol, 65535),
+        P0(sim::kEvalMode, 7, 4),           ViaFile(P0(sim::kEvalBegin, 0), 1), P0(sim::kEvalEnd, 65535, 4096),
+        ViaFile(P0(sim::kTeachValue, 65535), 4095), P0(sim::kUpperTol, 0, 1), ViaFile(P0(sim::kLowerTol, 65535), 4094),
         P0(sim::kAverage, 0),               P0(sim::kTriggerMode, 5, 0),    P0(sim::kAnalogOutMode, 65535, 0),
         P0(sim::kPaperTriggThd, 1001, 100), P0(sim::kPaperTriggMode, 3, 0), P0(sim::kVideoThdMode, 2, 0),
         P1(sim::kVideoThdFix, 951, 950),    P1(sim::kVideoThdAuto, 9, 10),  P1(sim::kRs232Mode, 65535, 0),
@@ -67,8 +75,8 @@ WordSet Extremes()
 WordSet Calibration()
 {
     WordSet s = {
-        P0(sim::kEvalBegin, 4097, 1),   P0(sim::kEvalEnd, 0, 256),       P0(sim::kUpperTol, 4096),
-        P0(sim::kLowerTol, 0, 1),       P0(sim::kTeachValue, 0),         P0(sim::kPaperTriggThd, 1000),
+        P0(sim::kEvalBegin, 4097, 1),   P0(sim::kEvalEnd, 0, 256),       ViaFile(P0(sim::kUpperTol, 4096), 4094),
+        P0(sim::kLowerTol, 0, 1),       ViaFile(P0(sim::kTeachValue, 0), 1), P0(sim::kPaperTriggThd, 1000),
         P0(sim::kPaperTriggMode, 2),    P0(sim::kVideoThdMode, 1),       P0(sim::kPowerMode, 0),
         P1(sim::kVideoThdFix, 10),      P1(sim::kVideoThdAuto, 950),     P1(sim::kLowerVideoLimit, 1024),
         P1(sim::kDiagnosticsMode, 5),   P1(sim::kRs232Mode, 4),
@@ -160,10 +168,10 @@ protected:
         return held;
     }
     static std::array<std::array<uint16_t, 15>, 2> Expected(std::array<std::array<uint16_t, 15>, 2> held,
-                                                           const WordSet& words)
+                                                           const WordSet& words, bool viaFile = false)
     {
         for (const Word& w : words)
-            held[w.half][w.at] = w.sent;
+            held[w.half][w.at] = viaFile && w.viaFile >= 0 ? static_cast<uint16_t>(w.viaFile) : w.sent;
         return held;
     }
     // The RAM words the sensor received, compared word by word.
@@ -220,14 +228,14 @@ TEST_F(RoundTrip, AnUneditedSetGoesThroughAParameterFileWordForWord)
         SetPanelValues();
         QueuePopupAnswer(1, path);
         ClickWidget(pPA, PANEL_GET);
-        ASSERT_EQ(StatusLine(), "Parameter read from file!");
+        ASSERT_EQ(StatusLine().rfind("Parameter read from file!", 0), 0u) << StatusLine();
 
         ClickWidget(pPA, PANEL_RAM);
         ASSERT_EQ(target, RAM);
         sensor->setRamHalf(0, {});
         sensor->setRamHalf(1, {});
         Send();
-        ExpectReceived(Expected(held, c.words));
+        ExpectReceived(Expected(held, c.words, true));
     }
     fs::remove_all(dir);
 }

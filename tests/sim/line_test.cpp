@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <set>
 #include <sys/wait.h>
 #include <thread>
 
@@ -216,6 +217,52 @@ TEST_F(LineTest, SceneSwitchesReachTheMeasurement) {
     EXPECT_EQ(Word(free, 4 + 2 * 13) & 1, 1); // IN0
 }
 
+// What the program leaves unexamined, the sensor varies: the start word of every answer frame
+// and, when asked, the words no one reads; the words that carry something stay as they were.
+TEST_F(LineTest, FrameStartAndUnusedWordsVaryAsConfigured) {
+    cfg.frameStart = FrameStart::Random;
+    cfg.varyUnused = true;
+    Start();
+    std::set<uint16_t> starts;
+    int echoSyncAsCode = 0;
+    for (int i = 0; i < 40; ++i) {
+        const auto raw = client->ask(kGetRaw, 0, {}, kFrameLen, 0.5);
+        ASSERT_EQ(raw.size(), kFrameLen);
+        EXPECT_EQ(Word(raw, 2), kGetRaw);
+        starts.insert(Word(raw, 0));
+        const auto echo = client->ask(kEcho, 0, {}, kFrameLen, 0.5);
+        ASSERT_EQ(echo.size(), kFrameLen);
+        EXPECT_TRUE(Word(echo, 0) == 0x00AA || Word(echo, 2) == 0x00AA);
+        echoSyncAsCode += Word(echo, 2) == 0x00AA;
+    }
+    EXPECT_GT(starts.size(), 30u);
+    EXPECT_GT(echoSyncAsCode, 0);
+    EXPECT_LT(echoSyncAsCode, 40);
+
+    // A read keeps its data words; an X-FLASH confirmation its page and offset.
+    const auto get = client->ask(kGetRam, 1, {}, kFrameLen, 0.5);
+    for (std::size_t i = 0; i < 15; ++i) {
+        EXPECT_EQ(Word(get, 6 + 2 * i), DefaultHalves()[1][i]) << i;
+    }
+    const auto xf = client->ask(kXflashWrite, 16, {4}, kFrameLen, 0.5);
+    EXPECT_EQ(Word(xf, 6), 16);
+    EXPECT_EQ(Word(xf, 8), 4);
+    const auto hw = client->ask(kHardware, 0, {}, kFrameLen, 0.5);
+    const auto hwAgain = client->ask(kHardware, 0, {}, kFrameLen, 0.5);
+    EXPECT_TRUE(std::equal(hw.begin() + 2, hw.begin() + 26, hwAgain.begin() + 2));
+    EXPECT_FALSE(std::equal(hw.begin() + 26, hw.end(), hwAgain.begin() + 26));
+
+    // The fixed choices.
+    for (const auto& [start, word] : {std::pair{FrameStart::Word00AA, 0x00AA}, std::pair{FrameStart::Word0055, 0x0055}}) {
+        sensor.reset();
+        cfg.frameStart = start;
+        Start();
+        for (uint16_t code : {kGetRaw, kGetRam, kHardware, kEcho}) {
+            EXPECT_EQ(Word(client->ask(code, 0, {}, kFrameLen, 0.5), 0), code == kEcho ? 0x00AA : word) << code;
+        }
+    }
+}
+
 TEST(SimArgs, ParsesTheCommandLine) {
     SimConfig cfg;
     std::string error;
@@ -237,11 +284,15 @@ TEST(SimArgs, ParsesTheCommandLine) {
     EXPECT_DOUBLE_EQ(cfg.faults[10].seconds, 3.0);
     EXPECT_EQ(cfg.unplugAfter, 20);
     EXPECT_TRUE(cfg.particle);
+    EXPECT_EQ(cfg.frameStart, FrameStart::Word0055);
+    ASSERT_TRUE(ParseSimArgs({"--frame-start", "random", "--vary-unused"}, cfg, error)) << error;
+    EXPECT_EQ(cfg.frameStart, FrameStart::Random);
+    EXPECT_TRUE(cfg.varyUnused);
 
     const std::vector<std::vector<std::string>> bad = {
         {"--model", "NOPE"}, {"--baud", "5"},   {"--fault", "12:silent"}, {"--fault", "7:loud"},
         {"--fault", "7"},    {"--firmware"},    {"--freeze=1"},           {"--what"},
-        {"--fault", "all:short=3"},
+        {"--fault", "all:short=3"}, {"--frame-start", "00bb"},
     };
     for (const auto& args : bad) {
         SimConfig c;
