@@ -191,6 +191,8 @@ int ChangeBaudRate()
 // ---- callbacks --------------------------------------------------------------------------------
 DRAV_CALLBACK(CC_TOGGBTNConnect)
 {
+    if (RefusedDuringUpload(event))
+        return 1;
     switch (event) {
     case Event::LeftClick:
         stop_flag = 1;
@@ -208,6 +210,8 @@ DRAV_CALLBACK(CC_TOGGBTNConnect)
 
 DRAV_CALLBACK(CC_CBTNTryToConnect)
 {
+    if (RefusedDuringUpload(event))
+        return 1;
     return DialogButton(control, event, [] { TryToConnect(); });
 }
 
@@ -217,6 +221,8 @@ DRAV_CALLBACK(CC_CBTNDiscardComSetting) { return DialogButton(control, event, Di
 // No help text for this button; the press still stops a stream.
 DRAV_CALLBACK(CC_CBTNChangeBaudRate)
 {
+    if (RefusedDuringUpload(event))
+        return 1;
     if (event == Event::LeftClick)
         stop_flag = 1;
     else if (event == Event::Commit)
@@ -224,7 +230,12 @@ DRAV_CALLBACK(CC_CBTNChangeBaudRate)
     return 0;
 }
 
-DRAV_CALLBACK(CC_CBTNVirtualSensor) { return DialogButton(control, event, [] { TryVirtualSensor(); }); }
+DRAV_CALLBACK(CC_CBTNVirtualSensor)
+{
+    if (RefusedDuringUpload(event))
+        return 1;
+    return DialogButton(control, event, [] { TryVirtualSensor(); });
+}
 
 // A device typed by hand stands for the COM number as a chosen row of the list does.
 DRAV_CALLBACK(CC_EDITDevice)

@@ -303,6 +303,8 @@ DRAV_CALLBACK(CC_PANEL)
 
 DRAV_CALLBACK(CC_BTNSend)
 {
+    if (RefusedDuringUpload(event))
+        return 1;
     if (event == Event::RightClick)
         ShowMainHelp(control);
     if (event != Event::Commit)
@@ -321,6 +323,8 @@ DRAV_CALLBACK(CC_BTNSend)
 
 DRAV_CALLBACK(CC_BTNGet)
 {
+    if (RefusedDuringUpload(event))
+        return 1;
     switch (event) {
     case Event::LeftClick:
         stop_flag = 1;

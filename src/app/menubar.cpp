@@ -185,10 +185,16 @@ void QuitMenu(int, int, void*, int) { ShutDown(); }
 void OpenRecordingMenu(int, int, void*, int) { OpenReplayChosen(); }
 void AnalysisMenu(int, int, void*, int) { OpenAnalysis(); }
 
-void ConnectMenu(int, int, void*, int) { OperateCtrl(pPA, PANEL_CONNECT); }
+void ConnectMenu(int, int, void*, int)
+{
+    if (!UploadRunning())
+        OperateCtrl(pPA, PANEL_CONNECT);
+}
 // Opens the connection dialog as CONNECT does and scans there.
 void ScanMenu(int, int, void*, int)
 {
+    if (UploadRunning())
+        return;
     OperateCtrl(pPA, PANEL_CONNECT);
     OperateCtrl(pConn, CONN_SCAN);
 }
@@ -287,8 +293,9 @@ void InstallMainMenu()
 
     const int sensor = NewMenu(mainMenuBar, "&Sensor");
     // The keys belong to the CONNECT button; the menu only names them.
-    NewMenuItem(mainMenuBar, sensor, "&Connect...\tF9", "", ConnectMenu);
-    NewMenuItem(mainMenuBar, sensor, "&Scan...", "", ScanMenu);
+    // Both talk to the sensor: dimmed while an X-FLASH upload runs.
+    AddUploadMenuItem(mainMenuBar, NewMenuItem(mainMenuBar, sensor, "&Connect...\tF9", "", ConnectMenu));
+    AddUploadMenuItem(mainMenuBar, NewMenuItem(mainMenuBar, sensor, "&Scan...", "", ScanMenu));
     NewMenuSeparator(mainMenuBar, sensor);
     verifyItem = NewCheckItem(sensor, "&Verify after SEND", VerifyMenu);
     resumeItem = NewCheckItem(sensor, "&Resume streams after a time-out", ResumeMenu);

@@ -211,6 +211,8 @@ void RestorePortBinding()
 
 DRAV_CALLBACK(CC_CBTNScan)
 {
+    if (RefusedDuringUpload(event))
+        return 1;
     if (event == Event::LeftClick)
         stop_flag = 1;
     else if (event == Event::Commit)

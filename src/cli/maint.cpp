@@ -197,8 +197,7 @@ int CmdXflash(const CliOptions& o)
     if (tty)
         std::fprintf(stderr, "\n");
     if (!out.ok())
-        return Fail(o, "X-FLASH", out.cleared ? XflashFailureText(out) : "clear not answered; " + XflashFailureText(out),
-                    kExitSensor);
+        return Fail(o, "xflash", XflashFailureText(out) + " (" + XflashFailureDetail(out) + ")", kExitSensor);
     // Each write's answer named its page and offset; the sensor has no read-back of the table.
     return Done(o, "X-FLASH Data successfully written! Every write confirmed by its page and offset.",
                 "\"words\": " + std::to_string(words) + ", \"writes\": " + std::to_string(out.writes));

@@ -27,7 +27,9 @@ bool PushSEND(uint16_t target, uint16_t half);
 // modulo 65536), clears the X-FLASH and sends the table eight words a request, page by page,
 // drawing the progress as a bar in the main panel's bar graph. A file with fewer numbers than
 // the table needs is refused whole. The final "successfully written" text appears only when
-// the clear and every write were answered.
+// the clear and every write were confirmed; the button then stays dimmed. Otherwise the status
+// says how much of the table the sensor confirmed and the button stays for writing it again.
+// While the table goes out, nothing else talks to the sensor (SetUploadRunning, panels.h).
 
 // Result of ReadLinDataFromFile when the file holds fewer numbers than the table size.
 constexpr int LINFILE_ERR_TOO_FEW = -1;

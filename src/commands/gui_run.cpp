@@ -309,6 +309,8 @@ void PushSTOP()
 
 DRAV_CALLBACK(CC_BTNRun)
 {
+    if (RefusedDuringUpload(event))
+        return 1;
     if (event == Event::Commit)
         PushRUN(); // returns when the stream has ended
     else if (event == Event::RightClick)
@@ -318,6 +320,8 @@ DRAV_CALLBACK(CC_BTNRun)
 
 DRAV_CALLBACK(CC_BTNStop)
 {
+    if (RefusedDuringUpload(event)) // its stop would undim the buttons the upload dimmed
+        return 1;
     switch (event) {
     case Event::LeftClick:
     case Event::KeyPress:

@@ -171,6 +171,8 @@ std::span<const CallbackEntry> VideoCallbacks() { return kCallbacks; }
 
 DRAV_CALLBACK(CC_BTNVideo)
 {
+    if (RefusedDuringUpload(event))
+        return 1;
     if (event == Event::RightClick) {
         ShowMainHelp(control);
         return 0;

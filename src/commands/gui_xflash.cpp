@@ -46,8 +46,7 @@ void ReportIncomplete(const XflashOutcome& outcome)
 {
     DeleteGraphPlot(pPA, PANEL_BARGRAPH);
     DrawBar(ccdsubpixel, VAL_RED);
-    CopyText(szStatus, XflashFailureText(outcome));
-    ShowStatus(TextOf(szStatus));
+    ShowStatus(XflashFailureText(outcome), StatusAt::Line, Keep::Whole);
 }
 
 // What the window shows of one write: the index, the page in the status line, the bar.
@@ -58,8 +57,9 @@ void ShowWrite(const XflashStep& step)
     ShowProgress(step.index);
 }
 
-// Clear, then every write of the table; a failed request does not stop the sequence.
-void WriteLinTable()
+// Clear, then every write of the table; a failed request does not stop the sequence. True
+// when the sensor confirmed the whole table.
+bool WriteLinTable()
 {
     const auto table = std::span<const uint16_t>(linArray).first(static_cast<size_t>(LinTableSize()));
     const XflashOutcome outcome = UploadXflash(table, [](const XflashStep& step) {
@@ -73,6 +73,7 @@ void WriteLinTable()
     });
     if (!outcome.ok())
         ReportIncomplete(outcome);
+    return outcome.ok();
 }
 
 // A refused table file is nothing the sensor gets; the user is told why in the status line.
@@ -141,6 +142,8 @@ bool WriteXFLASH(uint16_t offset, uint16_t page)
 
 DRAV_CALLBACK(CC_WriteXFLASH)
 {
+    if (RefusedDuringUpload(event))
+        return 1;
     if (event != Event::Commit)
         return 0;
     // Dimmed at once: the waits process events, and a second click must not start a nested
@@ -152,8 +155,19 @@ DRAV_CALLBACK(CC_WriteXFLASH)
         SetCtrlAttribute(pCalib, CALIB_XFLASH_WRITE, Attr::Dimmed, 0);
         return 0;
     }
-    WriteLinTable();
-    SetCtrlAttribute(pCalib, CALIB_XFLASH_INFO, Attr::Visible, 0);
+    // One operation: nothing else talks to the sensor until the last write is answered.
+    SetUploadRunning(true);
+    const bool whole = WriteLinTable();
+    SetUploadRunning(false);
+    if (whole) {
+        SetCtrlAttribute(pCalib, CALIB_XFLASH_INFO, Attr::Visible, 0);
+    } else {
+        // A partly written table is not left so: the button stays for writing it again.
+        SetCtrlAttribute(pCalib, CALIB_XFLASH_WRITE, Attr::Dimmed, 0);
+    }
+    // A stream that was running when the upload began goes on with its next request.
+    if (stop_flag == 0)
+        rx_flag = 8;
     return 0;
 }
 

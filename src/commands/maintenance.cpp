@@ -62,6 +62,8 @@ void HandBackToStream()
 // Controls of the general-parameters-II panel: commit acts, right click shows their help.
 int Para2Control(int panel, int control, Event event, void (*commit)())
 {
+    if (RefusedDuringUpload(event))
+        return 1;
     if (event == Event::Commit)
         commit();
     else if (event == Event::RightClick)
@@ -146,6 +148,8 @@ void SaveAutoThreshold()
 // ---- callbacks --------------------------------------------------------------------------------
 DRAV_CALLBACK(CC_ButtonReset)
 {
+    if (RefusedDuringUpload(event))
+        return 1;
     if (event == Event::Commit)
         ResetMaxMin();
     else if (event == Event::RightClick)

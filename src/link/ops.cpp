@@ -346,6 +346,7 @@ XflashOutcome UploadXflash(std::span<const uint16_t> table, const XflashProgress
     for (int index = 0; index < words; index += kXflashWordsPerWrite) {
         const XflashStep step = WriteXflashWords(table, index);
         ++out.writes;
+        out.confirmed += step.confirmed ? 1 : 0;
         out.unanswered += step.answered ? 0 : 1;
         out.unconfirmed += step.answered && !step.confirmed ? 1 : 0;
         if (progress)
@@ -356,8 +357,21 @@ XflashOutcome UploadXflash(std::span<const uint16_t> table, const XflashProgress
 
 std::string XflashFailureText(const XflashOutcome& o)
 {
-    std::string text = "X-FLASH-write incomplete! Requests without answer: " + std::to_string(o.unanswered);
-    if (o.unconfirmed > 0)
-        text += ", unconfirmed: " + std::to_string(o.unconfirmed); // answers naming another page or offset
-    return text;
+    // Unerased, the pages may keep old words under the confirmed ones.
+    return std::string(o.cleared ? "X-FLASH partly written: " : "X-FLASH not cleared, partly written: ") +
+           std::to_string(o.confirmed) + " of " + std::to_string(o.writes) + " writes confirmed - write it again";
+}
+
+std::string XflashFailureDetail(const XflashOutcome& o)
+{
+    std::string detail;
+    auto add = [&](int n, const char* one, const char* many) {
+        if (n > 0)
+            detail += (detail.empty() ? "" : ", ") + std::to_string(n) + (n == 1 ? one : many);
+    };
+    if (!o.cleared)
+        detail = "the clear unanswered";
+    add(o.unanswered - (o.cleared ? 0 : 1), " write unanswered", " writes unanswered");
+    add(o.unconfirmed, " answer naming another page or offset", " answers naming another page or offset");
+    return detail;
 }

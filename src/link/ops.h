@@ -154,9 +154,11 @@ struct XflashStep {
 struct XflashOutcome {
     bool cleared = false;
     int writes = 0;       // writes sent
+    int confirmed = 0;    // writes whose answer named their page and offset
     int unanswered = 0;   // requests (clear included) without an answer
     int unconfirmed = 0;  // answered, but with another page or offset than requested
-    bool ok() const { return cleared && unanswered == 0 && unconfirmed == 0; }
+    // Only then does the sensor hold the whole table: erased first, every write confirmed.
+    bool ok() const { return cleared && confirmed == writes; }
 };
 using XflashProgress = std::function<void(const XflashStep&)>;
 // The clear (command 101, "clearing X-FLASH..." once out); szStatus "X-FLASH-cleared!" or the
@@ -171,5 +173,9 @@ XflashStep WriteXflashWords(std::span<const uint16_t> table, int index);
 // `progress` (may be empty) runs after the clear's text ("clearing X-FLASH..." / "X-FLASH-
 // cleared!") and after every write.
 XflashOutcome UploadXflash(std::span<const uint16_t> table, const XflashProgress& progress);
-// The status text of an upload that did not end in success.
+// The status text of an upload that did not end in success: the sensor holds a partly written
+// table ("X-FLASH partly written: 131 of 256 writes confirmed - write it again").
 std::string XflashFailureText(const XflashOutcome& o);
+// What went wrong, for a report with room for it ("1 write unanswered, 2 answers naming
+// another page or offset").
+std::string XflashFailureDetail(const XflashOutcome& o);

@@ -1,5 +1,6 @@
 // The GUI tier's ground: the six panel handles and their loading, the status line, the
-// callback macro, the program's own texts and the transfer target.
+// callback macro, the program's own texts, the transfer target and the gate that keeps the
+// sensor to an X-FLASH upload while it runs.
 //
 // Principles of operation
 //   Everything above the sensor library that touches a panel (views/, commands/, app/)
@@ -47,3 +48,19 @@ enum class Keep {
     Whole, // szStatus = text; the fields show the whole text (a path, say)
 };
 void ShowStatus(std::string_view text, StatusAt where = StatusAt::Line, Keep keep = Keep::No);
+
+// ---- an X-FLASH upload in progress ------------------------------------------------------------
+// The table goes out in some 257 exchanges whose waits process events; anything else sent in
+// between would break it. While it runs, the controls that talk to the sensor (RUN, STOP,
+// VIDEO, GET, SEND, RESET, CONNECT, TEACH, threshold storage and slider, the connection
+// dialog's Try, Change baud rate, Scan and virtual sensor) and the menu items added here are
+// dimmed, and their callbacks refuse whatever reaches them anyway.
+bool UploadRunning();
+// On: marks the upload running and dims that set. Off: each control and item gets back the
+// dimmed state it had before (what identification or a running stream had set).
+void SetUploadRunning(bool on);
+// For the callbacks of that set: true while an upload runs and the event would act (anything
+// but the right click of the help overlay); the callback then returns 1 and does nothing.
+bool RefusedDuringUpload(Event event);
+// A menu item that starts an exchange: dimmed with the controls.
+void AddUploadMenuItem(int menuBar, int item);

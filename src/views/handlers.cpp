@@ -316,6 +316,8 @@ DRAV_CALLBACK(CC_NEDITTolerance)
 
 DRAV_CALLBACK(CC_SLIDEVideoThreshold)
 {
+    if (RefusedDuringUpload(event)) // its press reads the profile
+        return 1;
     if (event == Event::Commit)
         RedrawThreshold(panel, control);
     else if (event == Event::LeftClick)

@@ -191,9 +191,9 @@ TEST_P(DravctlTimeOuts, OperationsAgainstSensorBehaviours)
         {"dies after the first half", {"--timeout", "0.3", "send", "--eeprom", set}, sim::Family::Drav, 322, 0, {},
          6, 1, "EEPROM holds PARA0 from the file and PARA1 as before", 3, 1},
         {"takes nothing", {"xflash", xf}, sim::Family::Drav, 322, 102, FaultOf(K::Ignore, 3), 0, 1,
-         "unconfirmed: 3", 102, 256},
+         "253 of 256 writes confirmed - write it again (3 answers naming another page or offset)", 102, 256},
         {"silent", {"--timeout", "0.2", "xflash", xf}, sim::Family::Drav, 322, 102, FaultOf(K::Silent, 2), 0, 1,
-         "Requests without answer: 2", 102, 256},
+         "254 of 256 writes confirmed - write it again (2 writes unanswered)", 102, 256},
     };
     for (const Case& c : cases) {
         SimConfig cfg;

@@ -118,8 +118,7 @@ TEST_F(WriteTrust, XflashAnswersNamingOtherPagesAreNoSuccess)
     SetCtrlAttribute(pCalib, CALIB_XFLASH_WRITE, Attr::Dimmed, 0);
     ClickWidget(pCalib, CALIB_XFLASH_WRITE);
     EXPECT_EQ(sensor->requestCount(CMD_XFLASH_WRITE), 256);
-    EXPECT_EQ(StatusLine(),
-              "X-FLASH-write incomplete! Requests without answer: 0, unconfirmed: 3");
+    EXPECT_EQ(StatusLine(), "X-FLASH partly written: 253 of 256 writes confirmed - write it again");
 }
 
 // GET from FILE: what cannot be read is refused with its line and key, what is unknown is said.

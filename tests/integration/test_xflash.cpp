@@ -2,10 +2,10 @@
 // progress display, refused files and unanswered requests.
 #include "fixture.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -15,6 +15,7 @@
 #include "panels/panels.h"
 #include "panels/uir.h"
 #include "link/parafile.h"
+#include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
 
@@ -25,19 +26,22 @@ namespace {
 int FileValue(int i) { return i - 1000; }
 uint16_t TableWord(int i) { return static_cast<uint16_t>(FileValue(i) + 32767); }
 
-std::string WriteNumberFile(const std::string& name, int count, int extra = 0)
-{
-    const std::string path = (std::filesystem::path(testing::TempDir()) / name).string();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (int i = 0; i < count; ++i)
-        out << FileValue(i) << (i % 8 == 7 ? "\r\n" : " ");
-    for (int i = 0; i < extra; ++i)
-        out << 1 << "\n";
-    return path;
-}
-
 class XflashTest : public SensorTest {
 protected:
+    // In the test's own directory: tests run side by side (ctest -j) write the same names.
+    std::string TempPath(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+
+    std::string WriteNumberFile(const std::string& name, int count, int extra = 0) const
+    {
+        const std::string path = TempPath(name);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < count; ++i)
+            out << FileValue(i) << (i % 8 == 7 ? "\r\n" : " ");
+        for (int i = 0; i < extra; ++i)
+            out << 1 << "\n";
+        return path;
+    }
+
     void SetUp() override
     {
         SensorTest::SetUp();
@@ -66,7 +70,7 @@ protected:
         CC_WriteXFLASH(pCalib, CALIB_XFLASH_WRITE, Event::Commit, nullptr, 0, 0);
     }
 
-    // After a write, complete or not, the button is dimmed and the note hidden.
+    // After a whole write the button is dimmed and the note hidden.
     void ExpectPanelAfterWrite()
     {
         EXPECT_TRUE(Dimmed(pCalib, CALIB_XFLASH_WRITE));
@@ -74,7 +78,8 @@ protected:
         GetCtrlAttribute(pCalib, CALIB_XFLASH_INFO, Attr::Visible, visible);
         EXPECT_EQ(visible, 0);
     }
-    // Nothing sent (no file chosen, or the file refused): no dead end, the button still works.
+    // Nothing sent (no file chosen, or the file refused) or the table not confirmed whole: no
+    // dead end, the button still works.
     void ExpectWriteStillUsable()
     {
         EXPECT_FALSE(Dimmed(pCalib, CALIB_XFLASH_WRITE));
@@ -95,6 +100,8 @@ protected:
         }
         return wrong;
     }
+
+    QTemporaryDir dir;
 
     PlotInfo LastBar() const
     {
@@ -191,7 +198,7 @@ TEST_F(XflashTest, WriteRequestBytesAndPagesOutsideTheTable)
 TEST_F(XflashTest, RefusedFilesSendNothingAndLeaveTheTable)
 {
     ASSERT_TRUE(StartSensor());
-    const std::string binary = (std::filesystem::path(testing::TempDir()) / "binary.dat").string();
+    const std::string binary = TempPath("binary.dat");
     {
         std::ofstream out(binary, std::ios::binary | std::ios::trunc);
         for (int i = 0; i < 70000; ++i)
@@ -213,7 +220,7 @@ TEST_F(XflashTest, RefusedFilesSendNothingAndLeaveTheTable)
         {"one short on variant 400", WriteNumberFile("short400.dat", 1023), 400, true,
          "X-FLASH file refused: 1023 numbers, 1024 needed"},
         {"binary", binary, 20650, false, "X-FLASH file refused: no numbers in it"},
-        {"missing", (std::filesystem::path(testing::TempDir()) / "none.dat").string(), 20650, false,
+        {"missing", TempPath("none.dat"), 20650, false,
          "X-FLASH file refused: file not found"},
     };
     for (const Case& c : cases) {
@@ -277,11 +284,45 @@ TEST_F(XflashTest, UnansweredClearAndWriteDoNotEndOnSuccess)
     silencer.join();
 
     EXPECT_EQ(sensor->requestCount(CMD_XFLASH_WRITE), 256); // the sequence went on
-    EXPECT_EQ(StatusLine(), "X-FLASH-write incomplete! Requests without answer: 2");
+    EXPECT_EQ(StatusLine(), "X-FLASH not cleared, partly written: 255 of 256 writes confirmed - write it again");
     const PlotInfo bar = LastBar();
     EXPECT_EQ(bar.x, (std::vector<double>{1.0, 4096.0}));
     EXPECT_EQ(bar.color, VAL_RED);
-    ExpectPanelAfterWrite();
+    ExpectWriteStillUsable();
+}
+
+// The answer to a write names the page and the offset the sensor wrote; an answer naming the
+// right page at another offset, or the right offset on another page, is no confirmation.
+TEST_F(XflashTest, AWriteIsConfirmedByItsPageAndItsOffset)
+{
+    struct Case {
+        const char* what;
+        uint16_t offset, page; // what the answer to the write of page 4, offset 128 names
+    };
+    const Case cases[] = {{"another offset", 120, 4}, {"another page", 128, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        ASSERT_TRUE(StartScripted([c](const std::vector<uint8_t>& req) {
+            const auto word = [&](size_t at) { return static_cast<uint16_t>(req[at] << 8 | req[at + 1]); };
+            const uint16_t code = word(2), offset = word(4), page = word(6);
+            if (code != CMD_XFLASH_WRITE)
+                return std::vector<Chunk>{{Frame(0x0055, code, {0})}};
+            const bool odd = page == 4 && offset == 128;
+            // Argument word, then the offset and the page written.
+            return std::vector<Chunk>{{Frame(0x0055, code, {offset, odd ? c.offset : offset, odd ? c.page : page})}};
+        }));
+        DisplayPanel(pPA);
+        DisplayPanel(pCalib);
+        QueuePopupAnswer(1, WriteNumberFile("XF-LINEAR.DAT", 2048));
+        QTest::mouseClick(GetCtrlInputWidget(pCalib, CALIB_XFLASH_WRITE), Qt::LeftButton);
+        EXPECT_EQ(line->requests().size(), 1u + 256u);
+        EXPECT_EQ(StatusLine(), "X-FLASH partly written: 255 of 256 writes confirmed - write it again");
+        ExpectWriteStillUsable();
+        HidePanel(pCalib);
+        CloseCom(1);
+        line.reset();
+    }
 }
 
 TEST_F(XflashTest, ResetDisplayClearsTheBarGraph)
