@@ -41,6 +41,9 @@ int ShowInfoText(int ctrl, int bgColor, int textColor, std::string_view text, in
                  int pointSize);
 // The one shut-down routine: settings written, loops stopped, port closed, loop quit.
 void ShutDown();
+// The window's close and File > Quit: ShutDown, or, while a write of several requests runs
+// (both halves of the set, the X-FLASH table), once that write has ended.
+void CloseProgram();
 // Registers every callback the resource file names (called once before loading panels).
 void RegisterProgramCallbacks();
 // The window's identification: line check, firmware text and hardware frame through the

@@ -285,11 +285,20 @@ void ShutDown()
     QuitUserInterface(0);
 }
 
+void CloseProgram()
+{
+    if (DeferCloseWhileHeld(pPA)) {
+        ShowStatus("Closing when the write to the sensor has ended ...");
+        return;
+    }
+    ShutDown();
+}
+
 DRAV_CALLBACK(CC_PANEL)
 {
     switch (event) {
     case Event::Close:
-        ShutDown();
+        CloseProgram();
         break;
     case Event::RightDoubleClick:
         SetPanelSize(panel, 548, 780);

@@ -180,7 +180,7 @@ void ExportParaFileMenu(int, int, void*, int) { SendParameterFile(); }
 void ExportGraphMenu(int, int, void* control, int) { ExportGraph(int(reinterpret_cast<intptr_t>(control))); }
 void* Graph(int control) { return reinterpret_cast<void*>(intptr_t{control}); }
 
-void QuitMenu(int, int, void*, int) { ShutDown(); }
+void QuitMenu(int, int, void*, int) { CloseProgram(); }
 
 void OpenRecordingMenu(int, int, void*, int) { OpenReplayChosen(); }
 void AnalysisMenu(int, int, void*, int) { OpenAnalysis(); }

@@ -106,6 +106,9 @@ int CloseOnSignals(int panel);
 // While held, a SIGINT or SIGTERM waits; it closes the panel once the hold ends (a write of
 // several requests is never cut in two).
 void HoldCloseOnSignals(bool hold);
+// A close of the window or a quit from the menu while the hold is on: true, and the panel
+// is closed once the hold ends, as for a signal. False when nothing holds the close.
+bool DeferCloseWhileHeld(int panel);
 // Called first in main: a SIGINT or SIGTERM that comes before CloseOnSignals waits for it
 // (start-up then ends like a close) instead of killing the process half-started.
 void HoldSignals();

@@ -129,6 +129,16 @@ void HoldCloseOnSignals(bool hold)
     }
 }
 
+bool DeferCloseWhileHeld(int panel)
+{
+    if (!closeHeld)
+        return false;
+    if (closePanel <= 0)
+        closePanel = panel;
+    closePending = true;
+    return true;
+}
+
 void HoldSignals()
 {
 #ifndef _WIN32

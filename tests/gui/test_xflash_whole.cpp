@@ -263,6 +263,32 @@ TEST_F(XflashWhole, ATableNotConfirmedWholeIsWrittenAgain)
 // Every way identification refuses a sensor dims its command buttons but leaves the threshold
 // storage and the X-FLASH button usable; clicked, they send nothing. The K-VEM-QA family keeps
 // its buttons (and gets the questions those writes ask).
+// Closing the window or File > Quit while the table goes out ends the program once the table
+// is whole, never with the sensor's X-FLASH half written.
+TEST_F(XflashWhole, AClosedWindowWaitsForTheWholeTable)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> closes = {
+        {"window", [this] { win->close(); }},
+        {"File > Quit", [] { TriggerEntry({"File", "Quit"}); }},
+    };
+    for (const auto& [name, close] : closes) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(StartSensor({"--model", "DRAV-75"}));
+        bool quitDuring = true;
+        ClickWriteAndDuring(100, [&] {
+            close();
+            quitDuring = QuitRequested();
+            EXPECT_EQ(Text(pPA, PANEL_STATUS), "Closing when the write to the sensor has ended ...");
+        });
+        EXPECT_FALSE(quitDuring);
+        EXPECT_TRUE(WrongEntries().empty());
+        EXPECT_TRUE(QuitRequested());
+        RunUserInterface(); // returns at once and clears the quit request
+        EXPECT_FALSE(QuitRequested());
+        sensor.reset();
+    }
+}
+
 TEST_F(XflashWhole, ARefusedSensorGetsNothingFromTheButtonsItLeavesUsable)
 {
     struct Case {
@@ -291,18 +317,20 @@ TEST_F(XflashWhole, ARefusedSensorGetsNothingFromTheButtonsItLeavesUsable)
         ClickWidget(pPara2, PARA2_SAVETHD);
         const auto asked = TakePopupCalls(); // the uncovered-beam question, answered no
         EXPECT_EQ(asked.size(), c.refused ? 0u : 1u);
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(Text(pPA, PANEL_STATUS).rfind("Refused sensor - nothing written!", 0), 0u)
                 << Text(pPA, PANEL_STATUS);
+        }
 
         ClickWidget(pPA, PANEL_TOGG_CALIB);
         SetCtrlAttribute(pCalib, CALIB_XFLASH_WRITE, Attr::Dimmed, 0);
         ClickWidget(pCalib, CALIB_XFLASH_WRITE); // the file dialog (if asked) is cancelled
         const auto chosen = TakePopupCalls();
         EXPECT_EQ(chosen.size(), c.refused ? 0u : 1u);
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(Text(pPA, PANEL_STATUS).rfind("Refused sensor - nothing written!", 0), 0u)
                 << Text(pPA, PANEL_STATUS);
+        }
         EXPECT_EQ(Attribute(pCalib, CALIB_XFLASH_WRITE, Attr::Dimmed), 0); // nothing sent: still usable
 
         EXPECT_EQ(sensor->requestCount(CMD_SAVE_AUTOTHD), 0);
