@@ -95,8 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const Bucket& b : history.Envelope(0, 100, 7))
         FUZZ_CHECK(b.count == 0 ? std::isnan(b.min) : b.min <= b.max);
 
-    // The recorder's writer and this reader agree on every row read.
-    for (const RecordedRow& r : rows) {
+    // The recorder's writer and this reader agree on every row read (dravctl's stream rows have
+    // no wall time and no verdict: the recorder writes none of them).
+    for (const RecordedRow& r : whole.source == RecordingSource::Window ? rows : std::vector<RecordedRow>{}) {
         const std::string line = RecordRowText(r, whole.format);
         FUZZ_CHECK(!line.empty() && line.back() == '\n');
         RecordedRow back;

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "params/parameter.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -30,6 +31,16 @@ constexpr const char* kTimeColumnPrefix = "time (ISO 8601";
 constexpr size_t kFields = kColumns.size() + 1;
 constexpr std::string_view kGapPrefix = "GAP until ";
 constexpr const char* kContextFormat = "drav-recording/1";
+
+// The columns of `dravctl stream --csv` this reader takes, by their header names; a column it
+// does not know (evaluation window, dynamic threshold, a later one) is passed over unread.
+enum StreamField : int8_t { kUnread = -1, kTime, kEdges, kLeft, kRight, kPosition, kMicrometres, kDiagnostics,
+                            kPaperTrigger, kAnalogMax, kAnalogMin, kInputs, kVideoMax, kStreamFields };
+constexpr std::array<const char*, kStreamFields> kStreamNames = {
+    "time_s", "edges", "left_edge_px", "right_edge_px", "position_px", "position_um", "diagnostics",
+    "paper_trigger", "analog_max", "analog_min", "inputs", "video_max"};
+// Without these a row is no measurement; the others are 0 when a file lacks them.
+constexpr StreamField kStreamNeeded[] = {kTime, kPosition, kMicrometres};
 
 // A decimal comma goes only with ';' between the fields.
 bool DecimalComma(const RecordFormat& f) { return f.decimalComma && f.separator == ';'; }
@@ -215,6 +226,24 @@ bool IsHeader(std::string_view line, RecordFormat& f)
     return false;
 }
 
+// Why a JSON value is no whole number lo..hi; empty when it is one.
+std::string UnusableNumber(const QJsonValue& v, double lo, double hi)
+{
+    if (!v.isDouble())
+        return "not a number";
+    const double x = v.toDouble();
+    char text[32];
+    const std::string shown(text, std::to_chars(text, text + sizeof text, x).ptr);
+    if (x != std::floor(x))
+        return shown + " is not a whole number";
+    if (x < lo || x > hi) {
+        char range[64];
+        std::snprintf(range, sizeof range, " is out of range %.0f..%.0f", lo, hi);
+        return shown + range;
+    }
+    return {};
+}
+
 // A JSON string in ASCII: the text read as UTF-8 (a byte that is none becomes U+FFFD), every
 // character outside printable ASCII as \uXXXX, so what JSON reads back is what was meant.
 std::string JsonText(std::string_view text)
@@ -352,26 +381,33 @@ bool ParseRecordingContext(std::string_view json, RecordingContext& c, std::stri
     r.ccdtype = u16("ccdtype", 0);
     r.hwtype = u16("hwtype", 0);
     r.virtPixel = u16("virtualPixels", 4096);
+    if (const std::string why = UnusableNumber(s.value("virtualPixels"), 1, 65535); s.contains("virtualPixels") && !why.empty()) {
+        r.unusable.push_back("virtualPixels: " + why);
+        r.virtPixel = 4096;
+    }
     r.port = s.value("port").toString().toStdString();
     r.baud = static_cast<long>(std::clamp(s.value("baud").toDouble(0), 0.0, 1e7));
     // Parameters in the order of the parameter set (a JSON object has none of its own).
     const QJsonObject p = o.value("parameters").toObject();
     for (const ParaField& f : kParaFields) {
+        if (!p.contains(f.key))
+            continue;
         const QJsonValue v = p.value(f.key);
-        const double x = v.toDouble(std::nan(""));
-        if (v.isDouble() && x == std::floor(x) && x >= (f.u16 ? 0.0 : -2147483648.0) &&
-            x <= (f.u16 ? 65535.0 : 2147483647.0))
-            r.parameters.emplace_back(f.key, static_cast<long long>(x));
+        if (const std::string why = UnusableNumber(v, f.u16 ? 0.0 : -2147483648.0, f.u16 ? 65535.0 : 2147483647.0);
+            !why.empty())
+            r.unusable.push_back(std::string(f.key) + ": " + why);
+        else
+            r.parameters.emplace_back(f.key, static_cast<long long>(v.toDouble()));
     }
     c = std::move(r);
     return true;
 }
 
-ToleranceBand BandOfContext(const RecordingContext& c)
+ToleranceBand BandOfContext(const RecordingContext& c, std::vector<std::string>* why)
 {
     ToleranceBand b;
     b.virtPixel = c.virtPixel;
-    bool teach = false;
+    bool teach = false, spoilt = false;
     for (const auto& [key, value] : c.parameters) {
         if (key == "Teach-Value")
             b.teach = static_cast<uint16_t>(value), teach = true;
@@ -380,9 +416,25 @@ ToleranceBand BandOfContext(const RecordingContext& c)
         else if (key == "Lower-Tolerance")
             b.lowerTolerance = static_cast<uint16_t>(value);
         else if (key == "um-Slope")
-            b.umSlope = static_cast<uint32_t>(value);
+            b.umSlope = value > 0 ? static_cast<uint32_t>(value) : 0;
     }
-    b.known = teach;
+    // The values of the band that are there but cannot be used: no band is better than a wrong one.
+    for (const std::string& u : c.unusable) {
+        const bool ofBand = u.starts_with("Teach-Value:") || u.starts_with("Upper-Tolerance:") ||
+                            u.starts_with("Lower-Tolerance:") || u.starts_with("virtualPixels:");
+        const bool slope = u.starts_with("um-Slope:");
+        if (ofBand || slope) {
+            spoilt = spoilt || ofBand;
+            if (slope)
+                b.umSlope = 0;
+            if (why)
+                why->push_back(u + (slope ? " (no millimetres)" : " (no tolerance band)"));
+        }
+    }
+    for (const auto& [key, value] : c.parameters)
+        if (key == "um-Slope" && value <= 0 && why)
+            why->push_back("um-Slope: " + std::to_string(value) + " is no scale (no millimetres)");
+    b.known = teach && !spoilt;
     return b;
 }
 
@@ -463,17 +515,19 @@ void RecordingReader::Line(std::string_view line)
     if (line.ends_with('\r'))
         line.remove_suffix(1);
     if (n == 1) {
-        read_.header = IsHeader(line, read_.format);
+        read_.header = IsHeader(line, read_.format) || StreamHeader(line);
         if (read_.header)
             return;
         Problem(1, "no recording header: rows are read as ',' separated");
     }
     RecordedRow r;
     std::string why;
+    const bool parsed = !line.empty() && (streamColumns_.empty() ? ParseRecordedRow(line, read_.format, r, why)
+                                                                 : StreamRow(line, r, why));
     if (line.empty())
         why = "empty line";
-    else if (ParseRecordedRow(line, read_.format, r, why) && r.kind == RowKind::Frame && r.seconds < lastSeconds_)
-        why = "t (s) goes back in time"; // a history keeps time in order
+    else if (parsed && r.kind == RowKind::Frame && r.seconds < lastSeconds_)
+        why = streamColumns_.empty() ? "t (s) goes back in time" : "time_s goes back in time"; // a history keeps time in order
     if (!why.empty()) { // a row that failed to parse always says why
         ++read_.skipped;
         return Problem(n, why);
@@ -489,15 +543,83 @@ void RecordingReader::Line(std::string_view line)
         onRow_(r);
 }
 
-bool ReadContextOf(const std::string& recordingPath, RecordingContext& c, std::string& error)
+// The header of `dravctl stream --csv`: "frame,time_s," and then its columns by name.
+bool RecordingReader::StreamHeader(std::string_view line)
+{
+    if (!line.starts_with("frame,time_s,"))
+        return false;
+    const std::vector<std::string_view> names = Split(line, ',');
+    std::vector<int8_t> columns(names.size(), kUnread);
+    std::array<bool, kStreamFields> seen{};
+    for (size_t i = 1; i < names.size(); ++i)
+        for (int f = 0; f < kStreamFields; ++f)
+            if (names[i] == kStreamNames[size_t(f)] && !seen[size_t(f)]) {
+                columns[i] = static_cast<int8_t>(f);
+                seen[size_t(f)] = true;
+            }
+    for (const StreamField f : kStreamNeeded)
+        if (!seen[size_t(f)])
+            return false;
+    streamColumns_ = std::move(columns);
+    read_.source = RecordingSource::Stream;
+    read_.format = RecordFormat{};
+    return true;
+}
+
+// A row of `dravctl stream --csv`: whole numbers (seconds with a decimal point), no wall time,
+// no verdict.
+bool RecordingReader::StreamRow(std::string_view line, RecordedRow& r, std::string& why) const
+{
+    const std::vector<std::string_view> v = Split(line, ',');
+    if (v.size() != streamColumns_.size())
+        return why = std::to_string(v.size()) + " fields, not " + std::to_string(streamColumns_.size()), false;
+    r = RecordedRow{};
+    r.judged = false;
+    uint16_t* const words[kStreamFields] = {nullptr, &r.edgeCount, &r.ledge, &r.redge, &r.mvalue, nullptr,
+                                            &r.diagState, &r.paperTrigger, &r.anaMax, &r.anaMin, nullptr,
+                                            &r.videoMax};
+    for (size_t i = 0; i < v.size(); ++i) {
+        const int f = streamColumns_[i];
+        if (f == kUnread)
+            continue;
+        const char* name = kStreamNames[size_t(f)];
+        unsigned long x = 0;
+        if (f == kTime) {
+            if (!ParseSeconds(v[i], RecordFormat{}, r.seconds))
+                return why = "time_s is not a number of seconds", false;
+        } else if (f == kMicrometres) {
+            if (!ParseUnsigned(v[i], UINT32_MAX, x))
+                return why = "position_um is not a number 0..4294967295", false;
+            r.umValue = static_cast<uint32_t>(x);
+        } else if (!ParseUnsigned(v[i], 65535, x)) {
+            return why = std::string(name) + " is not a number 0..65535", false;
+        } else if (f == kInputs) {
+            r.inState = static_cast<uint8_t>(x & 3); // IN0 and the paper trigger input, as the window keeps them
+        } else {
+            *words[f] = static_cast<uint16_t>(x);
+        }
+    }
+    return true;
+}
+
+bool ReadContextOf(const std::string& recordingPath, RecordingContext& c, std::string& error, bool* refused)
 {
     error.clear();
+    if (refused)
+        *refused = false;
     const std::string path = ContextPathOf(recordingPath);
-    QFile side(QString::fromStdString(path));
-    if (!side.exists())
+    QFile side;
+    std::string why;
+    const int opened = OpenFileToRead(path, side, why);
+    if (opened == UIE_FILE_NOT_FOUND)
         return false;
-    if (!side.open(QIODevice::ReadOnly))
-        return error = "context file " + path + " cannot be read: " + side.errorString().toStdString(), false;
+    if (opened == UIE_NOT_REGULAR) {
+        if (refused)
+            *refused = true;
+        return error = FileRefusal(path, opened, why), false;
+    }
+    if (opened != UIE_NO_ERROR)
+        return error = "context file " + path + " cannot be read: " + why, false;
     const QByteArray text = side.read(kMaxContextBytes + 1);
     if (!ParseRecordingContext(std::string_view(text.constData(), static_cast<size_t>(text.size())), c, error)) {
         error = path + ": " + error;
@@ -509,14 +631,30 @@ bool ReadContextOf(const std::string& recordingPath, RecordingContext& c, std::s
 bool ReadRecordingFile(const std::string& path, const RecordingReader::RowFn& onRow, RecordingRead& read,
                        RecordingContext* context, bool* hasContext)
 {
-    QFile file;
+    read = RecordingRead{};
     const bool stdinput = path == "-";
-    const bool opened = stdinput ? file.open(stdin, QIODevice::ReadOnly)
-                                 : (file.setFileName(QString::fromStdString(path)), file.open(QIODevice::ReadOnly));
-    if (!opened) {
-        read = RecordingRead{};
-        read.problems.push_back({0, file.errorString().toStdString()});
-        read.problemCount = 1;
+    if (hasContext)
+        *hasContext = false;
+    // The context first: one that is no file refuses the recording before a row is read.
+    std::string contextError;
+    if (context && !stdinput) {
+        bool refused = false;
+        const bool has = ReadContextOf(path, *context, contextError, &refused);
+        if (refused) {
+            read.refused = contextError;
+            return false;
+        }
+        if (hasContext)
+            *hasContext = has;
+    }
+    QFile file;
+    if (stdinput) {
+        if (!file.open(stdin, QIODevice::ReadOnly)) {
+            read.refused = "standard input: " + file.errorString().toStdString();
+            return false;
+        }
+    } else if (std::string why; const int opened = OpenFileToRead(path, file, why)) {
+        read.refused = FileRefusal(path, opened, why);
         return false;
     }
     RecordingReader reader(onRow);
@@ -540,23 +678,22 @@ bool ReadRecordingFile(const std::string& path, const RecordingReader::RowFn& on
         read.problems.push_back({read.lines, "reading stopped: " + file.errorString().toStdString()});
         ++read.problemCount;
     }
-    if (hasContext)
-        *hasContext = false;
-    if (context && !stdinput) {
-        std::string error;
-        const bool has = ReadContextOf(path, *context, error);
-        if (hasContext)
-            *hasContext = has;
-        if (!error.empty()) {
-            read.problems.push_back({0, error});
-            ++read.problemCount;
-        }
+    if (!contextError.empty()) {
+        read.problems.push_back({0, contextError});
+        ++read.problemCount;
     }
     return ok;
 }
 
+Tolerance VerdictOf(const RecordedRow& r, const ToleranceBand* band)
+{
+    if (r.judged)
+        return r.verdict;
+    return band && band->known ? JudgeTolerance(r.mvalue, *band) : Tolerance::Ok;
+}
+
 bool LoadRecording(const std::string& path, History& history, RecordingRead& read, RecordingContext* context,
-                   bool* hasContext, const ToleranceBand* rejudge)
+                   bool* hasContext, const ToleranceBand* rejudge, const ToleranceBand* unjudged)
 {
     history.Clear();
     return ReadRecordingFile(
@@ -566,7 +703,7 @@ bool LoadRecording(const std::string& path, History& history, RecordingRead& rea
                 history.AppendGap(r.seconds);
                 return;
             }
-            const Tolerance state = rejudge ? JudgeTolerance(r.mvalue, *rejudge) : r.verdict;
+            const Tolerance state = rejudge ? JudgeTolerance(r.mvalue, *rejudge) : VerdictOf(r, unjudged);
             history.Append({r.seconds, r.umValue, r.mvalue, state, false});
         },
         read, context, hasContext);

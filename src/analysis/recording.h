@@ -12,7 +12,11 @@
 //   at the start. The reader is a push parser: Feed() any slices of bytes, Finish() at the end;
 //   every row it takes goes to the row callback, every row it cannot take becomes a problem
 //   (line number and reason) and is skipped. Lines are capped at kMaxRecordingLine bytes, files
-//   at kMaxRecordingBytes; nothing is kept but the line being read. Qt Core only (the JSON).
+//   at kMaxRecordingBytes; nothing is kept but the line being read. The reader takes the rows of
+//   `dravctl stream --csv` too, told by their header ("frame,time_s,..."): those carry no wall
+//   time and no verdict, so their frames are judged against a band where one is known. Files
+//   are opened only when they are regular files, without waiting on the path (a FIFO or device
+//   in a recording's place is refused, never read). Qt Core only (the JSON).
 #pragma once
 
 #include <cstddef>
@@ -53,6 +57,7 @@ struct RecordedRow {
     uint8_t inState = 0;     // bit 0 IN0, bit 1 paper trigger input
     std::string gapUntil;    // a gap: when the stream came back (ISO 8601)
     double gapSeconds = 0.0; // a gap: how long it lasted
+    bool judged = true;      // false: the file gave no verdict (a dravctl stream recording)
 };
 
 // The header line and one row, each ending with a line break.
@@ -72,15 +77,24 @@ struct RecordingContext {
     long baud = 0;
     RecordFormat format;
     std::vector<std::pair<std::string, long long>> parameters; // file keys, values, in file order
+    // Values that are there but cannot be used, each with why ("Teach-Value: not a number").
+    std::vector<std::string> unusable;
 };
 std::string ContextPathOf(const std::string& recordingPath); // recordingPath + ".json"
 std::string RecordingContextJson(const RecordingContext& c);
 // Parses a context file's text; false with the reason when it is not one.
 bool ParseRecordingContext(std::string_view json, RecordingContext& c, std::string& error);
-// The band the context's parameter set and pixel count give (known when it names Teach-Value).
-ToleranceBand BandOfContext(const RecordingContext& c);
+// The band the context's parameter set and pixel count give: known when it names a usable
+// Teach-Value and no tolerance or pixel count it names is unusable. An um-Slope that is no scale
+// (0 or below) gives a band without millimetres (umSlope 0). `why` (when given) gets each value
+// of the band that could not be used, and why ("Teach-Value: not a number", "um-Slope: 0 is no
+// scale ...").
+ToleranceBand BandOfContext(const RecordingContext& c, std::vector<std::string>* why = nullptr);
 
 // ---- reader ------------------------------------------------------------------------------------
+// Who wrote the recording: the window (wall times, verdicts) or `dravctl stream --csv`.
+enum class RecordingSource : uint8_t { Window, Stream };
+
 struct RecordingProblem {
     long line = 0;
     std::string reason;
@@ -93,9 +107,11 @@ struct RecordingRead {
     long skipped = 0;     // data lines that were no row (each one a problem)
     long problemCount = 0; // skipped lines and problems of the file; the first ones kept below
     std::vector<RecordingProblem> problems;
-    bool header = false;  // the first line was a recording's header
+    bool header = false;  // the first line was a recording's header (the window's or dravctl's)
     RecordFormat format;
+    RecordingSource source = RecordingSource::Window;
     bool truncated = false; // stopped at kMaxRecordingBytes
+    std::string refused;  // the file could not be opened: why, naming it ("X is a FIFO, not a file")
 };
 
 class RecordingReader {
@@ -108,6 +124,8 @@ public:
 
 private:
     void Line(std::string_view line);
+    bool StreamHeader(std::string_view line);
+    bool StreamRow(std::string_view line, RecordedRow& r, std::string& why) const;
     void Problem(long line, std::string reason);
     RowFn onRow_;
     RecordingRead read_;
@@ -115,22 +133,31 @@ private:
     bool overlong_ = false;
     int64_t bytes_ = 0;
     double lastSeconds_ = -1.0;
+    std::vector<int8_t> streamColumns_; // a dravctl stream recording: what each column is
 };
 
 // Parses one data line (no line break) in the format; false with the reason when it is no row.
 bool ParseRecordedRow(std::string_view line, const RecordFormat& f, RecordedRow& r, std::string& why);
 // The context file beside a recording: true when there is one and it reads; false with an
-// empty `error` when there is none, with the reason when it cannot be read.
-bool ReadContextOf(const std::string& recordingPath, RecordingContext& c, std::string& error);
-// Reads a whole recording file ("-": standard input) through a RecordingReader. False (with
-// the reason in `error`) when the file could not be opened or read; problems in the rows are
-// in `read`. The context file beside it is read into `context` when there is one
-// (`hasContext`); a context file that cannot be read is a problem at line 0.
+// empty `error` when there is none, with the reason (naming the file) when it cannot be read.
+// `refused` (when given) tells a path that is no file (a FIFO, device, socket or directory) from
+// a file that does not read: a recording with such a context is refused, not read without it.
+bool ReadContextOf(const std::string& recordingPath, RecordingContext& c, std::string& error,
+                   bool* refused = nullptr);
+// Reads a whole recording file ("-": standard input) through a RecordingReader. False when the
+// file could not be opened (`read.refused` says why, naming it) or read; problems in the rows
+// are in `read`. The context file beside it is read first into `context` when there is one
+// (`hasContext`): one that is no file refuses the recording, one that cannot be read is a
+// problem at line 0.
 bool ReadRecordingFile(const std::string& path, const RecordingReader::RowFn& onRow, RecordingRead& read,
                        RecordingContext* context = nullptr, bool* hasContext = nullptr);
 
 // Reads a recording into `history` (cleared first): its frames with their recorded verdicts
-// (with `rejudge`, judged against that band instead) and its gap rows as gaps. What
-// ReadRecordingFile returns; the window's replay and dravctl stats both read through here.
+// (with `rejudge`, judged against that band instead; a frame the file gave no verdict, against
+// `unjudged` when given, else in tolerance) and its gap rows as gaps. What ReadRecordingFile
+// returns; the window's replay and dravctl stats both read through here.
 bool LoadRecording(const std::string& path, History& history, RecordingRead& read, RecordingContext* context = nullptr,
-                   bool* hasContext = nullptr, const ToleranceBand* rejudge = nullptr);
+                   bool* hasContext = nullptr, const ToleranceBand* rejudge = nullptr,
+                   const ToleranceBand* unjudged = nullptr);
+// The verdict a row is taken with: its own, else judged against `band` (when known).
+Tolerance VerdictOf(const RecordedRow& r, const ToleranceBand* band);

@@ -69,12 +69,13 @@ double SquaredDeviations(const Moments& m)
     return std::max(m2, 0.0);
 }
 
-// The pixel figures in millimetres, each through the one formula; Cp and Cpk have no unit.
+// The pixel figures in millimetres, each through the one formula; Cp and Cpk have no unit. An
+// um-Slope of 0 is no scale: no millimetres then, rather than zeros that look measured.
 UnitStats InMillimetres(const UnitStats& u, uint32_t umSlope)
 {
     UnitStats s = u;
     for (double* v : {&s.mean, &s.stdev, &s.min, &s.max, &s.peakToPeak, &s.teach, &s.upperLimit, &s.lowerLimit})
-        *v = PixelsToMillimetres(umSlope, *v); // NaN stays NaN
+        *v = umSlope == 0 ? kUndefined : PixelsToMillimetres(umSlope, *v); // NaN stays NaN
     return s;
 }
 

@@ -27,7 +27,7 @@ inline double PixelsToMillimetres(uint32_t umSlope, double pixels) { return umSl
 struct ToleranceBand {
     uint16_t teach = 0, upperTolerance = 0, lowerTolerance = 0;
     uint16_t virtPixel = 4096; // ccdvirtpixel: the upper limit is at most virtPixel - 1
-    uint32_t umSlope = 1024;
+    uint32_t umSlope = 1024;   // 0: no scale (the millimetre figures are undefined)
     bool known = false;        // false: no band (Cp, Cpk undefined)
 };
 int UpperLimit(const ToleranceBand& b); // teach + upper tolerance, at most virtPixel - 1

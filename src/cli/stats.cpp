@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "analysis/history.h"
 #include "analysis/recording.h"
@@ -53,10 +54,12 @@ std::string Fixed(double v, int decimals)
     return buf;
 }
 
-// The band: the context file's, each field the options give replacing its own.
-bool BandOf(const CliOptions& o, bool hasContext, const RecordingContext& ctx, ToleranceBand& band, std::string& source)
+// The band: the context file's, each field the options give replacing its own. `unusable`: the
+// context's values of the band that could not be used, each with why.
+bool BandOf(const CliOptions& o, bool hasContext, const RecordingContext& ctx, ToleranceBand& band, std::string& source,
+            std::vector<std::string>& unusable)
 {
-    band = hasContext ? BandOfContext(ctx) : ToleranceBand{};
+    band = hasContext ? BandOfContext(ctx, &unusable) : ToleranceBand{};
     source = band.known ? "context" : "";
     const bool given = o.teach >= 0 || o.upper >= 0 || o.lower >= 0 || o.slope >= 0;
     if (o.teach >= 0)
@@ -85,41 +88,54 @@ void ReportProblems(const std::string& file, const RecordingRead& read)
                      read.problemCount - static_cast<long>(read.problems.size()));
 }
 
-std::string JsonUnit(const Stats& s, const UnitStats& u)
+// What the figures leave out or could not use, for both outputs.
+struct Findings {
+    std::string source;               // of the band; empty: none
+    std::vector<std::string> unusable; // context values not used, each with why
+    bool verdicts = true;             // false: frames without a verdict and no band to judge them
+};
+
+std::string JsonUnit(const Stats& s, const UnitStats& u, bool verdicts)
 {
     const auto n = [](double v) { return Number(v, "null"); };
     return "{\"count\": " + std::to_string(s.count) + ", \"mean\": " + n(u.mean) + ", \"stdev\": " + n(u.stdev) +
            ", \"min\": " + n(u.min) + ", \"max\": " + n(u.max) + ", \"peakToPeak\": " + n(u.peakToPeak) +
-           ", \"outOfTolerance\": " + std::to_string(s.outOfTolerance) +
-           ", \"outOfToleranceShare\": " + n(s.outOfToleranceShare) + ", \"cp\": " + n(u.cp) +
+           ", \"outOfTolerance\": " + (verdicts ? std::to_string(s.outOfTolerance) : "null") +
+           ", \"outOfToleranceShare\": " + n(verdicts ? s.outOfToleranceShare : kUndefined) + ", \"cp\": " + n(u.cp) +
            ", \"cpk\": " + n(u.cpk) + ", \"teach\": " + n(u.teach) + ", \"upperLimit\": " + n(u.upperLimit) +
            ", \"lowerLimit\": " + n(u.lowerLimit) + "}";
 }
 
-bool PrintJson(const CliOptions& o, const RecordingRead& read, const History& h, const Stats& s,
-               const std::string& source)
+bool PrintJson(const CliOptions& o, const RecordingRead& read, const History& h, const Stats& s, const Findings& f)
 {
+    const std::string& source = f.source;
+    std::string unusable = "[";
+    for (size_t i = 0; i < f.unusable.size(); ++i)
+        unusable += (i ? ", " : "") + Json(f.unusable[i]);
+    unusable += "]";
     std::string range = "null";
     if (o.last > 0)
         range = "{\"last\": " + std::to_string(o.last) + "}";
     else if (o.fromGiven || o.toGiven)
         range = "{\"from\": " + (o.fromGiven ? Number(o.from, "null") : "null") +
                 ", \"to\": " + (o.toGiven ? Number(o.to, "null") : "null") + "}";
-    return Outf("{\"file\": %s, \"frames\": %ld, \"gaps\": %ld, \"problems\": %ld, \"dropped\": %lld, "
-                "\"range\": %s, \"band\": %s,\n \"px\": %s,\n \"mm\": %s}\n",
-                Json(o.file).c_str(), read.frames, read.gaps, read.problemCount,
-                static_cast<long long>(h.Dropped()), range.c_str(),
+    return Outf("{\"file\": %s, \"format\": %s, \"frames\": %ld, \"gaps\": %ld, \"problems\": %ld, "
+                "\"dropped\": %lld, \"range\": %s, \"band\": %s, \"contextUnusable\": %s,\n \"px\": %s,\n "
+                "\"mm\": %s}\n",
+                Json(o.file).c_str(), read.source == RecordingSource::Stream ? "\"stream\"" : "\"recording\"",
+                read.frames, read.gaps, read.problemCount, static_cast<long long>(h.Dropped()), range.c_str(),
                 source.empty() ? "null"
                                : ("{\"teach\": " + std::to_string(s.band.teach) + ", \"upperTolerance\": " +
                                   std::to_string(s.band.upperTolerance) + ", \"lowerTolerance\": " +
                                   std::to_string(s.band.lowerTolerance) + ", \"umSlope\": " +
                                   std::to_string(s.band.umSlope) + ", \"source\": " + Json(source) + "}")
                                      .c_str(),
-                JsonUnit(s, s.px).c_str(), JsonUnit(s, s.mm).c_str());
+                unusable.c_str(), JsonUnit(s, s.px, f.verdicts).c_str(), JsonUnit(s, s.mm, f.verdicts).c_str());
 }
 
-bool PrintText(const CliOptions& o, const RecordingRead& read, const Stats& s, const std::string& source)
+bool PrintText(const CliOptions& o, const RecordingRead& read, const Stats& s, const Findings& f)
 {
+    const std::string& source = f.source;
     std::string range = "whole recording";
     if (o.last > 0)
         range = "last " + std::to_string(o.last) + " frames";
@@ -128,11 +144,21 @@ bool PrintText(const CliOptions& o, const RecordingRead& read, const Stats& s, c
                 (o.toGiven ? Fixed(o.to, 3) : std::string("end")) + " s";
     bool ok = Outf("Recording %s: %ld frames, %ld gaps, %ld problems\nRange: %s\n", o.file.c_str(), read.frames,
                    read.gaps, read.problemCount, range.c_str());
-    if (source.empty())
+    std::string unusable;
+    for (const std::string& u : f.unusable)
+        unusable += (unusable.empty() ? "" : "; ") + u;
+    if (source.empty() && !unusable.empty())
+        ok = ok && Outf("Band: none (the context file's %s; --teach, --upper, --lower give one)\n", unusable.c_str());
+    else if (source.empty() && read.source == RecordingSource::Stream)
+        ok = ok && Out("Band: none (a dravctl stream recording has no verdicts; --teach, --upper, --lower give a "
+                       "band to judge it by)\n");
+    else if (source.empty())
         ok = ok && Out("Band: none (the recording has no context file; --teach, --upper, --lower give one)\n");
     else
         ok = ok && Outf("Band (%s): teach %u px, limits %s .. %s px, um-Slope %u\n", source.c_str(), s.band.teach,
                         Fixed(s.px.lowerLimit, 0).c_str(), Fixed(s.px.upperLimit, 0).c_str(), s.band.umSlope);
+    if (!source.empty() && !unusable.empty())
+        ok = ok && Outf("Not used from the context file: %s\n", unusable.c_str());
     ok = ok && Outf("%-22s %14s %14s\n", "", "px", "mm");
     const struct {
         const char* name;
@@ -146,6 +172,8 @@ bool PrintText(const CliOptions& o, const RecordingRead& read, const Stats& s, c
     for (const auto& r : rows)
         ok = ok && Outf("%-22s %14s %14s\n", r.name, Fixed(s.px.*r.field, r.pxDecimals).c_str(),
                         Fixed(s.mm.*r.field, r.mmDecimals).c_str());
+    if (!f.verdicts)
+        return ok && Outf("%-22s %14s\n", "out of tolerance", "-");
     return ok && Outf("%-22s %14lld  (%s %%)\n", "out of tolerance", static_cast<long long>(s.outOfTolerance),
                       Fixed(s.outOfToleranceShare * 100.0, 2).c_str());
 }
@@ -199,24 +227,33 @@ int ParseStats(CliOptions& o)
 int CmdStats(const CliOptions& o)
 {
     // Frames are judged against a band the options give; otherwise each keeps the verdict it
-    // was recorded with (the window's, at the time).
+    // was recorded with (the window's, at the time), and one without (a dravctl stream
+    // recording) is judged against the context's band when there is one.
     const bool rejudge = o.teach >= 0 || o.upper >= 0 || o.lower >= 0;
     RecordingContext ctx;
     bool hasContext = false;
     if (o.file != "-") {
         std::string error;
-        hasContext = ReadContextOf(o.file, ctx, error);
+        bool refused = false;
+        hasContext = ReadContextOf(o.file, ctx, error, &refused);
+        if (refused) // a FIFO or device beside the recording is never read, nor the recording without it
+            return Fail(o, "stats", error, kExitFile);
         if (!error.empty())
             std::fprintf(stderr, "dravctl: %s\n", error.c_str());
     }
     ToleranceBand band;
-    std::string source;
-    if (!BandOf(o, hasContext, ctx, band, source))
+    Findings found;
+    if (!BandOf(o, hasContext, ctx, band, found.source, found.unusable))
         return UsageError("stats: --upper and --lower need --teach when the recording has no context file");
+    for (const std::string& u : found.unusable)
+        std::fprintf(stderr, "dravctl: %s: %s\n", ContextPathOf(o.file).c_str(), u.c_str());
 
     History history(kMaxRecordingBytes / kMinRecordingRow); // every row a file within the limit holds
     RecordingRead read;
-    const bool opened = LoadRecording(o.file, history, read, nullptr, nullptr, rejudge ? &band : nullptr);
+    const bool opened =
+        LoadRecording(o.file, history, read, nullptr, nullptr, rejudge ? &band : nullptr, band.known ? &band : nullptr);
+    if (!read.refused.empty())
+        return Fail(o, "stats", read.refused, kExitFile);
     ReportProblems(o.file == "-" ? "stdin" : o.file, read);
     if (!opened && read.lines == 0)
         return kExitFile;
@@ -229,7 +266,8 @@ int CmdStats(const CliOptions& o)
     else
         s = history.StatsOf(o.fromGiven ? o.from : -INFINITY, o.toGiven ? o.to : INFINITY, band);
     if (!band.known) // no band: no Cp, Cpk or limits; the verdicts recorded still count
-        source.clear();
-    const bool ok = o.json ? PrintJson(o, read, history, s, source) : PrintText(o, read, s, source);
+        found.source.clear();
+    found.verdicts = read.source == RecordingSource::Window || band.known;
+    const bool ok = o.json ? PrintJson(o, read, history, s, found) : PrintText(o, read, s, found);
     return ok ? kExitDone : kExitFile;
 }

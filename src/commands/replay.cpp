@@ -45,6 +45,9 @@ struct Replay {
     History history;
     RecordingRead read;
     long unordered = 0;          // frames the history refused (time going back)
+    int64_t rowsDropped = 0;     // frames the history dropped whose rows are gone too
+    bool hasContext = false;
+    std::vector<std::string> unusable; // values of the context not used, each with why
     bool hasParameters = false;  // the context gave the recording's parameter set
     ParameterSet parameters{};
     uint16_t virtPixel = 4096;
@@ -243,6 +246,26 @@ bool Refused(const char* what)
 
 // ---- reading -----------------------------------------------------------------------------------
 
+constexpr int64_t kTrimEvery = 1 << 20; // frames the history dropped before their rows go too
+
+// The rows of frames the history no longer keeps go as well: what plays is what the analysis
+// panel holds, from the oldest frame kept on, and a recording beyond the history's capacity
+// costs no more than the history.
+void DropRowsNotKept()
+{
+    Replay& r = replay();
+    int64_t gone = r.history.Dropped() - r.rowsDropped;
+    if (gone <= 0)
+        return;
+    size_t at = 0;
+    for (; at < r.rows.size() && gone > 0; ++at)
+        gone -= r.rows[at].gap ? 0 : 1;
+    while (at < r.rows.size() && r.rows[at].gap) // a gap before the first frame kept joins nothing
+        ++at;
+    r.rows.erase(r.rows.begin(), r.rows.begin() + std::ptrdiff_t(at));
+    r.rowsDropped = r.history.Dropped();
+}
+
 void TakeRow(const RecordedRow& in)
 {
     Replay& r = replay();
@@ -256,10 +279,14 @@ void TakeRow(const RecordedRow& in)
         r.rows.push_back(row);
         return;
     }
-    if (!r.history.Append({in.seconds, in.umValue, in.mvalue, in.verdict, false})) {
+    // A frame the file gave no verdict is judged against the band it is drawn with.
+    const ToleranceBand drawn = r.hasParameters ? r.band : BandOfParameters();
+    if (!r.history.Append({in.seconds, in.umValue, in.mvalue, VerdictOf(in, &drawn), false})) {
         ++r.unordered; // the reader keeps frames in time order; a gap row may not be
         return;
     }
+    if (r.history.Dropped() - r.rowsDropped >= kTrimEvery)
+        DropRowsNotKept();
     if (std::isnan(r.epochMs)) {
         const QDateTime wall = QDateTime::fromString(QString::fromStdString(in.wallTime), Qt::ISODateWithMs);
         if (wall.isValid())
@@ -293,7 +320,8 @@ void TakeContext(const RecordingContext& c)
                     r.parameters.*f.i32 = static_cast<int32_t>(value);
             }
     r.virtPixel = c.virtPixel;
-    r.band = BandOfContext(c);
+    r.unusable.clear();
+    r.band = BandOfContext(c, &r.unusable);
     r.hasParameters = r.band.known;
 }
 
@@ -307,6 +335,9 @@ void Unload()
     r.history.Clear();
     r.read = RecordingRead{};
     r.unordered = 0;
+    r.rowsDropped = 0;
+    r.hasContext = false;
+    r.unusable.clear();
     r.hasParameters = false;
     r.parameters = ParameterSet{};
     r.virtPixel = 4096;
@@ -324,21 +355,40 @@ bool ReadRecording(const std::string& path, std::string& why)
     Unload();
     Replay& r = replay();
     r.name = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    // The context first: the band judges the rows that come without a verdict, and a context
+    // that is no file refuses the replay before a row is read.
     RecordingContext context;
-    bool hasContext = false;
-    std::error_code ec;
-    const auto bytes = std::filesystem::file_size(path, ec);
-    if (!ec) // one row is some 80 bytes: no doubling of a large list while it is read
-        r.rows.reserve(size_t(std::min<uintmax_t>(bytes, uintmax_t(kMaxRecordingBytes)) / 64));
-    const bool read = ReadRecordingFile(path, TakeRow, r.read, &context, &hasContext);
-    if (hasContext) {
+    std::string contextError;
+    bool refused = false;
+    r.hasContext = ReadContextOf(path, context, contextError, &refused);
+    if (refused) {
+        why = contextError;
+        return false;
+    }
+    if (r.hasContext) {
         TakeContext(context);
     } else { // no context: the window's scale, but no band to judge the recording by
         r.band = BandOfParameters();
         r.band.known = false;
     }
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(path, ec);
+    if (!ec) // one row is some 80 bytes: no doubling of a large list while it is read
+        r.rows.reserve(size_t(std::min<uintmax_t>(bytes, uintmax_t(kMaxRecordingBytes)) / 64));
+    const bool read = ReadRecordingFile(path, TakeRow, r.read);
+    if (!r.read.refused.empty()) {
+        why = r.read.refused;
+        return false;
+    }
+    if (!contextError.empty()) {
+        r.read.problems.push_back({0, contextError});
+        ++r.read.problemCount;
+    }
+    DropRowsNotKept();
+    if (r.rows.capacity() > r.rows.size() + r.rows.size() / 4)
+        r.rows.shrink_to_fit();
     if (!read)
-        why = r.read.problems.empty() ? "cannot be read" : r.read.problems.front().reason;
+        why = r.read.problems.empty() ? "cannot be read" : r.read.problems.back().reason;
     else if (r.history.Size() == 0)
         why = "no measurement row in it";
     return read && r.history.Size() > 0;
@@ -410,19 +460,23 @@ const CallbackEntry kCallbacks[] = {
 std::string ReplayProblemText()
 {
     const Replay& r = replay();
-    const long skipped = r.read.problemCount + r.unordered;
-    if (skipped == 0)
+    const long skipped = r.read.skipped + r.unordered;
+    if (r.read.problemCount == 0 && r.unordered == 0)
         return {};
-    std::string text = r.name + ": " + std::to_string(skipped) + (skipped == 1 ? " row" : " rows") +
-                       " skipped, the others are replayed.\n";
+    std::string text = r.name + ": ";
+    if (skipped > 0)
+        text += std::to_string(skipped) + (skipped == 1 ? " row" : " rows") + " skipped, the others are replayed.\n";
+    else
+        text += "the rows are replayed.\n";
     size_t shown = 0;
     for (const RecordingProblem& p : r.read.problems) {
         if (shown++ == kShownProblems)
             break;
-        text += "\nline " + std::to_string(p.line) + ": " + p.reason;
+        text += p.line > 0 ? "\nline " + std::to_string(p.line) + ": " + p.reason : "\n" + p.reason;
     }
-    if (skipped > long(shown))
-        text += "\n\u2026 and " + std::to_string(skipped - long(std::min(shown, r.read.problems.size()))) + " more";
+    const long listed = long(std::min(shown, r.read.problems.size()));
+    if (r.read.problemCount + r.unordered > listed)
+        text += "\n\u2026 and " + std::to_string(r.read.problemCount + r.unordered - listed) + " more";
     return text;
 }
 
@@ -431,27 +485,33 @@ bool OpenReplay(const std::string& path)
     if (Refused("Replay"))
         return false;
     std::string why;
-    if (!std::filesystem::is_regular_file(path)) {
-        why = RegularOrAbsent(path, &why) ? "no such file" : why;
-        ShowStatus("Replay not started: " + path + " " + why, StatusAt::Line, Keep::Whole);
-        return false;
-    }
     ShowStatus("Reading " + path + " ...", StatusAt::Line, Keep::Whole);
     PaintNow();
     const bool usable = ReadRecording(path, why);
     if (const std::string problems = ReplayProblemText(); !problems.empty())
         MessagePopup("Open Recording", problems);
     if (!usable) {
+        const bool named = why.starts_with(path); // a refusal names the file itself
         Unload();
-        ShowStatus("Replay not started: " + path + ": " + why, StatusAt::Line, Keep::Whole);
+        ShowStatus("Replay not started: " + (named ? why : path + ": " + why), StatusAt::Line, Keep::Whole);
         StopReplay();
         return false;
     }
     const Replay& r = replay();
-    ShowStatus("Replay of " + path + ": " + std::to_string(r.history.Size()) + " frames, " +
-                   std::to_string(r.read.gaps) + " gaps" +
-                   (r.hasParameters ? "" : "; no context file: the window's parameter set is used"),
-               StatusAt::Line, Keep::Whole);
+    const int64_t kept = int64_t(r.history.Size()), dropped = r.history.Dropped();
+    std::string frames = CountText(kept) + " frames";
+    if (dropped > 0)
+        frames = CountText(kept) + " of " + CountText(kept + dropped) + " frames (the oldest " + CountText(dropped) +
+                 " not kept)";
+    std::string context;
+    if (!r.hasContext)
+        context = "; no context file: the window's parameter set is used";
+    for (size_t i = 0; i < r.unusable.size(); ++i)
+        context += (i ? "; " : "; not used from the context file: ") + r.unusable[i];
+    if (r.hasContext && !r.hasParameters)
+        context += "; the window's parameter set is used";
+    ShowStatus("Replay of " + path + ": " + frames + ", " + CountText(r.read.gaps) + " gaps" + context, StatusAt::Line,
+               Keep::Whole);
     ShowInAnalysis();
     PlayReplay(true);
     return true;

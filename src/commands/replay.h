@@ -9,7 +9,9 @@
 //   file) in place of the window's, so colours and limits are the recording's. A timer moves
 //   the play head at the chosen speed (x0.25 .. x16); a pause in the recording (a GAP row) is
 //   marked in the history and jumped over, not waited out. Seek and step show the rows up to
-//   the new place. Nothing replays while RUN or VIDEO streams: opening and playing are refused
+//   the new place. A recording beyond the history's capacity keeps its newest frames, and the
+//   rows of the frames not kept go as well: the replay plays what the analysis panel holds,
+//   from the oldest frame kept. Nothing replays while RUN or VIDEO streams: opening and playing are refused
 //   then, and a stream that starts stops the replay and gives the analysis panel back to the
 //   session.
 #pragma once

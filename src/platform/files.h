@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+class QFile;
+
 // Results shared with the rest of the user-interface layer (ui.h): 0 or negative UIE_*.
 constexpr int UIE_NO_ERROR = 0;
 constexpr int UIE_FILE_NOT_FOUND = -12;   // file (or resource file) missing
@@ -26,6 +28,21 @@ int SetFileAttrs(const std::string& path, int readOnly, int system, int hidden, 
 int FileToArray(const std::string& path, std::span<uint32_t> out);
 // One number per line (CR LF), replacing the file as a whole. 0 or negative.
 int ArrayToFile(const std::string& path, std::span<const uint32_t> values);
+
+// Opens a file to read it without ever waiting on what the path names. What is there is looked
+// at first: a FIFO, device, socket or directory is refused without being opened (an open of a
+// FIFO waits for a writer, one of a device may act on it). The open itself does not block, and
+// the descriptor is looked at again, so nothing put in place between the look and the open gets
+// through. UIE_NO_ERROR with `fd` open for reading (the caller closes it); UIE_FILE_NOT_FOUND
+// with the system's reason in `why`; UIE_NOT_REGULAR with what is there ("is a FIFO, not a
+// file", "is a device, not a file", "is a socket, not a file", "is a directory, not a file");
+// UIE_IO_ERROR with the system's reason.
+int OpenFileToRead(const std::string& path, int& fd, std::string& why);
+// The same into a QFile, which then owns the descriptor.
+int OpenFileToRead(const std::string& path, QFile& file, std::string& why);
+// The sentence a refusal gives: "<path> is a FIFO, not a file", "<path>: No such file or
+// directory".
+std::string FileRefusal(const std::string& path, int result, const std::string& why);
 
 
 // Whether a file may be written (replaced) at path: nothing there, or a regular file (a link is

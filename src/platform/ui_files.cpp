@@ -97,6 +97,37 @@ int GetFileInfo(const std::string& path, long& size)
     return 1;
 }
 
+int OpenFileToRead(const std::string& path, int& fd, std::string& why)
+{
+    fd = -1;
+    why.clear();
+    if (path.empty()) {
+        why = "no file named";
+        return UIE_FILE_NOT_FOUND;
+    }
+    return OpenRegularToRead(path, fd, why);
+}
+
+int OpenFileToRead(const std::string& path, QFile& file, std::string& why)
+{
+    int fd = -1;
+    const int result = OpenFileToRead(path, fd, why);
+    if (result != UIE_NO_ERROR)
+        return result;
+    file.setFileName(QString::fromStdString(path)); // for its messages; the descriptor is what is read
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        why = file.errorString().toStdString();
+        CloseReadDescriptor(fd);
+        return UIE_IO_ERROR;
+    }
+    return UIE_NO_ERROR;
+}
+
+std::string FileRefusal(const std::string& path, int result, const std::string& why)
+{
+    return result == UIE_NOT_REGULAR ? path + " " + why : path + ": " + why;
+}
+
 int SetFileAttrs(const std::string& path, int readOnly, int system, int hidden, int archive)
 {
     return ApplyFileAttrs(path, readOnly, system, hidden, archive);

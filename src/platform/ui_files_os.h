@@ -9,3 +9,6 @@ std::string ExecutableDir();
 int ApplyFileAttrs(const std::string& path, int readOnly, int system, int hidden, int archive);
 // Separator of path components.
 char PathSeparator();
+// The system's side of OpenFileToRead (files.h): the same results.
+int OpenRegularToRead(const std::string& path, int& fd, std::string& why);
+void CloseReadDescriptor(int fd);

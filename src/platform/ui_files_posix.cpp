@@ -3,8 +3,28 @@
 #include "platform/files.h"
 #include "platform/ui_files_os.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What a path that is no regular file names, as a refusal says it.
+const char* NotAFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "is a directory, not a file";
+    if (S_ISFIFO(mode))
+        return "is a FIFO, not a file";
+    if (S_ISSOCK(mode))
+        return "is a socket, not a file";
+    return "is a device, not a file";
+}
+
+} // namespace
 
 std::string ExecutableDir()
 {
@@ -26,4 +46,40 @@ int ApplyFileAttrs(const std::string& path, int readOnly, int, int, int)
 }
 
 char PathSeparator() { return '/'; }
+
+int OpenRegularToRead(const std::string& path, int& fd, std::string& why)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int e = errno;
+        why = std::strerror(e);
+        return e == ENOENT || e == ENOTDIR ? UIE_FILE_NOT_FOUND : UIE_IO_ERROR;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = NotAFile(st.st_mode);
+        return UIE_NOT_REGULAR;
+    }
+    // The path may name something else by now: an open that cannot wait, and the descriptor's own
+    // kind decides.
+    const int f = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (f < 0) {
+        const int e = errno;
+        why = std::strerror(e);
+        return e == ENOENT || e == ENOTDIR ? UIE_FILE_NOT_FOUND : UIE_IO_ERROR;
+    }
+    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = S_ISREG(st.st_mode) ? std::strerror(errno) : NotAFile(st.st_mode);
+        const int result = S_ISREG(st.st_mode) ? UIE_IO_ERROR : UIE_NOT_REGULAR;
+        ::close(f);
+        return result;
+    }
+    // A regular file's reads never wait anyway; without the flag no reader takes "try again"
+    // for an end.
+    if (const int flags = ::fcntl(f, F_GETFL); flags >= 0)
+        ::fcntl(f, F_SETFL, flags & ~O_NONBLOCK);
+    fd = f;
+    return UIE_NO_ERROR;
+}
+
+void CloseReadDescriptor(int fd) { ::close(fd); }
 #endif

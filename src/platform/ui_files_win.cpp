@@ -3,8 +3,29 @@
 #include "platform/files.h"
 #include "platform/ui_files_os.h"
 
+#include <fcntl.h>
 #include <filesystem>
+#include <io.h>
 #include <windows.h>
+
+namespace {
+
+std::string SystemText(DWORD code)
+{
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string out = n && text ? std::string(text, n) : "error " + std::to_string(code);
+    LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.'))
+        out.pop_back();
+    return out;
+}
+
+bool Missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+} // namespace
 
 std::string ExecutableDir()
 {
@@ -36,4 +57,42 @@ int ApplyFileAttrs(const std::string& path, int readOnly, int system, int hidden
 }
 
 char PathSeparator() { return '\\'; }
+
+int OpenRegularToRead(const std::string& path, int& fd, std::string& why)
+{
+    const std::wstring wpath = std::filesystem::path(path).wstring();
+    const DWORD attrs = GetFileAttributesW(wpath.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+        why = "is a directory, not a file";
+        return UIE_NOT_REGULAR;
+    }
+    // A pipe or device opens without waiting here; what the handle is decides.
+    const HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        why = SystemText(e);
+        return Missing(e) ? UIE_FILE_NOT_FOUND : UIE_IO_ERROR;
+    }
+    const DWORD type = GetFileType(h);
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        why = type == FILE_TYPE_PIPE ? "is a FIFO, not a file"
+              : type == FILE_TYPE_DISK ? "is a directory, not a file"
+                                       : "is a device, not a file";
+        CloseHandle(h);
+        return UIE_NOT_REGULAR;
+    }
+    const int f = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (f < 0) {
+        CloseHandle(h);
+        why = "cannot be opened";
+        return UIE_IO_ERROR;
+    }
+    fd = f;
+    return UIE_NO_ERROR;
+}
+
+void CloseReadDescriptor(int fd) { _close(fd); }
 #endif

@@ -256,11 +256,15 @@ std::string BandText(const ToleranceBand& b)
     if (!b.known)
         return "Statistics (no tolerance band known: Cp and Cpk undefined)";
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "Statistics against the tolerance band: teach %u, limits %d \u2026 %d pixel (%.3f \u2026 %.3f mm)",
-                  unsigned(b.teach), LowerLimit(b), UpperLimit(b), PixelsToMillimetres(b.umSlope, LowerLimit(b)),
-                  PixelsToMillimetres(b.umSlope, UpperLimit(b)));
-    return text;
+    std::snprintf(text, sizeof text, "Statistics against the tolerance band: teach %u, limits %d \u2026 %d pixel",
+                  unsigned(b.teach), LowerLimit(b), UpperLimit(b));
+    char mm[64];
+    if (b.umSlope == 0) // no scale: no millimetres
+        std::snprintf(mm, sizeof mm, " (no millimetre scale)");
+    else
+        std::snprintf(mm, sizeof mm, " (%.3f \u2026 %.3f mm)", PixelsToMillimetres(b.umSlope, LowerLimit(b)),
+                      PixelsToMillimetres(b.umSlope, UpperLimit(b)));
+    return std::string(text) + mm;
 }
 
 void DrawHistogram(const Histogram& hist, const ToleranceBand& band)
@@ -323,9 +327,12 @@ void ShowStatistics(const ToleranceBand& band)
 void ShowTitle()
 {
     const History& h = *Source();
-    std::string title = "Analysis \u2013 " + view.source.name + ": " + std::to_string(h.Size()) + " frames";
+    std::string title = "Analysis \u2013 " + view.source.name + ": " + CountText(int64_t(h.Size()));
     if (h.Dropped() > 0)
-        title += " (the oldest " + std::to_string(h.Dropped()) + " dropped)";
+        title += " of " + CountText(int64_t(h.Size()) + h.Dropped()) + " frames (the oldest " + CountText(h.Dropped()) +
+                 " not kept)";
+    else
+        title += " frames";
     SetPanelAttribute(view.panel, PanelAttr::Title, title);
 }
 
@@ -470,6 +477,17 @@ const CallbackEntry kCallbacks[] = {
 };
 
 } // namespace
+
+std::string CountText(int64_t n)
+{
+    std::string digits = std::to_string(n < 0 ? -n : n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return (n < 0 ? "-" : "") + out;
+}
 
 std::string FigureText(double value, int decimals)
 {

@@ -43,5 +43,7 @@ void RefreshAnalysis();
 
 // Text of a figure in the tables: "–" where it is undefined (NaN).
 std::string FigureText(double value, int decimals);
+// A count with its thousands marked: "5,969,536".
+std::string CountText(int64_t n);
 
 std::span<const CallbackEntry> AnalysisCallbacks();

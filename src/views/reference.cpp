@@ -7,8 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -200,21 +201,12 @@ bool ParseProfileCsv(std::string_view text, VideoProfile& out, std::string& erro
 
 bool LoadVideoReference(const std::string& path, std::string& error)
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    // A FIFO or device would block the window or never end: regular files only.
-    const fs::file_status st = fs::status(path, ec);
-    if (ec || !fs::exists(st)) {
-        error = "no such file";
-        return false;
-    }
-    if (!fs::is_regular_file(st)) {
-        error = "not a regular file";
-        return false;
-    }
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly)) {
-        error = f.errorString().toStdString();
+    // A FIFO or device would block the window or never end: regular files only, opened without
+    // waiting on what the path names.
+    QFile f;
+    std::string why;
+    if (const int opened = OpenFileToRead(path, f, why); opened != UIE_NO_ERROR) {
+        error = opened == UIE_FILE_NOT_FOUND ? "no such file" : why;
         return false;
     }
     if (f.size() > kMaxProfileCsvBytes) {

@@ -38,7 +38,8 @@ const std::string& VideoReferenceOrigin(); // "frozen 2024-...Z" or the file it 
 bool FreezeVideoReference();
 // A profile CSV's text as a reference; false with "line N: why" (or why) in `error`.
 bool ParseProfileCsv(std::string_view text, VideoProfile& out, std::string& error);
-// Reads the file (a regular file of at most kMaxProfileCsvBytes); false with the reason.
+// Reads the file (a regular file of at most kMaxProfileCsvBytes, opened without waiting); false
+// with the reason ("no such file", "is a FIFO, not a file", a line's fault).
 constexpr long kMaxProfileCsvBytes = 1 << 20;
 bool LoadVideoReference(const std::string& path, std::string& error);
 void ClearVideoReference();

@@ -207,7 +207,7 @@ TEST_F(ReferenceProfile, LoadedStrictlyFromTheWindowsAndDravctlsProfileFiles)
     ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     Answer(fifo);
     TriggerEntry({"Video", "Load reference..."});
-    EXPECT_EQ(Text(pPA, PANEL_STATUS), "Reference not loaded: " + fifo.toStdString() + ": not a regular file");
+    EXPECT_EQ(Text(pPA, PANEL_STATUS), "Reference not loaded: " + fifo.toStdString() + ": is a FIFO, not a file");
     QueuePopupAnswer(0);
     TriggerEntry({"Video", "Load reference..."});
     EXPECT_EQ(Text(pPA, PANEL_STATUS), "Reference not loaded!");
