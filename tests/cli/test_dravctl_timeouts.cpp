@@ -97,8 +97,8 @@ TEST_P(DravctlTimeouts, EverySubcommandsTimeoutExitsOne)
         {"save-threshold", {"save-threshold", "120"}, 13, 1, 0, "save-threshold: Timeout", -1},
         {"baud: switch", {"baud", "3"}, 190, 1, 0, "baud: Timeout", -1},
         {"baud: line check at the new rate", {"baud", "3"}, 5, 2, 0, "line check at 57600 baud", -1},
-        {"xflash: clear", {"xflash", table}, 101, 1, 0, "clear not answered", -1},
-        {"xflash: a write", {"xflash", table}, 102, 7, 0, "Requests without answer: 1", -1},
+        {"xflash: clear", {"xflash", table}, 101, 1, 0, "(the clear unanswered)", -1},
+        {"xflash: a write", {"xflash", table}, 102, 7, 0, "(1 write unanswered)", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.step) + ", frame start " + FrameStartName(GetParam()));

@@ -274,6 +274,7 @@ TEST_F(XflashWhole, AClosedWindowWaitsForTheWholeTable)
     for (const auto& [name, close] : closes) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(StartSensor({"--model", "DRAV-75"}));
+        SetCtrlAttribute(pCalib, CALIB_XFLASH_WRITE, Attr::Dimmed, 0); // a table written before dims it
         bool quitDuring = true;
         ClickWriteAndDuring(100, [&] {
             close();

@@ -166,12 +166,12 @@ TEST(DravctlStreamCsv, ColumnsGoByTheirNamesAndABadCellIsNamed)
         RecordingRead read;
         const std::vector<RecordedRow> rows = ReadText(c.text, read);
         EXPECT_EQ(read.frames, c.frames);
-        if (c.problem.empty())
+        if (c.problem.empty()) {
             EXPECT_EQ(read.problemCount, 0);
-        else
+        } else {
             ASSERT_FALSE(read.problems.empty()) << c.problem;
-        if (!c.problem.empty())
             EXPECT_EQ(read.problems[0].reason.substr(0, c.problem.size()), c.problem);
+        }
     }
     RecordingRead read;
     const std::vector<RecordedRow> rows = ReadText(cases[0].text, read);
@@ -214,8 +214,9 @@ TEST(ContextValues, AValueThatCannotBeUsedIsNamedWithWhyAndSpoilsOnlyWhatItBelon
         EXPECT_EQ(why, c.why);
         EXPECT_EQ(b.known, c.band);
         EXPECT_EQ(b.umSlope, c.slope);
-        if (c.why.empty()) // a value that is no part of the band is named too, and leaves the band alone
+        if (c.why.empty()) { // a value that is no part of the band is named too, and leaves the band alone
             EXPECT_EQ(ctx.unusable, std::vector<std::string>{"Power: not a number"});
+        }
     }
 }
 
