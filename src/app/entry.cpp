@@ -12,6 +12,7 @@
 #include "commands/record.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "publish/mqtt.h"
 
 namespace {
 
@@ -40,6 +41,23 @@ constexpr const char* kUsage =
     "Settings (port, baud rate, window placement) are kept in DRAV-Vovov.ini beside the\n"
     "program, or in the user's configuration directory when that is not writable.\n";
 
+// A password on the command line is seen by every user of the machine (ps): refused before
+// anything starts, naming the option and never its value.
+bool RefusePasswordWords(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string shown = PasswordWordShown(argv[i]);
+        if (shown.empty())
+            continue;
+        std::fprintf(stderr,
+                     "DRAV-Vovov: %s: no password on the command line: the MQTT password comes from the "
+                     "settings file's [MQTT] Password file, or from DRAV_MQTT_PASSWORD\n",
+                     shown.c_str());
+        return true;
+    }
+    return false;
+}
+
 bool HasFlag(int argc, char** argv, const char* a, const char* b)
 {
     for (int i = 1; i < argc; ++i)
@@ -59,7 +77,7 @@ bool ParseCommandLine(StartOptions& options)
     QCommandLineOption record("record", "", "FILE");
     parser.addOptions({port, simulate, simOptions, run, record});
     if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "DRAV-Vovov: %s\n", qPrintable(parser.errorText()));
+        std::fprintf(stderr, "DRAV-Vovov: %s\n", HideSecrets(parser.errorText().toStdString()).c_str());
         return false;
     }
     for (const QString& binding : parser.values(port)) {
@@ -68,7 +86,7 @@ bool ParseCommandLine(StartOptions& options)
         const int n = eq > 0 ? binding.left(eq).toInt(&ok) : 0;
         if (!ok || n < 1 || n > kMaxComPort || eq + 1 >= binding.size()) {
             std::fprintf(stderr, "DRAV-Vovov: --port wants N=DEVICE with N from 1 to %d, got \"%s\"\n",
-                         kMaxComPort, qPrintable(binding));
+                         kMaxComPort, HideSecrets(binding.toStdString()).c_str());
             return false;
         }
         BindComPort(n, binding.mid(eq + 1).toStdString());
@@ -81,7 +99,8 @@ bool ParseCommandLine(StartOptions& options)
         std::string error;
         const std::string file = parser.value(record).toStdString();
         if (!RecordStart(file, error)) {
-            std::fprintf(stderr, "DRAV-Vovov: cannot record to %s: %s\n", file.c_str(), error.c_str());
+            std::fprintf(stderr, "DRAV-Vovov: cannot record to %s: %s\n", HideSecrets(file).c_str(),
+                         HideSecrets(error).c_str());
             return false;
         }
         if (!RecordWarning().empty())
@@ -97,6 +116,8 @@ bool ParseCommandLine(StartOptions& options)
 int main(int argc, char** argv)
 {
     HoldSignals();
+    if (RefusePasswordWords(argc, argv))
+        return 2;
     if (HasFlag(argc, argv, "--help", "-h")) {
         std::fputs(kUsage, stdout);
         return 0;

@@ -7,7 +7,10 @@
 //   the sensor, refuses to touch a sensor that identification refused (unless --force), runs
 //   the one subcommand over the library's operations and ends with its exit code. Results go
 //   to stdout (text, or JSON with --json); every write to stdout is checked. What failed goes
-//   to stderr, naming the device and the step: "dravctl: DEVICE: STEP: WHAT".
+//   to stderr, naming the device and the step: "dravctl: DEVICE: STEP: WHAT"; with --json it
+//   also ends stdout as one object, {"error": {"code", "device", "step", "message"}}. A word
+//   of the command line that carries a password is refused before anything else, and no
+//   text ever repeats a password.
 #pragma once
 
 #include <string>
@@ -47,6 +50,7 @@ struct CliOptions {
     std::string sideBText;         // diff: side B's file as read (side A's in fileText)
     long count = 0;                // stream --count
     double seconds = 0.0;          // stream --seconds
+    bool noHeader = false;         // stream, video: text rows without the line naming the columns
     long number = 0;               // save-threshold level, baud index
     // stream --mqtt: the broker, the credentials (the password from a file or the environment,
     // never from the command line) and the queue's size.
@@ -71,15 +75,19 @@ bool Outf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Flushes stdout; false when what was written did not reach it.
 bool OutFlush();
 // Ends the output: flushes and closes stdout. A write that failed turns `code` 0 into
-// kExitFile, with the reason on stderr.
+// kExitFile, with the reason on stderr. With --json a failure (any code but 0, and diff's 1
+// for "different") ends stdout with its JSON object. Every exit of main goes through it.
 int FinishOutput(const CliOptions& o, int code);
 // A JSON string: quotes, escapes, and every byte outside printable ASCII as \u00XX, so the
 // output is valid UTF-8 whatever the sensor sent.
 std::string Json(std::string_view text);
 // "Power-Mode" -> "powerMode", "RS-232-Baudrate" -> "rs232Baudrate", "PARA0" -> "para0".
 std::string CamelKey(std::string_view key);
-// Reports a failed step on stderr ("dravctl: DEVICE: STEP: WHAT") and returns `code`.
+// Reports a failed step on stderr ("dravctl: DEVICE: STEP: WHAT") and returns `code`; code 0
+// is a warning. The failure is kept for the JSON object of FinishOutput. Passwords in the
+// texts are hidden.
 int Fail(const CliOptions& o, const std::string& step, const std::string& what, int code);
+// The same for a usage error (step "usage", exit 2).
 int UsageError(const std::string& why);
 // The whole of standard input (at most `limit` bytes; false when more came or reading failed).
 bool ReadStdin(std::string& text, size_t limit);

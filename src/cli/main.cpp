@@ -16,6 +16,7 @@
 #include "params/parameter.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
+#include "publish/mqtt.h"
 #include "sim/sim.h"
 
 #ifndef DRAV_VERSION
@@ -93,6 +94,37 @@ bool ParseBaudOption(const std::string& text, int& index)
 }
 
 enum class Early { GoOn, Help, Version };
+
+// --json anywhere but as another common option's value: known before the options are
+// parsed, so that a usage error is said as JSON too.
+bool JsonAsked(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--port" || a == "--com" || a == "--baud" || a == "--timeout")
+            ++i;
+        else if (a == "--json")
+            return true;
+    }
+    return false;
+}
+
+// A password on the command line is seen by every user of the machine (ps) and kept in
+// shell histories: refused, whatever the command, before any text could repeat it.
+int RefusePasswordWords(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string shown = PasswordWordShown(argv[i]);
+        if (shown.empty())
+            continue;
+        if (shown.find("://") != std::string::npos)
+            return UsageError(shown + ": the URL holds a password: give it in a password file or in "
+                                      "DRAV_MQTT_PASSWORD, never in the URL");
+        return UsageError(shown + ": no password on the command line: --mqtt-password-file FILE or "
+                                  "DRAV_MQTT_PASSWORD");
+    }
+    return kExitDone;
+}
 
 // Common options anywhere before or after the subcommand; the rest belongs to it.
 int ParseArgs(int argc, char** argv, CliOptions& o, Early& early)
@@ -214,6 +246,9 @@ int main(int argc, char** argv)
 {
     GuardStandardDescriptors();
     CliOptions o;
+    o.json = JsonAsked(argc, argv);
+    if (const int r = RefusePasswordWords(argc, argv); r != kExitDone)
+        return FinishOutput(o, r);
     Early early = Early::GoOn;
     if (const int r = ParseArgs(argc, argv, o, early); r >= 0) {
         if (early == Early::Help)
@@ -225,12 +260,12 @@ int main(int argc, char** argv)
     const bool scan = o.command == "scan", ports = o.command == "ports";
     const Subcommand* sub = FindSubcommand(o.command);
     if (!sub && !scan && !ports)
-        return UsageError("unknown command " + o.command);
+        return FinishOutput(o, UsageError("unknown command " + o.command));
     if (sub) {
         if (const int r = sub->parse(o); r != kExitDone)
-            return r;
+            return FinishOutput(o, r);
     } else if (!o.args.empty()) {
-        return UsageError(o.command + ": unexpected " + o.args.front());
+        return FinishOutput(o, UsageError(o.command + ": unexpected " + o.args.front()));
     }
 
     UseQtEventLoop();
@@ -262,7 +297,7 @@ int main(int argc, char** argv)
         sensor = std::make_unique<VirtualSensor>(cfg);
         std::string error;
         if (!sensor->start(error))
-            return Fail(o, "simulate", error, kExitSensor);
+            return FinishOutput(o, Fail(o, "simulate", error, kExitSensor));
         o.device = sensor->devicePath();
     }
     if (scan) // every port and rate in turn; the named device only, when one was named

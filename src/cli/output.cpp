@@ -5,15 +5,75 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "cli/cli.h"
+#include "publish/mqtt.h"
 
 namespace {
 
 int outError = 0; // errno of the first failed write to stdout
+
+// The failures reported, for the JSON object that ends a failed command with --json.
+struct Failure {
+    int code;
+    std::string device, step, message;
+};
+std::vector<Failure> failures;
+
+void Record(int code, const std::string& device, const std::string& step, const std::string& message)
+{
+    if (code != kExitDone)
+        failures.push_back({code, device, step, message});
+}
+
+// What an exit code means, for a failure whose words only standard error has.
+const char* CodeMeaning(int code)
+{
+    switch (code) {
+    case kExitSensor: return "the sensor is silent or answered wrongly";
+    case kExitUsage: return "usage error";
+    case kExitFile: return "a file or standard output could not be read or written";
+    case kExitMismatch: return "a written set read back differently";
+    case kExitPortAbsent: return "the port is absent";
+    case kExitPortBusy: return "the port is busy or not ours to use";
+    case kExitRefused: return "the sensor is refused";
+    case kExitBroker: return "the MQTT broker refused the connection or messages were dropped";
+    default: return "failed";
+    }
+}
+
+// {"error": {"code": ..., "device": ..., "step": ..., "message": ...}}: the first failure
+// reported with the exit code, so that a script reads one object whatever went wrong.
+std::string FailureJson(const CliOptions& o, int code)
+{
+    Failure f{code, o.device, o.command, std::string(CodeMeaning(code)) + " (standard error says more)"};
+    bool found = false;
+    for (const Failure& r : failures)
+        if (r.code == code) {
+            f = r;
+            found = true;
+            break;
+        }
+    if (!found && !failures.empty()) { // the exit code came from a later step than the failure
+        f = failures.back();
+        f.code = code;
+    }
+    return "{\"error\": {\"code\": " + std::to_string(code) +
+           ", \"device\": " + (f.device.empty() ? std::string("null") : Json(f.device)) + ", \"step\": " +
+           (f.step.empty() ? std::string("null") : Json(f.step)) + ", \"message\": " + Json(f.message) + "}}\n";
+}
+
+// A write to stdout failed: said on stderr, and a command that had succeeded fails.
+int StdoutFailed(const CliOptions& o, int code)
+{
+    const int failed = code == kExitDone ? kExitFile : code;
+    Fail(o, "write to standard output", std::strerror(outError), failed);
+    return failed;
+}
 
 void Remember(bool ok)
 {
@@ -78,13 +138,21 @@ bool OutFlush()
 int FinishOutput(const CliOptions& o, int code)
 {
     OutFlush();
+    const bool failedBefore = outError != 0;
+    if (failedBefore)
+        code = StdoutFailed(o, code);
+    // A difference is diff's answer (in its own JSON), not a failure.
+    const bool verdict = o.command == "diff" && code == kExitSensor && failures.empty();
+    if (o.json && code != kExitDone && !verdict) {
+        Out(FailureJson(o, code));
+        OutFlush();
+    }
     errno = 0;
     // Closing tells what a full disk or a closed descriptor held back.
     Remember(std::fclose(stdout) == 0);
-    if (outError == 0)
-        return code;
-    Fail(o, "write to standard output", std::strerror(outError), code);
-    return code == kExitDone ? kExitFile : code;
+    if (!failedBefore && outError != 0)
+        code = StdoutFailed(o, code);
+    return code;
 }
 
 std::string Json(std::string_view text)
@@ -127,14 +195,19 @@ std::string CamelKey(std::string_view key)
 
 int Fail(const CliOptions& o, const std::string& step, const std::string& what, int code)
 {
-    std::fprintf(stderr, "dravctl: %s%s%s: %s\n", o.device.c_str(), o.device.empty() ? "" : ": ", step.c_str(),
-                 what.c_str());
+    // What was given is echoed in some texts: a password in it never is.
+    const std::string shownStep = HideSecrets(step), shownWhat = HideSecrets(what), device = HideSecrets(o.device);
+    std::fprintf(stderr, "dravctl: %s%s%s: %s\n", device.c_str(), device.empty() ? "" : ": ", shownStep.c_str(),
+                 shownWhat.c_str());
+    Record(code, device, shownStep, shownWhat);
     return code;
 }
 
 int UsageError(const std::string& why)
 {
-    std::fprintf(stderr, "dravctl: %s\nTry 'dravctl --help'.\n", why.c_str());
+    const std::string shown = HideSecrets(why);
+    std::fprintf(stderr, "dravctl: %s\nTry 'dravctl --help'.\n", shown.c_str());
+    Record(kExitUsage, "", "usage", shown);
     return kExitUsage;
 }
 

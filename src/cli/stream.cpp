@@ -64,7 +64,8 @@ const Column kStreamColumns[] = {
 constexpr int kMaxBadInARow = 20;
 
 // Rows to a CSV file, to stdout as CSV ("-"), as text or as JSON Lines. The file is opened
-// (and an existing one replaced, with --force) only when the first row is there.
+// (and an existing one replaced, with --force) only when the first row is there; CSV and
+// text get the header with the first row (text not with --no-header).
 class RowSink {
 public:
     RowSink(const CliOptions& o, std::vector<std::string> csvHeader, std::vector<std::string> jsonKeys)
@@ -79,8 +80,12 @@ public:
     // False when the row could not be written (the reason is on stderr then).
     bool Row(const std::vector<std::string>& cells)
     {
+        if (csv_.empty() && o_.json)
+            return JsonRow(cells);
+        // Text: the columns named above the first row, for a reader without the manual.
         if (csv_.empty())
-            return o_.json ? JsonRow(cells) : Out(Joined(cells, " ") + "\n") && OutFlush();
+            return (started_ || o_.noHeader || Out(Joined(header_, " ") + "\n")) && (started_ = true) &&
+                   Out(Joined(cells, " ") + "\n") && OutFlush();
         if (csv_ == "-")
             return (started_ || Out(Joined(header_, ",") + "\r\n")) && (started_ = true) &&
                    Out(Joined(cells, ",") + "\r\n") && OutFlush();
@@ -149,6 +154,21 @@ int TakeOptions(CliOptions& o, const std::vector<std::string>& names, std::vecto
         out.emplace_back(a, o.args[++i]);
     }
     return kExitDone;
+}
+
+// --force and --no-header, wherever they stand among the subcommand's arguments. (A password
+// option never gets here: main refuses it first.)
+void TakeFlags(CliOptions& o)
+{
+    std::vector<std::string> args;
+    for (const std::string& a : o.args)
+        if (a == "--force")
+            o.force = true;
+        else if (a == "--no-header")
+            o.noHeader = true;
+        else
+            args.push_back(a);
+    o.args = args;
 }
 
 // An existing recording is not replaced without --force; a device or FIFO never.
@@ -335,7 +355,7 @@ void StopPublishing(const CliOptions& o, Health& h, int& code)
     if (h.mqtt.dropped > 0) {
         Fail(o, "mqtt " + h.mqtt.url, std::to_string(h.mqtt.dropped) + " of " +
                                           std::to_string(h.mqtt.dropped + h.mqtt.published) +
-                                          " messages not delivered to the broker", 0);
+                                          " messages not delivered to the broker", kExitBroker);
         if (code == kExitDone)
             code = kExitBroker;
     }
@@ -347,17 +367,7 @@ void StopPublishing(const CliOptions& o, Health& h, int& code)
 
 int ParseStream(CliOptions& o)
 {
-    std::vector<std::string> args;
-    for (const std::string& a : o.args)
-        if (a == "--force")
-            o.force = true;
-        else
-            args.push_back(a);
-    o.args = args;
-    for (const std::string& a : o.args)
-        if (a == "--mqtt-password")
-            return UsageError("stream: no password on the command line: --mqtt-password-file FILE or "
-                              "DRAV_MQTT_PASSWORD");
+    TakeFlags(o);
     std::vector<std::pair<std::string, std::string>> opts;
     if (const int r = TakeOptions(o, {"--count", "--seconds", "--csv", "--mqtt", "--mqtt-user", "--mqtt-password-file",
                                       "--mqtt-cafile", "--mqtt-queue"},
@@ -479,6 +489,7 @@ int CmdStream(const CliOptions& o)
 
 int ParseVideo(CliOptions& o)
 {
+    TakeFlags(o);
     std::vector<std::pair<std::string, std::string>> opts;
     if (const int r = TakeOptions(o, {"--csv"}, opts); r != kExitDone)
         return r;

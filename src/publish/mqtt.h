@@ -53,6 +53,15 @@ bool ReadMqttPasswordFile(const std::string& path, std::string& password, std::s
 // DRAV_MQTT_PASSWORD, or empty.
 std::string MqttPasswordFromEnvironment();
 
+// A word of a command line that carries a password, as it may be shown: an option naming a
+// password ("--mqtt-password", "--mqtt-password=... (hidden)"; a "-file" option names a
+// file, not a password) or a URL with user:password@ ("mqtt://tech:(hidden)@host/p").
+// Empty for any other word.
+std::string PasswordWordShown(std::string_view word);
+// `text` with every such option's value and URL's password hidden, for texts that echo
+// what they were given.
+std::string HideSecrets(std::string_view text);
+
 struct MqttConfig {
     MqttTarget target;
     std::string password;   // empty: none (a password needs a user)

@@ -161,6 +161,94 @@ std::string MqttPasswordFromEnvironment()
     return p ? std::string(p) : std::string();
 }
 
+namespace {
+
+bool NameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
+
+bool Blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+std::string Lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// An option's name that says it holds a password; "...-file" names the file that does.
+bool PasswordName(std::string_view name)
+{
+    const std::string n = Lower(name);
+    return n.find("password") != std::string::npos && !n.ends_with("file");
+}
+
+// Where the password of the URL beginning at `scheme` ("://" at it) lies in `text`: the
+// user information holds a ':' before the last '@' of the authority. False when it has none.
+// In a text the URL ends at a blank; a word is one URL, blanks and all.
+bool UrlPassword(std::string_view text, size_t scheme, size_t& from, size_t& to, bool inText = true)
+{
+    const size_t start = scheme + 3;
+    size_t end = start;
+    while (end < text.size() && text[end] != '/' && !(inText && Blank(text[end])))
+        ++end;
+    const std::string_view authority = text.substr(start, end - start);
+    const size_t at = authority.rfind('@');
+    const size_t colon = at == std::string_view::npos ? at : authority.substr(0, at).find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    from = start + colon + 1;
+    to = start + at;
+    return true;
+}
+
+} // namespace
+
+std::string PasswordWordShown(std::string_view word)
+{
+    if (word.starts_with('-')) {
+        const std::string_view name = word.substr(0, word.find('='));
+        if (!PasswordName(name))
+            return {};
+        return name.size() < word.size() ? std::string(name) + "=... (hidden)" : std::string(name);
+    }
+    const size_t scheme = word.find("://");
+    if (size_t from = 0, to = 0; scheme != std::string_view::npos && UrlPassword(word, scheme, from, to, false))
+        return std::string(word.substr(0, from)) + "(hidden)" + std::string(word.substr(to));
+    return {};
+}
+
+std::string HideSecrets(std::string_view text)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        // A URL's password.
+        if (size_t from = 0, to = 0; text.substr(i).starts_with("://") && UrlPassword(text, i, from, to)) {
+            out.append(text.substr(i, from - i));
+            out += "(hidden)";
+            i = to;
+            continue;
+        }
+        // NAME=VALUE where NAME says password: the value up to the next blank.
+        if (NameChar(text[i]) && (i == 0 || !NameChar(text[i - 1]))) {
+            size_t end = i;
+            while (end < text.size() && NameChar(text[end]))
+                ++end;
+            out.append(text.substr(i, end - i));
+            if (end < text.size() && text[end] == '=' && PasswordName(text.substr(i, end - i)) &&
+                !text.substr(end + 1).starts_with("...")) { // "..." is hidden already
+                out += "=... (hidden)";
+                while (end < text.size() && !Blank(text[end]))
+                    ++end;
+            }
+            i = end;
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
 const char* ToleranceState(uint16_t value, uint16_t teach, uint16_t upper, uint16_t lower, uint16_t virtPixel)
 {
     const int hi = std::min(teach + upper, virtPixel - 1);

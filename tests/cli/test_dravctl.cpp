@@ -533,7 +533,8 @@ TEST_P(DravctlTimeOuts, ScanFindsTheSensorsDeviceAndRate)
     sensor->setFault(sim::kAllCodes, {sim::FaultKind::Silent});
     const CtlRun none = On({"--json", "scan"});
     EXPECT_EQ(none.code, 1) << none.out;
-    EXPECT_TRUE(none.out.empty()) << none.out;
+    EXPECT_TRUE(none.out.starts_with("{\"error\": {\"code\": 1,") && none.out.find('\n') == none.out.size() - 1)
+        << none.out; // no sensor line, only the failure
 
     const CtlRun ports = Ctl({"ports"});
     EXPECT_EQ(ports.code, 0) << ports.err;

@@ -120,9 +120,9 @@ TEST_P(DravctlTimeouts, EverySubcommandsTimeoutExitsOne)
             Ctl(QStringList{"--port", QString::fromStdString(sensor.devicePath()), "--timeout", "0.2"} + c.args);
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_TRUE(Has(r.err, c.err)) << r.err;
-        if (c.rows >= 0) {
+        if (c.rows >= 0) { // the rows, and the line naming the columns above the first
             const int lines = static_cast<int>(QByteArray::fromStdString(r.out).count('\n'));
-            EXPECT_EQ(lines, c.rows) << r.out;
+            EXPECT_EQ(lines, c.rows ? c.rows + 1 : 0) << r.out;
         }
     }
 }

@@ -103,7 +103,7 @@ TEST_P(StreamJudging, RowsAreJudgedWithTheSensorsBand)
         const QString csv = dir.filePath(QString("run-%1.csv").arg(edge));
         const CtlRun json = On({"--json", "stream", "--count", "3"});
         const CtlRun file = On({"stream", "--count", "3", "--csv", csv});
-        const CtlRun text = On({"stream", "--count", "3"});
+        const CtlRun text = On({"stream", "--count", "3", "--no-header"});
         ASSERT_EQ(json.code, 0) << json.err;
         ASSERT_EQ(file.code, 0) << file.err;
         ASSERT_EQ(text.code, 0) << text.err;
