@@ -96,7 +96,7 @@ int CmdIdentify(const CliOptions& o)
                  ModelName().c_str(), ccdtype, hwtype, ccdvirtpixel, FirmwareVersionText(softversion).c_str(), ADCMAX);
     }
     if (id.outcome != Identity::Served)
-        Fail(o, "identify", (id.outcome == Identity::Refused ? "refused: " : "") + id.reason, 0);
+        Fail(o, "identify", (id.outcome == Identity::Refused ? "refused: " : "") + id.reason, ExitOf(id));
     return ExitOf(id);
 }
 
