@@ -39,7 +39,9 @@ constexpr const char* kUsage =
     "\n"
     "Without --port, COM port N is /dev/ttyS<N-1> (COMN on Windows).\n"
     "Settings (port, baud rate, window placement) are kept in DRAV-Vovov.ini beside the\n"
-    "program, or in the user's configuration directory when that is not writable.\n";
+    "program, or in the user's configuration directory when that is not writable.\n"
+    "A password is never taken from the command line: publishing to MQTT reads it from\n"
+    "the settings' [MQTT] Password file, or from DRAV_MQTT_PASSWORD.\n";
 
 // A password on the command line is seen by every user of the machine (ps): refused before
 // anything starts, naming the option and never its value.

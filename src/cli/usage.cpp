@@ -24,9 +24,10 @@ Commands:
                             key given twice takes its last value), like send
   diff A B                  compare two of ram, eeprom and parameter files (exit 0 same,
                             1 different)
-  stream [--count N] [--seconds S] [--csv FILE] [--force] [--mqtt URL ...]
-                            measurement frames, one line each (default 10 frames); only
-                            frames the sensor sent as measurements; an existing CSV file is
+  stream [--count N] [--seconds S] [--csv FILE] [--no-header] [--force] [--mqtt URL ...]
+                            measurement frames, one line each (default 10 frames), below a
+                            line naming the columns (--no-header: without it); only frames
+                            the sensor sent as measurements; an existing CSV file is
                             replaced only with --force; link figures at the end
     --mqtt URL              also publish each frame to an MQTT broker, as JSON under
                             PREFIX/measurement (URL mqtt://[USER@]HOST[:PORT]/PREFIX, or
@@ -34,12 +35,14 @@ Commands:
                             PREFIX/sensor, online/offline under PREFIX/status
     --mqtt-user USER        the broker's user name (or USER@ in the URL)
     --mqtt-password-file F  the password: the first line of F (or DRAV_MQTT_PASSWORD);
-                            never in the URL or on the command line
+                            a password in a URL or on the command line is refused (exit 2),
+                            and no output ever shows it
     --mqtt-cafile F         mqtts: CA certificates (PEM) instead of the system's
     --mqtt-queue N          messages held while the broker is slow or away (default 1000);
                             beyond, the oldest are dropped and counted
-  video [--csv FILE] [--force]
-                            one video profile with the stored threshold and low-limit curves
+  video [--csv FILE] [--no-header] [--force]
+                            one video profile with the stored threshold and low-limit curves,
+                            below a line naming the columns (--no-header: without it)
   teach                     the measured position becomes the Teach-Value (read back)
   reset                     reset the analog output's maximum and minimum
   save-threshold PERCENT    store the automatic video threshold (10..950) in block 1
@@ -61,7 +64,9 @@ Options:
   --com N                   port number N (COMN, /dev/ttyS<N-1>); default 1
   --baud N                  baud rate or its index 0..4; default 19200
   --simulate                talk to the built-in virtual sensor
-  --json                    machine-readable output (stream, video, ports, scan: JSON Lines)
+  --json                    machine-readable output (stream, video, ports, scan: JSON Lines);
+                            a failure also ends stdout with {"error": {"code", "device",
+                            "step", "message"}}, its code the exit code
   --timeout S               seconds an answer may take; default 1.5
   --force                   act on a refused sensor; replace an existing CSV file
   --version                 the program's version

@@ -55,7 +55,8 @@ check 'dravctl ' has identify get send set diff stream video teach reset save-th
 check 'dravctl --json s' is send set stats stream save-threshold scan
 check 'dravctl --port /dev/ttyUSB0 --' has --simulate --timeout --force --version
 check 'dravctl --simulate send --' has --eeprom --dry-run --no-verify --json
-check 'dravctl stream --' has --count --seconds --csv
+check 'dravctl stream --' has --count --seconds --csv --no-header
+check 'dravctl video --' has --csv --no-header --json
 check 'dravctl stats --' has --from --to --last --teach --upper --lower --slope --json
 check 'dravctl stats re' is rec.csv
 check 'dravctl stream --mq' is --mqtt --mqtt-user --mqtt-password-file --mqtt-cafile --mqtt-queue
