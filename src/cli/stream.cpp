@@ -500,8 +500,17 @@ int ParseVideo(CliOptions& o)
 
 int CmdVideo(const CliOptions& o)
 {
-    if (PushGETRAW() != 8 || !rx_measurement)
-        return Fail(o, "measurement frame", "Timeout RS232-Line!", kExitSensor);
+    // A frame without data (code word 0) answers the request but carries no measurement: the
+    // video's maximum and threshold need one, so it is asked for again, as a stream does.
+    for (int bad = 0;; ++bad) {
+        if (PushGETRAW() != 8)
+            return Fail(o, "measurement frame", "Timeout RS232-Line!", kExitSensor);
+        if (rx_measurement)
+            break;
+        if (bad + 1 >= kMaxBadInARow)
+            return Fail(o, "measurement frame", "the sensor answers with frames that are not measurements",
+                        kExitSensor);
+    }
     CopyPPtoRAW36();
     struct Table {
         uint16_t selector;

@@ -348,12 +348,17 @@ TEST_P(FrameStarts, DravctlStreamsAndShowsTheVideoOfMeasurementsAlone)
     ASSERT_EQ(long(rows.size()) - 1, kRows);
     EXPECT_EQ(rows.back()[0], std::to_string(kRows));
 
+    // The video's measurement: a frame without data is asked for again, not taken for a time-out.
     sensor->clearFaults();
+    sim::Fault once;
+    once.kind = sim::FaultKind::Other;
+    once.remaining = 1;
+    sensor->setFault(CMD_GETRAW, once);
     const QString video = File("video.csv");
     const int before = sensor->requestCount(CMD_GETRAW);
     const ProcessRun v = Process(DRAV_CTL_EXE, {"--port", device, "video", "--csv", video});
     ASSERT_EQ(v.code, 0) << v.err;
-    EXPECT_EQ(sensor->requestCount(CMD_GETRAW), before + 1);
+    EXPECT_EQ(sensor->requestCount(CMD_GETRAW), before + 2);
     EXPECT_EQ(ReadCsvRows(video).size(), 257u);
 }
 
