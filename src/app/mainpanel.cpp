@@ -187,7 +187,7 @@ void GetFromFile()
     // taken at all, and the panels keep what they show; the status line says where the file
     // went wrong. What the sensor cannot hold is repaired as the panels would, and said.
     const ParaFileRead read = ReadParaFile(&parameter, para_pathname);
-    if (read.result == PARAFILE_ERR_BAD_VALUE || read.result == INI_ERR_NOT_REGULAR) {
+    if (read.result == PARAFILE_ERR_BAD_VALUE || read.result == PARAFILE_ERR_NOT_A_FILE) {
         ShowStatus("Parameter not read from file! " + read.refusal, StatusAt::Line, Keep::Whole);
         return;
     }

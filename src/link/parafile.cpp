@@ -116,8 +116,8 @@ ParaFileRead ReadParaFile(ParameterSet* set, const std::string& path, bool forSe
     }
     std::string refusal;
     if (const int read = Ini_ReadFromFile(ini.get(), path, &refusal); read < 0) {
-        r.result = read;
         // What is no file is named as what it is; other failures in the store's words.
+        r.result = read == INI_ERR_NOT_REGULAR ? PARAFILE_ERR_NOT_A_FILE : read;
         r.refusal = read == INI_ERR_NOT_REGULAR ? refusal : path + ": " + Ini_ErrorText(read);
         return r;
     }
@@ -178,6 +178,6 @@ int ReadParaFromFileI(ParameterSet* set, const std::string& path)
     }
     Ini_Dispose(ini);
     if (read < 0)
-        return read;
+        return read == INI_ERR_NOT_REGULAR ? PARAFILE_ERR_NOT_A_FILE : read;
     return SensorTakesParameterSets() ? taken : PARAFILE_ERR_NO_SENSOR;
 }
