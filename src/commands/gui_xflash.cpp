@@ -87,8 +87,9 @@ void ReportRefusedFile(int readerResult, int count, int wanted, const std::strin
     case UIE_BAD_VALUE_TYPE: why = "no numbers in it"; break; // empty, text or binary
     default: why = std::to_string(count) + " numbers, " + std::to_string(wanted) + " needed"; break;
     }
+    // Whole: a path that names what stands there is longer than the status buffer.
     CopyText(szStatus, "X-FLASH file refused: " + why);
-    ShowStatus(TextOf(szStatus));
+    ShowStatus("X-FLASH file refused: " + why, StatusAt::Line, Keep::Whole);
 }
 
 const CallbackEntry kCallbacks[] = {
