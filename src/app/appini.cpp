@@ -143,8 +143,11 @@ void WriteAppVarToIniFile(ParameterSet* /*set*/, const std::string& path)
         if (!value->empty())
             Ini_PutString(ini.get(), kMqtt, tag, *value);
 
-    if (Ini_WriteToFile(ini.get(), path) >= 0)
+    // What is no file in the settings' place is left as it is and said (the close goes on).
+    if (std::string refusal; Ini_WriteToFile(ini.get(), path, &refusal) >= 0)
         SetFileAttrs(path, -1, -1, 1, -1);
+    else if (!refusal.empty())
+        std::fprintf(stderr, "DRAV-Vovov: settings not written: %s\n", refusal.c_str());
     Ini_Dispose(ini);
 }
 
@@ -154,7 +157,12 @@ void ReadAppVarFromIniFile(ParameterSet* /*set*/, const std::string& path)
     if (GetFileInfo(path, size) < 0)
         SetCtrlVal(pConn, CONN_PORT, uint16_t{1});
     IniHandle ini = Ini_New(0);
-    if (!ini || Ini_ReadFromFile(ini.get(), path) < 0) {
+    std::string refusal;
+    const int read = ini ? Ini_ReadFromFile(ini.get(), path, &refusal) : INI_ERR_NO_MEMORY;
+    if (read < 0) {
+        // A FIFO or device in the settings' place is never waited on: the defaults, and why.
+        if (read == INI_ERR_NOT_REGULAR)
+            std::fprintf(stderr, "DRAV-Vovov: settings not read: %s\n", refusal.c_str());
         SetCtrlVal(pConn, CONN_PORT, uint16_t{1});
         Ini_Dispose(ini);
         return;

@@ -148,9 +148,12 @@ void SendToFile()
         return;
     }
     // A write that failed is not reported as saved; the previous file stays whole.
-    const int written = SendParaToFileI(&parameter, para_pathname);
+    std::string refusal;
+    const int written = SendParaToFileI(&parameter, para_pathname, &refusal);
     if (written >= 0)
         ShowStatus("Parameter saved to file!");
+    else if (written == INI_ERR_NOT_REGULAR)
+        ShowStatus("Parameter saving to file failed! " + refusal, StatusAt::Line, Keep::Whole);
     else
         ShowStatus(std::string("Parameter saving to file failed! ") + Ini_ErrorText(written), StatusAt::Line,
                    Keep::Whole);
@@ -184,7 +187,7 @@ void GetFromFile()
     // taken at all, and the panels keep what they show; the status line says where the file
     // went wrong. What the sensor cannot hold is repaired as the panels would, and said.
     const ParaFileRead read = ReadParaFile(&parameter, para_pathname);
-    if (read.result == PARAFILE_ERR_BAD_VALUE) {
+    if (read.result == PARAFILE_ERR_BAD_VALUE || read.result == PARAFILE_ERR_NOT_A_FILE) {
         ShowStatus("Parameter not read from file! " + read.refusal, StatusAt::Line, Keep::Whole);
         return;
     }

@@ -25,6 +25,8 @@ bool ParseLong(const std::string& text, long lo, long hi, long& out)
     return true;
 }
 
+std::string NameOfTable(const CliOptions& o) { return o.file == "-" ? "standard input" : o.file; }
+
 const char* OutcomeName(Identity i)
 {
     switch (i) {
@@ -159,18 +161,27 @@ int CmdBaud(const CliOptions& o)
                 "\"baud\": " + std::to_string(rate) + ", \"index\": " + std::to_string(index));
 }
 
+// Standard input as a table: at most this much is taken (a table is a few tens of kilobytes).
+constexpr size_t kXflashStdinLimit = 16u << 20;
+
 int ParseXflash(CliOptions& o)
 {
     if (o.args.size() != 1)
         return UsageError("xflash needs the table file");
     o.file = o.args[0];
-    // The table size is known once the sensor is; whether the file reads at all, now.
-    std::vector<uint32_t> probe(1);
-    const std::string path = o.file == "-" ? "/dev/stdin" : o.file;
-    if (o.file != "-" && FileToArray(path, probe) < 0) {
-        std::fprintf(stderr, "dravctl: read %s: table file cannot be read or holds no number\n", o.file.c_str());
-        return kExitFile;
+    // Standard input is read now, before any port opens; a pipe is no file to open by name.
+    if (o.file == "-") {
+        if (!ReadStdin(o.fileText, kXflashStdinLimit))
+            return Fail(o, "read standard input",
+                        "more than " + std::to_string(kXflashStdinLimit >> 20) + " MiB, or unreadable", kExitFile);
+        return kExitDone;
     }
+    // The table size is known once the sensor is; whether the file reads at all, now. What is
+    // no file is refused at once, never waited on.
+    std::vector<uint32_t> probe(1);
+    std::string refusal;
+    if (const int r = FileToArray(o.file, probe, &refusal); r < 0)
+        return Fail(o, "read", r == UIE_BAD_VALUE_TYPE ? o.file + ": table file holds no number" : refusal, kExitFile);
     return kExitDone;
 }
 
@@ -178,10 +189,11 @@ int CmdXflash(const CliOptions& o)
 {
     const size_t words = static_cast<size_t>(LinTableSize());
     std::vector<uint32_t> values(words);
-    const std::string path = o.file == "-" ? "/dev/stdin" : o.file;
-    const int count = FileToArray(path, values);
+    std::string refusal;
+    const int count = o.file == "-" ? TextToArray(o.fileText, values) : FileToArray(o.file, values, &refusal);
     if (count < 0)
-        return Fail(o, "read " + o.file, "table file cannot be read", kExitFile);
+        return Fail(o, "read", count == UIE_BAD_VALUE_TYPE ? NameOfTable(o) + ": table file holds no number" : refusal,
+                    kExitFile);
     if (static_cast<size_t>(count) < words)
         return Fail(o, "read " + o.file,
                     "table file holds " + std::to_string(count) + " numbers, the sensor needs " + std::to_string(words),

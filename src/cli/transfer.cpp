@@ -1,8 +1,6 @@
 // get, send, set, diff: the parameter set between the sensor, files and standard output.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,33 +20,22 @@ Memory MemOf(bool eeprom) { return eeprom ? Memory::Eeprom : Memory::Ram; }
 bool IsStd(const std::string& file) { return file.empty() || file == "-"; }
 std::string NameOf(const std::string& file) { return file == "-" ? "standard input" : file; }
 
-// The whole file (at most the parameter reader's limit), or "-" for standard input.
-int ReadWhole(const std::string& file, std::string& text)
+// The whole file (at most the parameter reader's limit), or "-" for standard input. Only a
+// regular file is opened, and never in a way that waits: a FIFO, device, socket or directory
+// is refused at once, named as what it is.
+int ReadWhole(const CliOptions& o, const std::string& file, std::string& text)
 {
     if (file == "-") {
         if (!ReadStdin(text, kIniMaxFileSize))
             return UsageError("standard input: " + std::string(Ini_ErrorText(INI_ERR_TOO_BIG)) + " or unreadable");
         return kExitDone;
     }
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) {
-        std::fprintf(stderr, "dravctl: read %s: %s\n", file.c_str(), std::strerror(errno));
-        return kExitFile;
-    }
-    char buf[4096];
-    size_t n = 0;
-    bool tooBig = false;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && !tooBig) {
-        tooBig = text.size() + n > kIniMaxFileSize;
-        text.append(buf, n);
-    }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed || tooBig) {
-        std::fprintf(stderr, "dravctl: read %s: %s\n", file.c_str(),
-                     Ini_ErrorText(tooBig ? INI_ERR_TOO_BIG : INI_ERR_READ));
-        return kExitFile;
-    }
+    std::string why;
+    const int read = ReadFileText(file, text, kIniMaxFileSize, why);
+    if (read == UIE_NOT_REGULAR)
+        return Fail(o, "read", FileRefusal(file, read, why), kExitFile);
+    if (read != UIE_NO_ERROR)
+        return Fail(o, "read " + file, read == UIE_TOO_BIG ? Ini_ErrorText(INI_ERR_TOO_BIG) : why, kExitFile);
     return kExitDone;
 }
 
@@ -207,11 +194,9 @@ int ParseGet(CliOptions& o)
     if (operands.size() > 1)
         return UsageError("get: unexpected " + operands[1]);
     o.file = operands.empty() ? "" : operands[0];
-    std::string why;
-    if (!IsStd(o.file) && !RegularOrAbsent(o.file, &why)) {
-        std::fprintf(stderr, "dravctl: write %s: %s\n", o.file.c_str(), why.c_str());
-        return kExitFile;
-    }
+    // Refused before the port opens: nothing is read from the sensor for a file that cannot be written.
+    if (std::string why; !IsStd(o.file) && !RegularOrAbsent(o.file, &why))
+        return Fail(o, "write", o.file + " " + why, kExitFile);
     return kExitDone;
 }
 
@@ -225,8 +210,11 @@ int CmdGet(const CliOptions& o)
         PrintSet(o, parameter, MemoryName(from));
         return kExitDone;
     }
-    if (const int r = SendParaToFileI(&parameter, o.file); r < 0)
-        return Fail(o, "write " + o.file, std::string("parameter file not written: ") + Ini_ErrorText(r), kExitFile);
+    std::string refusal;
+    if (const int r = SendParaToFileI(&parameter, o.file, &refusal); r < 0)
+        return r == INI_ERR_NOT_REGULAR
+                   ? Fail(o, "write", refusal, kExitFile)
+                   : Fail(o, "write " + o.file, std::string("parameter file not written: ") + Ini_ErrorText(r), kExitFile);
     if (o.json)
         Outf("{\"source\": %s, \"file\": %s, \"written\": true}\n", Json(MemoryName(from)).c_str(),
              Json(o.file).c_str());
@@ -243,7 +231,7 @@ int ParseSend(CliOptions& o)
     if (operands.size() != 1)
         return UsageError(operands.empty() ? "send needs a parameter file" : "send: unexpected " + operands[1]);
     o.file = operands[0];
-    if (const int r = ReadWhole(o.file, o.fileText); r != kExitDone)
+    if (const int r = ReadWhole(o, o.file, o.fileText); r != kExitDone)
         return r;
     return PreCheck(o.fileText, NameOf(o.file));
 }
@@ -376,7 +364,7 @@ int ParseDiff(CliOptions& o)
         if (IsMemorySide(*side, m))
             continue;
         std::string text;
-        if (const int r = ReadWhole(*side, text); r != kExitDone)
+        if (const int r = ReadWhole(o, *side, text); r != kExitDone)
             return r;
         if (const int r = PreCheck(text, NameOf(*side)); r != kExitDone)
             return r;

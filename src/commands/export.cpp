@@ -36,6 +36,7 @@ std::string Format(const char* fmt, auto... args)
 }
 
 std::string refusedPath; // the last chosen path that was not a regular file
+std::string refusedWhy;  // what stands there ("is a FIFO, not a file")
 
 } // namespace
 
@@ -45,7 +46,7 @@ std::string ChooseFile(const char* defaultFile, const char* filter, const char* 
     refusedPath.clear();
     if (FileSelectPopup("", defaultFile, filter, title, FileButton::Save, false, true, true, true, path) <= 0)
         return {};
-    if (!RegularOrAbsent(path)) {
+    if (!RegularOrAbsent(path, &refusedWhy)) {
         refusedPath = path;
         return {};
     }
@@ -57,7 +58,7 @@ std::string NotExported(const char* what)
 {
     std::string text = std::string(what) + " not exported!";
     if (!refusedPath.empty())
-        text += " " + refusedPath + " is not a regular file";
+        text += " " + refusedPath + " " + refusedWhy;
     return text;
 }
 
@@ -135,9 +136,14 @@ std::string ParameterSummary()
 
 bool WriteTextFile(const std::string& path, const std::string& text, std::string& error)
 {
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        f.write(text.data(), qint64(text.size())) != qint64(text.size()) || !f.flush()) {
+    // Opened so that what was put in the file's place since it was chosen cannot hold the window.
+    QFile f;
+    std::string why;
+    if (const int opened = OpenFileToWrite(path, f, why); opened != UIE_NO_ERROR) {
+        error = FileRefusal(path, opened, why);
+        return false;
+    }
+    if (f.write(text.data(), qint64(text.size())) != qint64(text.size()) || !f.flush()) {
         error = f.errorString().toStdString();
         return false;
     }
@@ -161,7 +167,7 @@ void ExportGraph(int control)
     if (ext != "png" && ext != "svg" && ext != "pdf") {
         path += ".png";
         // The name the user chose was checked; the one written is this one.
-        if (!RegularOrAbsent(path)) {
+        if (!RegularOrAbsent(path, &refusedWhy)) {
             refusedPath = path;
             return ShowStatus(NotExported("Graph"), StatusAt::Line, Keep::Whole);
         }

@@ -77,17 +77,19 @@ bool WriteLinTable()
 }
 
 // A refused table file is nothing the sensor gets; the user is told why in the status line.
-void ReportRefusedFile(int readerResult, int count, int wanted)
+void ReportRefusedFile(int readerResult, int count, int wanted, const std::string& refusal = {})
 {
     std::string why;
     switch (readerResult) {
+    case UIE_NOT_REGULAR: why = refusal; break; // "X is a FIFO, not a file"
     case UIE_FILE_NOT_FOUND: why = "file not found"; break;
     case UIE_IO_ERROR: why = "file cannot be read"; break;
     case UIE_BAD_VALUE_TYPE: why = "no numbers in it"; break; // empty, text or binary
     default: why = std::to_string(count) + " numbers, " + std::to_string(wanted) + " needed"; break;
     }
+    // Whole: a path that names what stands there is longer than the status buffer.
     CopyText(szStatus, "X-FLASH file refused: " + why);
-    ShowStatus(TextOf(szStatus));
+    ShowStatus("X-FLASH file refused: " + why, StatusAt::Line, Keep::Whole);
 }
 
 const CallbackEntry kCallbacks[] = {
@@ -107,9 +109,11 @@ int ReadLinDataFromFile()
     // The reader stops after the table size, so a huge file costs no more than a fitting one.
     std::array<uint32_t, std::tuple_size_v<decltype(linArray)>> values{};
     const auto wanted = static_cast<size_t>(LinTableSize());
-    const int count = FileToArray(file_name, std::span(values).first(wanted));
+    // Only a regular file is opened, never in a way that waits (a FIFO held the window for good).
+    std::string refusal;
+    const int count = FileToArray(file_name, std::span(values).first(wanted), &refusal);
     if (count < 0) {
-        ReportRefusedFile(count, 0, static_cast<int>(wanted));
+        ReportRefusedFile(count, 0, static_cast<int>(wanted), refusal);
         return count;
     }
     // A short table would leave the rest of the X-FLASH with whatever linArray held before.

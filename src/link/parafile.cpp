@@ -114,9 +114,11 @@ ParaFileRead ReadParaFile(ParameterSet* set, const std::string& path, bool forSe
         r.result = set ? INI_ERR_NO_MEMORY : INI_ERR_NULL_STORE;
         return r;
     }
-    if (const int read = Ini_ReadFromFile(ini.get(), path); read < 0) {
-        r.result = read;
-        r.refusal = path + ": " + Ini_ErrorText(read);
+    std::string refusal;
+    if (const int read = Ini_ReadFromFile(ini.get(), path, &refusal); read < 0) {
+        // What is no file is named as what it is; other failures in the store's words.
+        r.result = read == INI_ERR_NOT_REGULAR ? PARAFILE_ERR_NOT_A_FILE : read;
+        r.refusal = read == INI_ERR_NOT_REGULAR ? refusal : path + ": " + Ini_ErrorText(read);
         return r;
     }
     return TakeFields(set, *ini, path, forSensor);
@@ -139,7 +141,7 @@ ParaFileRead ReadParaFileText(ParameterSet* set, std::string_view text, const st
     return TakeFields(set, ini, name, forSensor);
 }
 
-int SendParaToFileI(const ParameterSet* set, const std::string& path)
+int SendParaToFileI(const ParameterSet* set, const std::string& path, std::string* refusal)
 {
     if (!set)
         return INI_ERR_NULL_STORE;
@@ -147,7 +149,7 @@ int SendParaToFileI(const ParameterSet* set, const std::string& path)
     if (!ini)
         return INI_ERR_NO_MEMORY;
     PutSet(*ini, *set);
-    const int result = Ini_WriteToFile(ini.get(), path);
+    const int result = Ini_WriteToFile(ini.get(), path, refusal);
     Ini_Dispose(ini);
     return result;
 }
@@ -176,6 +178,6 @@ int ReadParaFromFileI(ParameterSet* set, const std::string& path)
     }
     Ini_Dispose(ini);
     if (read < 0)
-        return read;
+        return read == INI_ERR_NOT_REGULAR ? PARAFILE_ERR_NOT_A_FILE : read;
     return SensorTakesParameterSets() ? taken : PARAFILE_ERR_NO_SENSOR;
 }

@@ -34,6 +34,9 @@ constexpr int PARAFILE_ERR_NO_SENSOR = -11;
 constexpr int PARAFILE_ERR_NO_KEYS = -12;   // not one key of the parameter set in it
 constexpr int PARAFILE_ERR_BAD_VALUE = -13; // a key of the set with a value that is no number,
                                             // or one outside its field's type (never wrapped)
+constexpr int PARAFILE_ERR_NOT_A_FILE = -14; // a FIFO, device, socket or directory at the path
+                                             // (the store's INI_ERR_NOT_REGULAR is the class
+                                             // check's number here)
 
 // True once a sensor of hardware class 1 or 3 is identified: the classes that take a set
 // from a file or dravctl.
@@ -54,7 +57,9 @@ struct ParaFileRead {
 // um-Slope and um-Offset signed 32-bit). Only once a sensor of hardware class 1 or 3 has been
 // identified (else PARAFILE_ERR_NO_SENSOR); the set is then repaired into the identified
 // sensor's range (RepairForSensor), each repair listed.
-// `forSensor` false checks a file without a sensor (no class check, no repair).
+// `forSensor` false checks a file without a sensor (no class check, no repair). What is no
+// file at path (a FIFO, device, socket, directory) is refused at once, never waited on:
+// PARAFILE_ERR_NOT_A_FILE, the refusal naming it ("X is a FIFO, not a file").
 ParaFileRead ReadParaFile(ParameterSet* set, const std::string& path, bool forSensor = true);
 ParaFileRead ReadParaFileText(ParameterSet* set, std::string_view text, const std::string& name,
                               bool forSensor = true);
@@ -63,12 +68,13 @@ std::string ParaFileText(const ParameterSet& set);
 
 // Writes set to the key-value file at path, replacing it. Non-negative on success; a failed
 // write leaves any previous file whole and returns negative, so the caller never reports a
-// file as saved that is not.
-int SendParaToFileI(const ParameterSet* set, const std::string& path);
+// file as saved that is not. A FIFO, device, socket or directory at path is refused
+// (INI_ERR_NOT_REGULAR), `refusal` (when given) naming it: "X is a FIFO, not a file".
+int SendParaToFileI(const ParameterSet* set, const std::string& path, std::string* refusal = nullptr);
 // Reads the fields the key-value file at path holds into set (low 16 bits for 16-bit
 // fields), only when HWTYPE is 1 or 3. Missing, blank and invalid items leave their field.
 // Returns the number of fields taken, or, with set unchanged, the key-value store's read
-// error (INI_ERR_OPEN, INI_ERR_READ, INI_ERR_TOO_BIG, INI_ERR_NO_MEMORY) or
+// error (INI_ERR_OPEN, INI_ERR_READ, INI_ERR_TOO_BIG, INI_ERR_NO_MEMORY), PARAFILE_ERR_NOT_A_FILE or
 // PARAFILE_ERR_NO_SENSOR; so the caller never reports a file as loaded that was not.
 int ReadParaFromFileI(ParameterSet* set, const std::string& path);
 // The two below belong to the program, not the sensor library (parafile_panels.cpp).

@@ -194,7 +194,7 @@ bool WriteAndClose(std::FILE* f, std::string_view text)
 }
 
 // Replaces the file at path with text as a whole, or leaves it as it was.
-int ReplaceFileWhole(const std::string& path, std::string_view text)
+int ReplaceFileWhole(const std::string& path, std::string_view text, std::string* refusal)
 {
     std::error_code ec;
     fs::path target(path);
@@ -208,8 +208,11 @@ int ReplaceFileWhole(const std::string& path, std::string_view text)
         dir = ".";
     // A rename would put a regular file in place of a device node or FIFO (as root even over
     // /dev/full); a directory cannot be replaced at all.
-    if (!RegularOrAbsent(target.string()))
+    if (std::string why; !RegularOrAbsent(target.string(), &why)) {
+        if (refusal)
+            *refusal = path + " " + why;
         return INI_ERR_NOT_REGULAR;
+    }
     if (IsWriteProtected(target) || IsWriteProtected(dir))
         return INI_ERR_PROTECTED;
 
@@ -232,29 +235,21 @@ int ReplaceFileWhole(const std::string& path, std::string_view text)
     return 0;
 }
 
-// Reads the whole file into text, refusing files above kIniMaxFileSize.
-int ReadWholeFile(const std::string& path, std::string& text)
+// Reads the whole file into text, refusing files above kIniMaxFileSize. Only a regular file is
+// opened, and never in a way that waits: a FIFO or device at the path is refused at once.
+int ReadWholeFile(const std::string& path, std::string& text, std::string* refusal)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return INI_ERR_OPEN;
-    std::array<char, 8192> chunk{};
-    int result = 0;
-    for (;;) {
-        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), f);
-        if (text.size() + n > kIniMaxFileSize) {
-            result = INI_ERR_TOO_BIG;
-            break;
-        }
-        text.append(chunk.data(), n);
-        if (n < chunk.size()) {
-            if (std::ferror(f))
-                result = INI_ERR_READ;
-            break;
-        }
-    }
-    std::fclose(f);
-    return result;
+    std::string why;
+    const int read = ReadFileText(path, text, kIniMaxFileSize, why);
+    if (read == UIE_NO_ERROR)
+        return 0;
+    if (refusal)
+        *refusal = FileRefusal(path, read, why);
+    // An error with nothing read is the open's (no permission); one later, the read's.
+    return read == UIE_NOT_REGULAR ? INI_ERR_NOT_REGULAR
+           : read == UIE_TOO_BIG   ? INI_ERR_TOO_BIG
+           : read == UIE_IO_ERROR && !text.empty() ? INI_ERR_READ
+                                                   : INI_ERR_OPEN;
 }
 
 } // namespace
@@ -325,12 +320,12 @@ std::string IniFormat(const IniStore& store)
     return text;
 }
 
-int Ini_WriteToFile(const IniStore* store, const std::string& path)
+int Ini_WriteToFile(const IniStore* store, const std::string& path, std::string* refusal)
 {
     if (!store)
         return INI_ERR_NULL_STORE;
     try {
-        return ReplaceFileWhole(path, IniFormat(*store));
+        return ReplaceFileWhole(path, IniFormat(*store), refusal);
     } catch (const std::bad_alloc&) {
         return INI_ERR_NO_MEMORY;
     }
@@ -356,13 +351,13 @@ void IniParse(IniStore& store, std::string_view text)
     }
 }
 
-int Ini_ReadFromFile(IniStore* store, const std::string& path)
+int Ini_ReadFromFile(IniStore* store, const std::string& path, std::string* refusal)
 {
     if (!store)
         return INI_ERR_NULL_STORE;
     try {
         std::string text;
-        if (const int rc = ReadWholeFile(path, text); rc < 0)
+        if (const int rc = ReadWholeFile(path, text, refusal); rc < 0)
             return rc;
         // Parse aside, so that a failure leaves the store as it was.
         IniStore parsed;
@@ -429,7 +424,7 @@ const char* Ini_ErrorText(int code)
     case INI_ERR_WRITE: return "file cannot be written";
     case INI_ERR_REPLACE: return "file cannot be replaced";
     case INI_ERR_NO_MEMORY: return "out of memory";
-    case INI_ERR_NOT_REGULAR: return "not a regular file (a device, FIFO or directory is in the way)";
+    case INI_ERR_NOT_REGULAR: return "not a file (a FIFO, device, socket or directory is in the way)";
     default: return "file error";
     }
 }

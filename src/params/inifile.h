@@ -12,8 +12,9 @@
 //   of a line, skips leading blanks, empty lines and ';' comments; items before the first
 //   valid section header are dropped; duplicates are kept and lookups find the first.
 //   Lookups ignore ASCII letter case and blanks around both names. A write goes only over a
-//   regular file (or where none is): a device node, FIFO or directory at the path is refused,
-//   never replaced.
+//   regular file (or where none is), and a read only from a regular file: a FIFO, device node,
+//   socket or directory at the path is refused at once, never replaced, and never opened in a
+//   way that could wait on it.
 //   Files larger than kIniMaxFileSize are refused whole, which bounds the memory a store of
 //   an arbitrary (huge or binary) file can take.
 //
@@ -37,7 +38,7 @@ constexpr int INI_ERR_REPLACE = -7;      // temporary file could not replace the
 constexpr int INI_ERR_INVALID_INT = -8;  // Ini_GetInt: value is not a 32-bit integer
 constexpr int INI_ERR_NO_MEMORY = -9;
 constexpr int INI_ERR_BAD_NAME = -10;    // Ini_PutInt: the reader would not give this name back
-constexpr int INI_ERR_NOT_REGULAR = -11; // a device node, FIFO or directory stands at the target
+constexpr int INI_ERR_NOT_REGULAR = -11; // a FIFO, device node, socket or directory stands at the path
 
 // Our own files are below 2 KB; 1 MiB leaves ample room for hand-edited files with comments
 // while a store built from the worst case stays in the tens of megabytes.
@@ -71,15 +72,17 @@ IniHandle Ini_New(int sortFlag);
 int Ini_PutInt(IniStore* store, std::string_view section, std::string_view tag, int32_t value);
 // The same for a text value, written as it is (no quotes added).
 int Ini_PutString(IniStore* store, std::string_view section, std::string_view tag, std::string_view value);
-// Writes the whole store, replacing the file. Non-negative on success.
-int Ini_WriteToFile(const IniStore* store, const std::string& path);
+// Writes the whole store, replacing the file. Non-negative on success. For a path that is no
+// file, `refusal` (when given) names it and what it is ("X is a FIFO, not a file").
+int Ini_WriteToFile(const IniStore* store, const std::string& path, std::string* refusal = nullptr);
 // Removes what writes that were killed midway left in directory: the writer's temporary
 // files (<target>.<8 hex digits>.tmp), regular files only, links never followed, and only
 // those older than a minute (a write under way elsewhere is younger). Returns how many.
 int RemoveStaleTempFiles(const std::string& directory);
-// Adds the file's sections and items. Negative when the file cannot be opened or read, or
-// is too big; the store is then unchanged.
-int Ini_ReadFromFile(IniStore* store, const std::string& path);
+// Adds the file's sections and items. Negative when the file cannot be opened or read, is no
+// file (INI_ERR_NOT_REGULAR) or is too big; the store is then unchanged and `refusal` (when
+// given) says why, naming the path ("X is a FIFO, not a file", "X: No such file or directory").
+int Ini_ReadFromFile(IniStore* store, const std::string& path, std::string* refusal = nullptr);
 // 1 found and valid (value stored); 0 section/item missing or value blank; negative when
 // the value is not a signed 32-bit decimal integer. value is changed only on 1.
 int Ini_GetInt(const IniStore* store, std::string_view section, std::string_view tag,

@@ -16,7 +16,8 @@ constexpr int UIE_NO_ERROR = 0;
 constexpr int UIE_FILE_NOT_FOUND = -12;   // file (or resource file) missing
 constexpr int UIE_BAD_VALUE_TYPE = -16;
 constexpr int UIE_IO_ERROR = -18;         // a file could not be read or written
-constexpr int UIE_NOT_REGULAR = -20;      // a device node, FIFO or directory where a file goes
+constexpr int UIE_NOT_REGULAR = -20;      // a device node, FIFO, socket or directory where a file goes
+constexpr int UIE_TOO_BIG = -21;          // a file holds more than its reader takes
 
 int GetProjectDir(std::string& dir);            // directory of the executable
 int MakePathname(std::string_view dir, std::string_view file, std::string& path);
@@ -24,8 +25,12 @@ int GetFileInfo(const std::string& path, long& size); // 1 exists, 0 missing, ne
 // -1 leaves an attribute unchanged; hidden maps to what the file system has (nothing on Linux).
 int SetFileAttrs(const std::string& path, int readOnly, int system, int hidden, int archive);
 // Reads up to out.size() unsigned decimal numbers separated by blanks or line ends.
-// Returns the count read, or negative when the file cannot be read or holds no number.
-int FileToArray(const std::string& path, std::span<uint32_t> out);
+// Returns the count read, or negative when the file cannot be read or holds no number. The
+// file is opened as OpenFileToRead opens it: what is no file is UIE_NOT_REGULAR, never waited
+// on; `refusal` (when given) then says why, naming the path (FileRefusal).
+int FileToArray(const std::string& path, std::span<uint32_t> out, std::string* refusal = nullptr);
+// The same numbers from a text already read (standard input).
+int TextToArray(std::string_view text, std::span<uint32_t> out);
 // One number per line (CR LF), replacing the file as a whole. 0 or negative.
 int ArrayToFile(const std::string& path, std::span<const uint32_t> values);
 
@@ -40,15 +45,29 @@ int ArrayToFile(const std::string& path, std::span<const uint32_t> values);
 int OpenFileToRead(const std::string& path, int& fd, std::string& why);
 // The same into a QFile, which then owns the descriptor.
 int OpenFileToRead(const std::string& path, QFile& file, std::string& why);
+// Closes a descriptor that OpenFileToRead or OpenFileToWrite gave.
+void CloseFile(int fd);
 // The sentence a refusal gives: "<path> is a FIFO, not a file", "<path>: No such file or
 // directory".
 std::string FileRefusal(const std::string& path, int result, const std::string& why);
+// The whole file through OpenFileToRead, at most `limit` bytes: UIE_NO_ERROR, the results of
+// OpenFileToRead, or UIE_TOO_BIG with the first `limit` bytes in `text` (`why` says so).
+int ReadFileText(const std::string& path, std::string& text, size_t limit, std::string& why);
+
+// Opens a file to write it in place (created, or cut to nothing), with the care of
+// OpenFileToRead: only a regular file or nothing at the path is opened, the open cannot wait
+// (a FIFO with a reader is opened and then refused by what the descriptor is, one without
+// fails at once), and a device is never opened at all. The same results; the caller closes `fd`.
+int OpenFileToWrite(const std::string& path, int& fd, std::string& why);
+// The same into a QFile (write only), which then owns the descriptor.
+int OpenFileToWrite(const std::string& path, QFile& file, std::string& why);
 
 
 // Whether a file may be written (replaced) at path: nothing there, or a regular file (a link is
 // followed). A rename over a device node or FIFO would put a file in its place, a directory
-// cannot be replaced: false then, and `why` (when given) says what is in the way ("is a
-// directory", "is a FIFO, not a regular file", "is a device, not a regular file").
+// cannot be replaced: false then, and `why` (when given) says what is in the way, in the words
+// of OpenFileToRead ("is a directory, not a file", "is a FIFO, not a file", "is a socket, not a
+// file", "is a device, not a file").
 // Inline: the key-value writer uses it without the rest of this layer (its fuzz target too).
 inline bool RegularOrAbsent(const std::string& path, std::string* why = nullptr)
 {
@@ -58,8 +77,9 @@ inline bool RegularOrAbsent(const std::string& path, std::string* why = nullptr)
     if (ec || !fs::exists(st) || fs::is_regular_file(st))
         return true; // nothing there (or not reachable: the write itself says why)
     if (why)
-        *why = fs::is_directory(st) ? "is a directory"
-               : fs::is_fifo(st)    ? "is a FIFO, not a regular file"
-                                    : "is a device, not a regular file";
+        *why = fs::is_directory(st) ? "is a directory, not a file"
+               : fs::is_fifo(st)    ? "is a FIFO, not a file"
+               : fs::is_socket(st)  ? "is a socket, not a file"
+                                    : "is a device, not a file";
     return false;
 }

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -123,9 +124,65 @@ int OpenFileToRead(const std::string& path, QFile& file, std::string& why)
     return UIE_NO_ERROR;
 }
 
+void CloseFile(int fd)
+{
+    if (fd >= 0)
+        CloseReadDescriptor(fd);
+}
+
 std::string FileRefusal(const std::string& path, int result, const std::string& why)
 {
     return result == UIE_NOT_REGULAR ? path + " " + why : path + ": " + why;
+}
+
+int ReadFileText(const std::string& path, std::string& text, size_t limit, std::string& why)
+{
+    text.clear();
+    QFile f;
+    if (const int opened = OpenFileToRead(path, f, why); opened != UIE_NO_ERROR)
+        return opened;
+    std::array<char, 8192> chunk{};
+    for (;;) {
+        const qint64 n = f.read(chunk.data(), qint64(std::min(chunk.size(), limit - text.size() + 1)));
+        if (n < 0) {
+            why = f.errorString().toStdString();
+            return UIE_IO_ERROR;
+        }
+        if (n == 0)
+            return UIE_NO_ERROR;
+        if (text.size() + size_t(n) > limit) {
+            text.append(chunk.data(), limit - text.size());
+            why = "larger than " + std::to_string(limit) + " bytes";
+            return UIE_TOO_BIG;
+        }
+        text.append(chunk.data(), size_t(n));
+    }
+}
+
+int OpenFileToWrite(const std::string& path, int& fd, std::string& why)
+{
+    fd = -1;
+    why.clear();
+    if (path.empty()) {
+        why = "no file named";
+        return UIE_FILE_NOT_FOUND;
+    }
+    return OpenRegularToWrite(path, fd, why);
+}
+
+int OpenFileToWrite(const std::string& path, QFile& file, std::string& why)
+{
+    int fd = -1;
+    const int result = OpenFileToWrite(path, fd, why);
+    if (result != UIE_NO_ERROR)
+        return result;
+    file.setFileName(QString::fromStdString(path));
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        why = file.errorString().toStdString();
+        CloseReadDescriptor(fd);
+        return UIE_IO_ERROR;
+    }
+    return UIE_NO_ERROR;
 }
 
 int SetFileAttrs(const std::string& path, int readOnly, int system, int hidden, int archive)
@@ -133,11 +190,16 @@ int SetFileAttrs(const std::string& path, int readOnly, int system, int hidden, 
     return ApplyFileAttrs(path, readOnly, system, hidden, archive);
 }
 
-int FileToArray(const std::string& path, std::span<uint32_t> out)
+int FileToArray(const std::string& path, std::span<uint32_t> out, std::string* refusal)
 {
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly))
-        return f.exists() ? UIE_IO_ERROR : UIE_FILE_NOT_FOUND;
+    // A FIFO or device in the place of the table would hold the window in open() or read().
+    QFile f;
+    std::string why;
+    if (const int opened = OpenFileToRead(path, f, why); opened != UIE_NO_ERROR) {
+        if (refusal)
+            *refusal = FileRefusal(path, opened, why);
+        return opened;
+    }
     if (out.empty())
         return 0;
     NumberScanner scan{out};
@@ -153,6 +215,17 @@ int FileToArray(const std::string& path, std::span<uint32_t> out)
         for (qint64 i = 0; i < n && !scan.stop; ++i)
             scan.Feed(buf[size_t(i)]);
     }
+    return scan.count > 0 ? int(scan.count) : UIE_BAD_VALUE_TYPE;
+}
+
+int TextToArray(std::string_view text, std::span<uint32_t> out)
+{
+    if (out.empty())
+        return 0;
+    NumberScanner scan{out};
+    for (size_t i = 0; i < text.size() && !scan.stop; ++i)
+        scan.Feed(text[i]);
+    scan.Finish();
     return scan.count > 0 ? int(scan.count) : UIE_BAD_VALUE_TYPE;
 }
 

@@ -11,4 +11,7 @@ int ApplyFileAttrs(const std::string& path, int readOnly, int system, int hidden
 char PathSeparator();
 // The system's side of OpenFileToRead (files.h): the same results.
 int OpenRegularToRead(const std::string& path, int& fd, std::string& why);
+// And of OpenFileToWrite.
+int OpenRegularToWrite(const std::string& path, int& fd, std::string& why);
+// Closes a descriptor either of them gave.
 void CloseReadDescriptor(int fd);

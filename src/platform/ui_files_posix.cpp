@@ -81,5 +81,41 @@ int OpenRegularToRead(const std::string& path, int& fd, std::string& why)
     return UIE_NO_ERROR;
 }
 
+int OpenRegularToWrite(const std::string& path, int& fd, std::string& why)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        why = NotAFile(st.st_mode); // a device is never opened: an open may act on it
+        return UIE_NOT_REGULAR;
+    }
+    // Nothing is cut before the descriptor has shown it is a regular file.
+    const int f = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (f < 0) {
+        const int e = errno;
+        // A FIFO without a reader or a socket put there since the look: say what it is.
+        if ((e == ENXIO || e == EISDIR || e == EOPNOTSUPP) && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            why = NotAFile(st.st_mode);
+            return UIE_NOT_REGULAR;
+        }
+        why = std::strerror(e);
+        return e == ENOENT || e == ENOTDIR ? UIE_FILE_NOT_FOUND : UIE_IO_ERROR;
+    }
+    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = S_ISREG(st.st_mode) ? std::strerror(errno) : NotAFile(st.st_mode);
+        const int result = S_ISREG(st.st_mode) ? UIE_IO_ERROR : UIE_NOT_REGULAR;
+        ::close(f);
+        return result;
+    }
+    if (::ftruncate(f, 0) != 0) {
+        why = std::strerror(errno);
+        ::close(f);
+        return UIE_IO_ERROR;
+    }
+    if (const int flags = ::fcntl(f, F_GETFL); flags >= 0)
+        ::fcntl(f, F_SETFL, flags & ~O_NONBLOCK);
+    fd = f;
+    return UIE_NO_ERROR;
+}
+
 void CloseReadDescriptor(int fd) { ::close(fd); }
 #endif

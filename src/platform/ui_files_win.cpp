@@ -94,5 +94,46 @@ int OpenRegularToRead(const std::string& path, int& fd, std::string& why)
     return UIE_NO_ERROR;
 }
 
+int OpenRegularToWrite(const std::string& path, int& fd, std::string& why)
+{
+    const std::wstring wpath = std::filesystem::path(path).wstring();
+    const DWORD attrs = GetFileAttributesW(wpath.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+        why = "is a directory, not a file";
+        return UIE_NOT_REGULAR;
+    }
+    // Opened without cutting it: only a file on disk is cut, once its handle shows it is one.
+    const HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        why = SystemText(e);
+        return Missing(e) ? UIE_FILE_NOT_FOUND : UIE_IO_ERROR;
+    }
+    const DWORD type = GetFileType(h);
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        why = type == FILE_TYPE_PIPE ? "is a FIFO, not a file"
+              : type == FILE_TYPE_DISK ? "is a directory, not a file"
+                                       : "is a device, not a file";
+        CloseHandle(h);
+        return UIE_NOT_REGULAR;
+    }
+    if (!SetEndOfFile(h)) {
+        why = SystemText(GetLastError());
+        CloseHandle(h);
+        return UIE_IO_ERROR;
+    }
+    const int f = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (f < 0) {
+        CloseHandle(h);
+        why = "cannot be opened";
+        return UIE_IO_ERROR;
+    }
+    fd = f;
+    return UIE_NO_ERROR;
+}
+
 void CloseReadDescriptor(int fd) { _close(fd); }
 #endif

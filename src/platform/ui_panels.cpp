@@ -43,9 +43,9 @@ int ReadResource(const std::string& file, QJsonObject& root)
         root = cached.root;
         return UIE_NO_ERROR;
     }
-    QFile f(info.filePath());
-    if (!f.open(QIODevice::ReadOnly))
-        return UIE_FILE_NOT_FOUND;
+    QFile f;
+    if (std::string why; OpenFileToRead(file, f, why) != UIE_NO_ERROR)
+        return UIE_FILE_NOT_FOUND; // what is no file counts as none, never waited on
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject() || !doc.object().value("panels").isArray()) {

@@ -386,6 +386,9 @@ bool Configure(Session& s, std::string& why)
         return false;
     }
     if (c.target.tls) {
+        // The library opens the CA file by name, which waits for good on a FIFO.
+        if (!c.caFile.empty() && !CheckMqttCaFile(c.caFile, why))
+            return false;
         if (c.caFile.empty())
             mosquitto_int_option(s.mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
         const int rc = c.caFile.empty() ? mosquitto_tls_set(s.mosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)

@@ -47,9 +47,13 @@ bool ParseMqttUrl(std::string_view url, MqttTarget& target, std::string& why);
 // The URL as it may be shown: scheme, user, host, port and prefix.
 std::string MqttUrlText(const MqttTarget& target);
 
-// The password from the first line of a file (line end removed). False with `why` (the
-// file's name and the system's reason, never its content).
+// The password from the first line of a file (line end removed), opened only as a regular
+// file and without waiting. False with `why` (the file's name and the system's reason or what
+// stands there, "password file X is a FIFO, not a file"; never its content).
 bool ReadMqttPasswordFile(const std::string& path, std::string& password, std::string& why);
+// Whether the CA file is a regular file that can be read, looked at without waiting (a FIFO,
+// device, socket or directory is refused, named as what it is). False with `why`.
+bool CheckMqttCaFile(const std::string& path, std::string& why);
 // DRAV_MQTT_PASSWORD, or empty.
 std::string MqttPasswordFromEnvironment();
 

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
+#include <string>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -131,27 +131,34 @@ std::string MqttUrlText(const MqttTarget& t)
 
 bool ReadMqttPasswordFile(const std::string& path, std::string& password, std::string& why)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        why = "password file " + path + ": " + (ec ? ec.message() : "not a regular file");
+    // Opened only as a regular file and never in a way that waits: a FIFO in its place would
+    // hold the start for good. Only the first line counts, so the first kilobyte is enough.
+    std::string text, reason;
+    const int read = ReadFileText(path, text, 1024, reason);
+    if (read != UIE_NO_ERROR && read != UIE_TOO_BIG) {
+        why = "password file " + FileRefusal(path, read, reason);
         return false;
     }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        why = "password file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    char buf[1024];
-    const size_t n = std::fread(buf, 1, sizeof buf, f);
-    std::fclose(f);
-    std::string text(buf, n);
-    text = text.substr(0, text.find_first_of("\r\n"));
-    std::fill(buf, buf + sizeof buf, '\0');
-    if (text.empty()) {
+    const size_t end = text.find_first_of("\r\n");
+    std::string line = text.substr(0, end);
+    std::fill(text.begin(), text.end(), '\0');
+    if (line.empty()) {
         why = "password file " + path + ": its first line is empty";
         return false;
     }
-    password = std::move(text);
+    password = std::move(line);
+    return true;
+}
+
+bool CheckMqttCaFile(const std::string& path, std::string& why)
+{
+    int fd = -1;
+    std::string reason;
+    if (const int opened = OpenFileToRead(path, fd, reason); opened != UIE_NO_ERROR) {
+        why = "CA file " + FileRefusal(path, opened, reason);
+        return false;
+    }
+    CloseFile(fd);
     return true;
 }
 

@@ -357,7 +357,7 @@ TEST_P(DravctlTimeOuts, OnlyRegularFilesAreWritten)
         std::string err;
     };
     const Case cases[] = {
-        {{"get", "/dev/null"}, "is a device, not a regular file"},
+        {{"get", "/dev/null"}, "/dev/null is a device, not a file"},
         {{"get", fifo}, "is a FIFO"},
         {{"get", dir.path()}, "is a directory"},
         {{"stream", "--csv", fifo}, "is a FIFO"},

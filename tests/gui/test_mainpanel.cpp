@@ -290,7 +290,7 @@ TEST_F(MainPanel, GetFromAFileThatGivesNothingSaysWhy)
     const Case cases[] = {
         {dangling, 1, "Parameter not read from file - cannot open it!"},
         {dir / "missing.ini", 1, "Parameter not read from file - cannot open it!"},
-        {folder, 1, "Parameter not read from file - cannot read it!"},
+        {folder, 1, "Parameter not read from file! " + folder.string() + " is a directory, not a file"},
         {locked, 1, root ? "Parameter read from file!" : "Parameter not read from file - cannot open it!"},
         {binary, 1, "Parameter not read from file - no parameters in it!"},
         {empty, 3, "Parameter not read from file - no parameters in it!"},

@@ -235,11 +235,11 @@ TEST_F(MenuBar, ExportsGoOnlyOverRegularFiles)
         std::string status;
     };
     const Case cases[] = {
-        {{"File", "Export", "Video Profile as CSV..."}, "/dev/null", "Video profile not exported! /dev/null is not a regular file"},
-        {{"File", "Export", "Parameter Summary..."}, fifo, "Parameter summary not exported! " + fifo.toStdString() + " is not a regular file"},
+        {{"File", "Export", "Video Profile as CSV..."}, "/dev/null", "Video profile not exported! /dev/null is a device, not a file"},
+        {{"File", "Export", "Parameter Summary..."}, fifo, "Parameter summary not exported! " + fifo.toStdString() + " is a FIFO, not a file"},
         {{"File", "Export", "Roll Graph as Image..."}, File(""), "Graph not exported! "},
         // A name without an image extension gets ".png": that file is checked too.
-        {{"File", "Export", "Roll Graph as Image..."}, File("graph"), "Graph not exported! " + fifoPng.toStdString() + " is not a regular file"},
+        {{"File", "Export", "Roll Graph as Image..."}, File("graph"), "Graph not exported! " + fifoPng.toStdString() + " is a FIFO, not a file"},
     };
     for (const Case& c : cases) {
         Answer(c.path);

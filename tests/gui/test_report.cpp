@@ -122,12 +122,12 @@ TEST_F(Report, GoesOnlyOverRegularFilesAndIsWrittenWholeOrNotAtAll)
 {
     const QString fifo = File("fifo");
     ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-    for (const QString& target : {File(""), fifo}) {
+    for (const auto& [target, what] : {std::pair{File(""), "is a directory, not a file"}, std::pair{fifo, "is a FIFO, not a file"}}) {
         SCOPED_TRACE(target.toStdString());
         Answer(target);
         TriggerEntry({"File", "Commissioning report..."});
         EXPECT_EQ(Text(pPA, PANEL_STATUS),
-                  "Commissioning report not exported! " + target.toStdString() + " is not a regular file");
+                  "Commissioning report not exported! " + target.toStdString() + " " + what);
     }
     struct stat st {};
     ASSERT_EQ(::stat(fifo.toLocal8Bit().constData(), &st), 0);

@@ -1,0 +1,199 @@
+// The files the window reads and writes besides recordings and references, chosen through its
+// buttons and menus: a FIFO, a device node, a socket or a directory in the place of a parameter
+// file (GET and SEND with FILE), an X-FLASH table, the older parameter file, an export or the
+// commissioning report is refused at once, naming the path and what it is. A FIFO once held the
+// window in open() for good; a watcher frees a window stuck there and fails the test.
+#include <QFile>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "link/parafile.h"
+#include "menu_path.h"
+#include "panels/uir.h"
+#include "sensor_program.h"
+
+namespace {
+
+// Frees the window when it is still inside the step after a few seconds: it opens the FIFO both
+// ways without waiting, which ends an open() waiting there for a reader or a writer. `stuck`
+// says it had to; a window that never waits ends the watch before it acts.
+class StuckWatch {
+public:
+    explicit StuckWatch(std::string fifo)
+        : thread_([this, fifo = std::move(fifo)] {
+              std::unique_lock lock(m_);
+              if (cv_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; }))
+                  return;
+              stuck = true;
+              for (int mode : {O_WRONLY, O_RDONLY})
+                  if (const int fd = fifo.empty() ? -1 : ::open(fifo.c_str(), mode | O_NONBLOCK); fd >= 0)
+                      ::close(fd);
+          })
+    {
+    }
+    ~StuckWatch()
+    {
+        {
+            std::lock_guard lock(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    std::atomic<bool> stuck{false};
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+class NoBlockingFiles : public SensorProgram {
+protected:
+    void TearDown() override
+    {
+        for (int s : sockets)
+            ::close(s);
+        SensorProgram::TearDown();
+    }
+    // A FIFO, a device node (a link to /dev/null), a socket or a directory at `path`.
+    bool Make(const std::string& kind, const QString& path)
+    {
+        const QByteArray p = path.toLocal8Bit();
+        if (kind == "FIFO")
+            return ::mkfifo(p.constData(), 0600) == 0;
+        if (kind == "device")
+            return ::symlink("/dev/null", p.constData()) == 0;
+        if (kind == "directory")
+            return ::mkdir(p.constData(), 0700) == 0;
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockets.push_back(s);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", p.constData());
+        return ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s, 1) == 0;
+    }
+    // What stands at path now, as the kinds are named here.
+    static std::string KindAt(const QString& path)
+    {
+        struct stat st {};
+        if (::stat(path.toLocal8Bit().constData(), &st) != 0)
+            return "nothing";
+        return S_ISFIFO(st.st_mode) ? "FIFO" : S_ISCHR(st.st_mode) ? "device" : S_ISSOCK(st.st_mode) ? "socket"
+               : S_ISDIR(st.st_mode)                                                             ? "directory"
+                                                                                                 : "file";
+    }
+
+    // FILE ticked as GET and SEND's target (a click on it when ticked unticks it).
+    static void ChooseFileTarget()
+    {
+        if (Val(pPA, PANEL_FILE) != 1)
+            ClickWidget(pPA, PANEL_FILE);
+        ASSERT_EQ(Val(pPA, PANEL_FILE), 1);
+    }
+
+    std::vector<int> sockets;
+};
+
+std::string What(const std::string& kind)
+{
+    return kind == "directory" ? "is a directory, not a file" : "is a " + kind + ", not a file";
+}
+
+// Each place, as a user reaches it; `status` is what the status line says before the path.
+struct Place {
+    const char* name;
+    const char* status;
+    std::function<void(const QString& path)> act;
+};
+
+TEST_F(NoBlockingFiles, WhatIsNoFileIsRefusedAtOnceWhereverTheWindowTakesAFile)
+{
+    ASSERT_TRUE(StartSensor({}));
+    const std::vector<Place> places = {
+        {"GET from a parameter file", "Parameter not read from file! ",
+         [](const QString& path) {
+             ChooseFileTarget();
+             QueuePopupAnswer(1, path.toStdString());
+             ClickWidget(pPA, PANEL_GET);
+         }},
+        {"SEND to a parameter file", "Parameter saving to file failed! ",
+         [](const QString& path) {
+             ChooseFileTarget();
+             QueuePopupAnswer(1, path.toStdString());
+             ClickWidget(pPA, PANEL_SEND);
+         }},
+        {"an X-FLASH table", "X-FLASH file refused: ",
+         [](const QString& path) {
+             QueuePopupAnswer(1, path.toStdString());
+             ClickWidget(pPA, PANEL_TOGG_CALIB);
+             ClickWidget(pCalib, CALIB_XFLASH_WRITE);
+         }},
+        {"a video profile export", "Video profile not exported! ",
+         [](const QString& path) {
+             QueuePopupAnswer(1, path.toStdString());
+             TriggerEntry({"File", "Export", "Video Profile as CSV..."});
+         }},
+        {"the commissioning report", "Commissioning report not exported! ",
+         [](const QString& path) {
+             QueuePopupAnswer(1, path.toStdString());
+             TriggerEntry({"File", "Commissioning report..."});
+         }},
+    };
+    for (const std::string kind : {"FIFO", "device", "socket", "directory"}) {
+        for (const Place& place : places) {
+            SCOPED_TRACE(kind + " as " + place.name);
+            const QString target = File((kind + "-" + std::to_string(&place - places.data())).c_str());
+            ASSERT_TRUE(Make(kind, target));
+            const uint16_t power = parameter.power;
+            const double start = Timer();
+            {
+                StuckWatch watch(kind == "FIFO" ? target.toStdString() : std::string());
+                place.act(target);
+                EXPECT_FALSE(watch.stuck) << "the window waited on the " << kind;
+            }
+            std::printf("[ figures  ] %s as %s refused in %.3f s\n", kind.c_str(), place.name, Timer() - start);
+            EXPECT_EQ(Text(pPA, PANEL_STATUS), place.status + target.toStdString() + " " + What(kind));
+            EXPECT_EQ(KindAt(target), kind) << "left as it was";
+            EXPECT_EQ(parameter.power, power);
+        }
+    }
+    // Nothing of it reached the sensor: no X-FLASH clear, no write of either half.
+    EXPECT_EQ(sensor->requestCount(CMD_XFLASH_CLEAR), 0);
+    EXPECT_EQ(sensor->requestCount(CMD_SEND_RAM), 0);
+    EXPECT_EQ(sensor->requestCount(CMD_XFLASH_WRITE), 0);
+}
+
+// The older file of thirty numbers has no menu entry of its own; its reader and writer refuse
+// the same way (its dialog answered by the responder).
+TEST_F(NoBlockingFiles, TheOlderParameterFileIsReadAndWrittenOnlyAsAFile)
+{
+    for (const std::string kind : {"FIFO", "device", "socket", "directory"}) {
+        SCOPED_TRACE(kind);
+        const QString target = File(("old-" + kind + ".cfg").c_str());
+        ASSERT_TRUE(Make(kind, target));
+        StuckWatch watch(kind == "FIFO" ? target.toStdString() : std::string());
+        QueuePopupAnswer(1, target.toStdString());
+        EXPECT_EQ(ReadParaFromFile(), UIE_NOT_REGULAR);
+        EXPECT_EQ(SendParaToFile(), UIE_NOT_REGULAR); // to the file just chosen
+        EXPECT_EQ(file_name, target.toStdString());
+        EXPECT_FALSE(watch.stuck);
+        EXPECT_EQ(KindAt(target), kind);
+    }
+}
+
+} // namespace
