@@ -122,9 +122,18 @@ private:
     }
     bool Open()
     {
-        file_ = std::fopen(csv_.c_str(), "wb");
-        if (!file_)
+        // Opened as the check before the stream found it: a FIFO or device put in its place
+        // meanwhile is refused, never waited on.
+        int fd = -1;
+        std::string why;
+        if (const int opened = OpenFileToWrite(csv_, fd, why); opened != UIE_NO_ERROR) {
+            Fail(o_, "write " + csv_, FileRefusal(csv_, opened, why), 0);
+            return false;
+        }
+        if (!(file_ = fdopen(fd, "wb"))) {
+            CloseFile(fd);
             return Failed();
+        }
         const std::string head = Joined(header_, ",") + "\r\n";
         return std::fwrite(head.data(), 1, head.size(), file_) == head.size() || Failed();
     }
@@ -236,23 +245,6 @@ void PrintHealth(const CliOptions& o, const Health& h)
 
 // ---- publishing to MQTT ---------------------------------------------------------------------------
 
-// A regular file that can be opened for reading; `why` when not.
-bool ReadableFile(const std::string& path, std::string& why)
-{
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        why = ec ? ec.message() : "not a regular file";
-        return false;
-    }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        why = std::strerror(errno);
-        return false;
-    }
-    std::fclose(f);
-    return true;
-}
-
 // Checked before the port opens: the URL (exit 2), the password and CA files (exit 3).
 int CheckMqtt(CliOptions& o)
 {
@@ -278,8 +270,8 @@ int CheckMqtt(CliOptions& o)
     } else if (!user.empty()) {
         o.mqttPassword = MqttPasswordFromEnvironment();
     }
-    if (std::string caWhy; !o.mqttCaFile.empty() && !ReadableFile(o.mqttCaFile, caWhy)) {
-        std::fprintf(stderr, "dravctl: CA file %s: %s\n", o.mqttCaFile.c_str(), caWhy.c_str());
+    if (std::string caWhy; !o.mqttCaFile.empty() && !CheckMqttCaFile(o.mqttCaFile, caWhy)) {
+        std::fprintf(stderr, "dravctl: %s\n", caWhy.c_str());
         return kExitFile;
     }
     return kExitDone;

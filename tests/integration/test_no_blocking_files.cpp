@@ -137,8 +137,9 @@ TEST_F(ProgramFiles, WhatIsNoFileInThePlaceOfTheSettingsIsNeitherReadNorReplaced
         EXPECT_EQ(e.code, 0);
         EXPECT_TRUE(Has(e.err, "settings not read: " + ini.toStdString() + " " + What(kind))) << e.err;
         EXPECT_TRUE(Has(e.err, "settings not written: " + ini.toStdString() + " " + What(kind))) << e.err;
-        if (kind == "FIFO")
+        if (kind == "FIFO") {
             EXPECT_TRUE(Fifo(ini));
+        }
         ::unlink(ini.toLocal8Bit().constData());
         ::rmdir(ini.toLocal8Bit().constData());
     }
