@@ -50,6 +50,7 @@ struct History::Impl {
     int64_t dropped = 0;
     int shift = 0;                             // of every Moments here
     bool pendingGap = false;
+    BandHistory bands;
 
     explicit Impl(size_t cap)
         : maxFrames(std::max(cap, kMinFrames)), chunk(std::clamp(FloorPow2(maxFrames / 4), kLeafFrames, kChunkFrames))
@@ -116,6 +117,38 @@ struct History::Impl {
             }
         }
         return r;
+    }
+
+    // Frames [i, j) stretch by stretch of `b`.
+    BandedStats ByBand(uint64_t i, uint64_t j, const BandHistory& b) const
+    {
+        BandedStats out;
+        Moments all;
+        uint32_t slope = 0;
+        bool oneSlope = true;
+        for (size_t k = 0; k < b.size() && i < j; ++k) {
+            const uint64_t end = k + 1 < b.size() ? std::clamp(Find(b[k + 1].from, false), i, j) : j;
+            if (end == i)
+                continue;
+            const Moments m = Range(i, end).m;
+            if (out.stretches.empty())
+                slope = b[k].band.umSlope;
+            oneSlope = oneSlope && b[k].band.umSlope == slope;
+            out.stretches.push_back({k, At(i).t, At(end - 1).t, Summarise(m, shift, b[k].band)});
+            all.Merge(m);
+            i = end;
+        }
+        if (out.stretches.size() == 1) {
+            out.whole = out.stretches.front().stats;
+        } else {
+            // Several bands: no one set of limits; millimetres only on one scale.
+            ToleranceBand none = b.empty() ? ToleranceBand{} : b[out.stretches.empty() ? 0 : out.stretches[0].stretch].band;
+            none.known = false;
+            if (!oneSlope)
+                none.umSlope = 0;
+            out.whole = Summarise(all, shift, none);
+        }
+        return out;
     }
 
     HistoryFrame Out(uint64_t g) const
@@ -198,6 +231,51 @@ Stats History::StatsOfLast(size_t n, const ToleranceBand& band) const
     const Impl& h = *d;
     const uint64_t i = h.end - std::min<uint64_t>(n, h.end - h.base);
     return Summarise(h.Range(i, h.end).m, h.shift, band);
+}
+
+void History::NoteBand(double t, const ToleranceBand& b, const std::string& cause, const std::string& time)
+{
+    BandHistory& bands = d->bands;
+    if (bands.empty()) {
+        bands.push_back({-INFINITY, b, time, cause.empty() ? "start" : cause});
+        return;
+    }
+    if (SameBand(bands.back().band, b) || !std::isfinite(t) || t < bands.back().from ||
+        bands.size() >= kMaxBandStretches)
+        return;
+    bands.push_back({t, b, time, cause});
+    if (bands.size() == kMaxBandStretches) // too many changes to keep: from here the band is not known
+        bands.back().band.known = false, bands.back().cause = "too many changes";
+}
+
+void History::SetBands(BandHistory bands) { d->bands = std::move(bands); }
+
+const BandHistory& History::Bands() const { return d->bands; }
+
+BandedStats History::StatsByBand(double t0, double t1, const ToleranceBand& fallback) const
+{
+    const Impl& h = *d;
+    const BandHistory one = h.bands.empty() ? OneBand(fallback) : BandHistory{};
+    const BandHistory& b = h.bands.empty() ? one : h.bands;
+    if (!(t0 <= t1))
+        return h.ByBand(h.end, h.end, b);
+    const uint64_t i = h.Find(t0, false), j = h.Find(t1, true);
+    BandedStats s = h.ByBand(i, std::max(i, j), b);
+    if (s.stretches.empty()) // no frame: the band in force at the range's start
+        s.whole = Summarise({}, h.shift, b[StretchAt(b, t0)].band);
+    return s;
+}
+
+BandedStats History::StatsOfLastByBand(size_t n, const ToleranceBand& fallback) const
+{
+    const Impl& h = *d;
+    const BandHistory one = h.bands.empty() ? OneBand(fallback) : BandHistory{};
+    const BandHistory& b = h.bands.empty() ? one : h.bands;
+    const uint64_t i = h.end - std::min<uint64_t>(n, h.end - h.base);
+    BandedStats s = h.ByBand(i, h.end, b);
+    if (s.stretches.empty())
+        s.whole = Summarise({}, h.shift, b.back().band);
+    return s;
 }
 
 Histogram History::HistogramOf(double t0, double t1, int maxBins, const ToleranceBand& band, double lo,

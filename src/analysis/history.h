@@ -11,7 +11,10 @@
 //   Times must not go backwards (Append refuses such a frame). A gap (stop, time-out, a GAP
 //   row) is marked on the next frame; an envelope never joins a line across it, and a bucket
 //   without frames is a gap of its own. At the cap the oldest chunk goes (a ring, chunk by
-//   chunk); Dropped() counts what went, so a view can say the history is cut.
+//   chunk); Dropped() counts what went, so a view can say the history is cut. Beside the frames
+//   the history keeps the bands they were judged against, by time (a change of the parameter
+//   set starts a stretch); the statistics by band judge each stretch with its own band and
+//   give a figure that needs one band (limits, Cp, Cpk) only where the range has one.
 //   Qt-free; FrameOfStream reads the program's streamed values and parameter set.
 #pragma once
 
@@ -20,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "analysis/stats.h"
@@ -43,7 +47,23 @@ struct Bucket {
     bool gapBefore = false;
 };
 
+// The statistics of one stretch of a range, with the band it was judged against.
+struct StretchStats {
+    size_t stretch = 0;            // index in the history's bands
+    double first = 0.0, last = 0.0; // times of its first and last frame in the range
+    Stats stats;
+};
+// A range's statistics by band: `whole` over all its frames (against the band when there is one
+// stretch; with several, limits, Cp and Cpk undefined and millimetres only when every stretch
+// has the same um-Slope), and each stretch with a frame in the range.
+struct BandedStats {
+    Stats whole;
+    std::vector<StretchStats> stretches;
+    bool Changed() const { return stretches.size() > 1; }
+};
+
 constexpr size_t kChunkFrames = 32768;
+constexpr size_t kMaxBandStretches = 4096; // beyond them the band is not known
 constexpr size_t kDefaultHistoryFrames = 6'000'000; // > 10 h at 115200 baud (160 frames/s)
 
 class History {
@@ -64,6 +84,16 @@ public:
     Stats StatsOf(double t0, double t1, const ToleranceBand& band) const;
     // Statistics of the newest n frames (all when fewer).
     Stats StatsOfLast(size_t n, const ToleranceBand& band) const;
+    // The bands by time. NoteBand starts a stretch at t when b differs from the band in force
+    // (the first one covers all time before); at kMaxBandStretches the last one is unknown.
+    void NoteBand(double t, const ToleranceBand& b, const std::string& cause = {}, const std::string& time = {});
+    void SetBands(BandHistory bands);
+    // Empty when none was noted: the caller's one band judges all.
+    const BandHistory& Bands() const;
+    // Statistics of t0 <= t <= t1, or of the newest n frames, stretch by stretch; `fallback`
+    // is the band when none was noted.
+    BandedStats StatsByBand(double t0, double t1, const ToleranceBand& fallback) const;
+    BandedStats StatsOfLastByBand(size_t n, const ToleranceBand& fallback) const;
     // Histogram of the frames with t0 <= t <= t1; lo/hi NaN: the range's own extremes.
     Histogram HistogramOf(double t0, double t1, int maxBins, const ToleranceBand& band,
                           double lo = kUndefined, double hi = kUndefined) const;

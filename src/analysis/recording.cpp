@@ -266,6 +266,66 @@ std::string JsonText(std::string_view text)
     return out + "\"";
 }
 
+constexpr const char* kChangesKey = "parameterChanges";
+
+bool OfBand(std::string_view key)
+{
+    return key == "Teach-Value" || key == "Upper-Tolerance" || key == "Lower-Tolerance" || key == "um-Slope";
+}
+
+// The changes of the set in time order. What cannot be placed or used is named: a change
+// without a usable time, or with a value of the band that cannot be used, leaves the band
+// unknown from there on (no band is better than a wrong one).
+void ParseParameterChanges(const QJsonValue& list, RecordingContext& r)
+{
+    r.keepsChanges = true;
+    const auto unknownFrom = [&](double t, const std::string& why) {
+        r.unusable.push_back(std::string(kChangesKey) + ": " + why);
+        ParameterChange lost;
+        lost.seconds = t;
+        lost.cause = "not known";
+        lost.unknown = true;
+        r.changes.push_back(std::move(lost));
+    };
+    if (!list.isArray())
+        return unknownFrom(0.0, "not a list (no tolerance band after the start)");
+    double last = 0.0;
+    const QJsonArray a = list.toArray();
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const QJsonObject e = a.at(i).toObject();
+        const QJsonValue t = e.value("t");
+        const std::string which = "change " + std::to_string(i + 1);
+        if (!t.isDouble() || !std::isfinite(t.toDouble()) || t.toDouble() < last)
+            return unknownFrom(last, which + ": t is not a time after the change before it (no tolerance band from "
+                                     "there)");
+        ParameterChange ch;
+        ch.seconds = t.toDouble();
+        ch.time = e.value("time").toString().toStdString();
+        ch.cause = e.value("cause").toString().toStdString();
+        ch.unknown = e.value("unknown").toBool(false);
+        const QJsonObject p = e.value("parameters").toObject();
+        for (const ParaField& f : kParaFields) {
+            if (!p.contains(f.key))
+                continue;
+            const QJsonValue v = p.value(f.key);
+            const std::string why = UnusableNumber(v, f.u16 ? 0.0 : -2147483648.0, f.u16 ? 65535.0 : 2147483647.0);
+            if (why.empty()) {
+                ch.parameters.emplace_back(f.key, static_cast<long long>(v.toDouble()));
+            } else if (OfBand(f.key)) {
+                r.unusable.push_back(std::string(kChangesKey) + ": " + which + ": " + f.key + ": " + why +
+                                     " (no tolerance band from there)");
+                ch.unknown = true;
+            } else {
+                r.unusable.push_back(std::string(kChangesKey) + ": " + which + ": " + f.key + ": " + why);
+            }
+        }
+        last = ch.seconds;
+        r.changes.push_back(std::move(ch));
+        if (r.changes.back().unknown)
+            return;
+    }
+}
+
 } // namespace
 
 // ---- writing -------------------------------------------------------------------------------------
@@ -348,8 +408,25 @@ std::string RecordingContextJson(const RecordingContext& c)
     for (size_t i = 0; i < c.parameters.size(); ++i)
         j += std::string(i ? ",\n    " : "\n    ") + JsonText(c.parameters[i].first) + ": " +
              std::to_string(c.parameters[i].second);
-    j += c.parameters.empty() ? "}\n}\n" : "\n  }\n}\n";
-    return j;
+    j += c.parameters.empty() ? "}" : "\n  }";
+    if (c.keepsChanges) { // a key older readers pass over: they read the start's set as before
+        j += ",\n  \"parameterChanges\": [";
+        for (size_t i = 0; i < c.changes.size(); ++i) {
+            const ParameterChange& ch = c.changes[i];
+            j += std::string(i ? ",\n    " : "\n    ") + "{\"t\": ";
+            AppendFixed(j, ch.seconds, 3, RecordFormat{}); // as the rows have it: a row at the change is after it
+            j += ", \"time\": " + JsonText(ch.time) + ", \"cause\": " + JsonText(ch.cause);
+            if (ch.unknown)
+                j += ", \"unknown\": true";
+            j += ", \"parameters\": {";
+            for (size_t k = 0; k < ch.parameters.size(); ++k)
+                j += std::string(k ? ", " : "") + JsonText(ch.parameters[k].first) + ": " +
+                     std::to_string(ch.parameters[k].second);
+            j += "}}";
+        }
+        j += c.changes.empty() ? "]" : "\n  ]";
+    }
+    return j + "\n}\n";
 }
 
 bool ParseRecordingContext(std::string_view json, RecordingContext& c, std::string& error)
@@ -399,8 +476,46 @@ bool ParseRecordingContext(std::string_view json, RecordingContext& c, std::stri
         else
             r.parameters.emplace_back(f.key, static_cast<long long>(v.toDouble()));
     }
+    if (o.contains("parameterChanges"))
+        ParseParameterChanges(o.value("parameterChanges"), r);
     c = std::move(r);
     return true;
+}
+
+BandHistory BandsOfContext(const RecordingContext& c, std::vector<std::string>* why)
+{
+    BandHistory h = OneBand(BandOfContext(c, why));
+    h.front().time = c.started;
+    if (why)
+        for (const std::string& u : c.unusable)
+            if (u.starts_with(kChangesKey))
+                why->push_back(u);
+    RecordingContext now = c; // the set in force, change by change
+    now.changes.clear();
+    for (const ParameterChange& ch : c.changes) {
+        ToleranceBand b;
+        b.virtPixel = c.virtPixel;
+        b.umSlope = 0;
+        if (!ch.unknown) {
+            for (const auto& [key, value] : ch.parameters) {
+                const auto at = std::find_if(now.parameters.begin(), now.parameters.end(),
+                                             [&](const auto& p) { return p.first == key; });
+                if (at != now.parameters.end())
+                    at->second = value;
+                else
+                    now.parameters.emplace_back(key, value);
+                // A usable value replaces one of the start that was not.
+                std::erase_if(now.unusable, [&](const std::string& u) { return u.starts_with(key + ":"); });
+            }
+            b = BandOfContext(now);
+        }
+        if (SameBand(h.back().band, b))
+            continue; // another field changed: the band judges on
+        h.push_back({ch.seconds, b, ch.time, ch.cause});
+        if (ch.unknown)
+            break;
+    }
+    return h;
 }
 
 ToleranceBand BandOfContext(const RecordingContext& c, std::vector<std::string>* why)
@@ -692,10 +807,21 @@ Tolerance VerdictOf(const RecordedRow& r, const ToleranceBand* band)
     return band && band->known ? JudgeTolerance(r.mvalue, *band) : Tolerance::Ok;
 }
 
+Tolerance VerdictInForce(const RecordedRow& r, const BandHistory& bands)
+{
+    if (bands.empty())
+        return VerdictOf(r, nullptr);
+    const ToleranceBand& b = bands[StretchAt(bands, r.seconds)].band;
+    return b.known ? JudgeTolerance(r.mvalue, b) : VerdictOf(r, nullptr);
+}
+
 bool LoadRecording(const std::string& path, History& history, RecordingRead& read, RecordingContext* context,
-                   bool* hasContext, const ToleranceBand* rejudge, const ToleranceBand* unjudged)
+                   bool* hasContext, const ToleranceBand* rejudge, const ToleranceBand* unjudged,
+                   const BandHistory* inForce)
 {
     history.Clear();
+    if (inForce && !rejudge)
+        history.SetBands(*inForce);
     return ReadRecordingFile(
         path,
         [&](const RecordedRow& r) {
@@ -703,7 +829,9 @@ bool LoadRecording(const std::string& path, History& history, RecordingRead& rea
                 history.AppendGap(r.seconds);
                 return;
             }
-            const Tolerance state = rejudge ? JudgeTolerance(r.mvalue, *rejudge) : VerdictOf(r, unjudged);
+            const Tolerance state = rejudge   ? JudgeTolerance(r.mvalue, *rejudge)
+                                    : inForce ? VerdictInForce(r, *inForce)
+                                              : VerdictOf(r, unjudged);
             history.Append({r.seconds, r.umValue, r.mvalue, state, false});
         },
         read, context, hasContext);

@@ -8,8 +8,11 @@
 //   reader tells them from the header. Wall times are ISO 8601 UTC ("...T09:05:07.042Z"),
 //   so a shift over a change of summer time has one clock and text order is time order; older
 //   files with a local offset read the same. Beside the CSV, `<recording>.json` carries the
-//   context: program version, sensor (model, firmware, port, baud rate) and the parameter set
-//   at the start. The reader is a push parser: Feed() any slices of bytes, Finish() at the end;
+//   context: program version, sensor (model, firmware, port, baud rate), the parameter set
+//   at the start and each change of the sensor's running set while the recording ran
+//   (`parameterChanges`: its time on the recording's clock and in UTC, what changed it and the
+//   fields that changed), so that each stretch of rows is judged with the band then in force. A
+//   context without that list (an older one) has only the start's set. The reader is a push parser: Feed() any slices of bytes, Finish() at the end;
 //   every row it takes goes to the row callback, every row it cannot take becomes a problem
 //   (line number and reason) and is skipped. Lines are capped at kMaxRecordingLine bytes, files
 //   at kMaxRecordingBytes; nothing is kept but the line being read. The reader takes the rows of
@@ -67,6 +70,16 @@ std::string RecordRowText(const RecordedRow& r, const RecordFormat& f = {});
 std::string IsoUtcTime(int64_t msSinceEpoch);
 
 // ---- context file ----------------------------------------------------------------------------
+// A change of the sensor's running set while the recording ran.
+struct ParameterChange {
+    double seconds = 0.0; // on the recording's clock (the rows' t)
+    std::string time;     // ISO 8601 UTC
+    std::string cause;    // "SEND", "TEACH", "stream" (the frames carried another teach value)
+    std::vector<std::pair<std::string, long long>> parameters; // the fields that changed, file keys
+    bool unknown = false; // from here on the set is not known (too many changes kept, a bad entry)
+};
+constexpr size_t kMaxParameterChanges = 1000; // a context file stays far below kMaxContextBytes
+
 struct RecordingContext {
     std::string program;     // "DRAV-Vovov 3.22"
     std::string started;     // ISO 8601 UTC of the start
@@ -79,6 +92,8 @@ struct RecordingContext {
     std::vector<std::pair<std::string, long long>> parameters; // file keys, values, in file order
     // Values that are there but cannot be used, each with why ("Teach-Value: not a number").
     std::vector<std::string> unusable;
+    bool keepsChanges = false; // the file keeps the changes of the set (an older one does not)
+    std::vector<ParameterChange> changes; // in time order
 };
 std::string ContextPathOf(const std::string& recordingPath); // recordingPath + ".json"
 std::string RecordingContextJson(const RecordingContext& c);
@@ -90,6 +105,10 @@ bool ParseRecordingContext(std::string_view json, RecordingContext& c, std::stri
 // of the band that could not be used, and why ("Teach-Value: not a number", "um-Slope: 0 is no
 // scale ...").
 ToleranceBand BandOfContext(const RecordingContext& c, std::vector<std::string>* why = nullptr);
+// The bands of the recording by time: the start's, then one stretch for each change that
+// changed the band (a change of another field alone starts none). A change that leaves a value
+// of the band unusable makes that stretch's band unknown; `why` gets it as for the start.
+BandHistory BandsOfContext(const RecordingContext& c, std::vector<std::string>* why = nullptr);
 
 // ---- reader ------------------------------------------------------------------------------------
 // Who wrote the recording: the window (wall times, verdicts) or `dravctl stream --csv`.
@@ -154,10 +173,14 @@ bool ReadRecordingFile(const std::string& path, const RecordingReader::RowFn& on
 
 // Reads a recording into `history` (cleared first): its frames with their recorded verdicts
 // (with `rejudge`, judged against that band instead; a frame the file gave no verdict, against
-// `unjudged` when given, else in tolerance) and its gap rows as gaps. What ReadRecordingFile
-// returns; the window's replay and dravctl stats both read through here.
+// `unjudged` when given, else in tolerance) and its gap rows as gaps. With `inForce` (a
+// context's bands by time) each frame is judged against the band in force at its time instead
+// (a stretch whose band is unknown keeps the recorded verdicts), and the history keeps those
+// bands. What ReadRecordingFile returns; dravctl stats reads through here.
 bool LoadRecording(const std::string& path, History& history, RecordingRead& read, RecordingContext* context = nullptr,
                    bool* hasContext = nullptr, const ToleranceBand* rejudge = nullptr,
-                   const ToleranceBand* unjudged = nullptr);
+                   const ToleranceBand* unjudged = nullptr, const BandHistory* inForce = nullptr);
 // The verdict a row is taken with: its own, else judged against `band` (when known).
 Tolerance VerdictOf(const RecordedRow& r, const ToleranceBand* band);
+// The verdict of a row against the band in force at its time (its own where that is unknown).
+Tolerance VerdictInForce(const RecordedRow& r, const BandHistory& bands);

@@ -6,6 +6,19 @@
 #include "link/com232.h"
 #include "params/parameter.h"
 
+bool SameBand(const ToleranceBand& a, const ToleranceBand& b)
+{
+    return a.teach == b.teach && a.upperTolerance == b.upperTolerance && a.lowerTolerance == b.lowerTolerance &&
+           a.virtPixel == b.virtPixel && a.umSlope == b.umSlope && a.known == b.known;
+}
+
+size_t StretchAt(const BandHistory& bands, double t)
+{
+    const auto after = std::upper_bound(bands.begin(), bands.end(), t,
+                                        [](double x, const BandStretch& s) { return x < s.from; });
+    return after == bands.begin() ? 0 : static_cast<size_t>(after - bands.begin()) - 1;
+}
+
 int UpperLimit(const ToleranceBand& b) { return std::min(b.teach + b.upperTolerance, b.virtPixel - 1); }
 int LowerLimit(const ToleranceBand& b) { return std::max(b.teach - b.lowerTolerance, 1); }
 

@@ -14,8 +14,10 @@
 //   Qt-free; BandOfParameters alone reads the program's parameter set.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 constexpr double kUndefined = std::numeric_limits<double>::quiet_NaN();
@@ -30,8 +32,24 @@ struct ToleranceBand {
     uint32_t umSlope = 1024;   // 0: no scale (the millimetre figures are undefined)
     bool known = false;        // false: no band (Cp, Cpk undefined)
 };
+bool SameBand(const ToleranceBand& a, const ToleranceBand& b);
 int UpperLimit(const ToleranceBand& b); // teach + upper tolerance, at most virtPixel - 1
 int LowerLimit(const ToleranceBand& b); // teach - lower tolerance, at least 1
+
+// A stretch of time judged against one band: from `from` (seconds; -inf for the first) until
+// the next stretch's `from`. A band changed while frames came (SEND, TEACH, the sensor's frames
+// reporting another teach value) starts a stretch.
+struct BandStretch {
+    double from = -INFINITY;
+    ToleranceBand band;
+    std::string time;  // UTC of the change (ISO 8601); empty: not known
+    std::string cause; // what changed it ("SEND", "TEACH", "stream"); "start" for the first
+};
+using BandHistory = std::vector<BandStretch>;
+// The one band of a whole range.
+inline BandHistory OneBand(const ToleranceBand& b) { return {BandStretch{-INFINITY, b, {}, "start"}}; }
+// The stretch in force at t: the last one with from <= t (0 when none is).
+size_t StretchAt(const BandHistory& bands, double t);
 
 enum class Tolerance : uint8_t { Ok, High, Low };
 Tolerance JudgeTolerance(uint16_t value, const ToleranceBand& b); // limits inclusive

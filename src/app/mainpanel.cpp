@@ -113,6 +113,8 @@ void SendBothHalves(uint16_t to)
         Delay(0.1);
         ok1 = PushSEND(to, 1);
     }
+    if (to != EEPROM && ok0 && ok1) // RAM is the set the sensor works with; EEPROM the one it starts with
+        RecordParameterChange("SEND");
     auto fate = [](bool ok) { return ok ? HalfFate::Confirmed : HalfFate::Unconfirmed; };
     if (!ok0 || !ok1) {
         ShowStatus("Timeout-RS-232... " + HeldAfterWrite(mem, fate(ok0), fate(ok1), "from the panels"), StatusAt::Line,

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "commands/gui.h"
+#include "commands/record.h"
 #include "link/com232.h"
 #include "link/ops.h"
 #include "panels/help.h"
@@ -100,6 +101,7 @@ void ButtonTeach()
         PushGET(RAM, 0);
         Delay(0.1);
         PushGET(RAM, 1);
+        RecordParameterChange("TEACH");
     } else {
         ShowStatus("Timeout RS232-Line!", StatusAt::Line, Keep::Cut);
         stop_flag = 1;

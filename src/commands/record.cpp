@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -47,6 +48,8 @@ struct Recorder {
     double streamEnded = -1.0; // when the last stream of this recording ended (-1: none did)
     bool contextDue = false;   // the context is written again with the first row
     QDateTime startedAt;       // the wall time at the start, for the context
+    RecordingContext context;  // as written with the first row; its changes grow after it
+    ParameterSet inForce{};    // the sensor's running set as the recording knows it
     bool open = false;
     QPointer<QTimer> timer; // owned by the application, so it ends with it
     void (*listener)() = nullptr;
@@ -159,22 +162,70 @@ void BufferGapRow(double seconds)
     r.buffer.append(QByteArray::fromStdString(RecordRowText(gap, r.format)));
 }
 
-bool WriteContext(const std::string& path, std::string& why)
+// Replaces the context file as a whole (a temporary file renamed over it), so a reader never
+// sees half of it. `fresh`: a file there is an older recording's, removed when the write fails;
+// otherwise it is this recording's and stays as it was.
+bool WriteContext(const std::string& path, const RecordingContext& c, bool fresh, std::string& why)
 {
     const std::string side = ContextPathOf(path);
     if (!RegularOrAbsent(side, &why))
         return why = side + " " + why, false;
-    QFile f(QString::fromStdString(side));
-    const QByteArray text = QByteArray::fromStdString(RecordingContextJson(RecordContextNow()));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size() || !f.flush()) {
+    QSaveFile f(QString::fromStdString(side));
+    const QByteArray text = QByteArray::fromStdString(RecordingContextJson(c));
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit()) {
         why = side + ": " + f.errorString().toStdString();
-        f.close();
+        f.cancelWriting();
         // An older recording's context must not pass for this one's.
-        if (QFileInfo(f).isFile() && !f.remove())
+        if (QFile old(QString::fromStdString(side)); fresh && QFileInfo(old).isFile() && !old.remove())
             why += "; an older context file stays there and does not belong to this recording";
         return false;
     }
     return true;
+}
+
+// The running set changed: the fields that differ from the set in force go into the context
+// with the time, and the file is written anew. The baud rate is the line's, not the band's.
+void NoteChange(double seconds, const char* cause, const ParameterSet& now)
+{
+    Recorder& r = rec();
+    ParameterChange ch;
+    for (const ParaField& f : kParaFields)
+        if (std::strcmp(f.key, "RS-232-Baudrate") != 0 && ParaValue(now, f) != ParaValue(r.inForce, f))
+            ch.parameters.emplace_back(f.key, ParaValue(now, f));
+    if (ch.parameters.empty() || r.context.changes.size() >= kMaxParameterChanges)
+        return;
+    ch.seconds = seconds;
+    ch.time = IsoUtcWallTime(QDateTime::currentDateTimeUtc());
+    ch.cause = cause;
+    if (r.context.changes.size() + 1 == kMaxParameterChanges) { // the last one kept says the rest is lost
+        ch.cause = std::string(cause) + "; more changes not kept";
+        ch.unknown = true;
+    }
+    r.context.changes.push_back(std::move(ch));
+    for (const ParaField& f : kParaFields)
+        if (std::strcmp(f.key, "RS-232-Baudrate") != 0) {
+            if (f.u16)
+                r.inForce.*f.u16 = now.*f.u16;
+            else
+                r.inForce.*f.i32 = now.*f.i32;
+        }
+    std::string why;
+    if (!WriteContext(r.path, r.context, false, why)) {
+        r.warning = "The context file misses the parameter change at " + std::to_string(seconds) + " s: " + why;
+        Notify();
+    }
+}
+
+// Every measurement frame carries the teach value the sensor holds: one that differs from the
+// set in force is a change of it (a TEACH or a SEND seen by the frames).
+void NoteStreamedTeach(double seconds)
+{
+    Recorder& r = rec();
+    if (parameter.teachValue == r.inForce.teachValue)
+        return;
+    ParameterSet now = r.inForce;
+    now.teachValue = parameter.teachValue;
+    NoteChange(seconds, "stream", now);
 }
 
 } // namespace
@@ -244,6 +295,7 @@ RecordingContext RecordContextNow()
     c.format = rec().open ? rec().format : rec().setting;
     for (const ParaField& f : kParaFields)
         c.parameters.emplace_back(f.key, ParaValue(parameter, f));
+    c.keepsChanges = true; // none yet: the set of the start holds until one comes
     return c;
 }
 
@@ -299,7 +351,8 @@ bool RecordStart(const std::string& path, std::string& error)
         return false;
     }
     // The rows stand without it: a context file that cannot be written is said, not fatal.
-    if (std::string why; !WriteContext(path, why))
+    r.context = RecordContextNow();
+    if (std::string why; !WriteContext(path, r.context, true, why))
         r.warning = "No context file beside the recording: " + why;
     // A recording started before the sensor answered (--run --record) knows neither the sensor
     // nor its parameter set yet: the first row's are the ones its rows were measured with.
@@ -329,11 +382,14 @@ void RecordFrame()
     }
     if (r.contextDue) {
         r.contextDue = false;
+        r.context = RecordContextNow();
+        r.inForce = parameter;
         std::string why;
-        r.warning = WriteContext(r.path, why) ? "" : "No context file beside the recording: " + why;
+        r.warning = WriteContext(r.path, r.context, true, why) ? "" : "No context file beside the recording: " + why;
         if (!r.warning.empty())
             Notify();
     }
+    NoteStreamedTeach(now);
     r.buffer.append(QByteArray::fromStdString(RecordRow(SampleOfStream(now), r.format)));
     r.rowEnds.push_back(r.buffer.size()); // counted once it is in the file
     if (now - r.lastFlush >= kFlushSeconds && !FlushRows())
@@ -383,6 +439,13 @@ void RecordStall(double seconds)
 }
 
 double RecordStallSeconds() { return rec().stall; }
+
+void RecordParameterChange(const char* cause)
+{
+    Recorder& r = rec();
+    if (r.open && !r.contextDue) // before the first row the context takes the set of that row
+        NoteChange(r.clock.elapsed() / 1000.0, cause, parameter);
+}
 
 bool Recording() { return rec().open; }
 long RecordRows() { return rec().rows; }

@@ -12,7 +12,9 @@
 //   (columns, separator, decimal comma) lives with its reader in analysis/recording.h. At the
 //   start a context file `<recording>.json` (sensor, port, parameter set, program version) goes
 //   beside the CSV; one that cannot be written leaves a warning (RecordWarning), the recording
-//   goes on. Wall times are UTC ("Z"). A stream that ended and starts again in the same
+//   goes on. A change of the sensor's running set while it runs (RecordParameterChange, or a
+//   frame carrying another teach value) is added to the context with its time, the file
+//   replaced as a whole each time. Wall times are UTC ("Z"). A stream that ended and starts again in the same
 //   recording leaves a gap row for the pause. Qt Core only: no panels, so a command-line tool
 //   can record with the same rows.
 #pragma once
@@ -75,6 +77,11 @@ double RecordStallSeconds();
 void RecordFlush();
 // Writes what is buffered and closes the file.
 void RecordStop();
+// The sensor's running set may have changed (a SEND to RAM, a TEACH and its read, a restore):
+// while a recording runs, the fields of the program's set that differ from the set in force go
+// into the context file with the time ("SEND", "TEACH": `cause`). An EEPROM-only write leaves
+// the running set as it was: not for this. The frames' teach value is followed by RecordFrame.
+void RecordParameterChange(const char* cause);
 
 bool Recording();
 long RecordRows();                 // measurement rows in the file of the current (or last) recording

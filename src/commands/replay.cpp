@@ -52,6 +52,7 @@ struct Replay {
     ParameterSet parameters{};
     uint16_t virtPixel = 4096;
     ToleranceBand band;
+    BandHistory bands;           // by time, when the context keeps the changes of the set
     double epochMs = kNaN;
     std::string name;
     size_t next = 0;             // the first row not shown yet
@@ -281,7 +282,8 @@ void TakeRow(const RecordedRow& in)
     }
     // A frame the file gave no verdict is judged against the band it is drawn with.
     const ToleranceBand drawn = r.hasParameters ? r.band : BandOfParameters();
-    if (!r.history.Append({in.seconds, in.umValue, in.mvalue, VerdictOf(in, &drawn), false})) {
+    const Tolerance verdict = r.bands.empty() ? VerdictOf(in, &drawn) : VerdictInForce(in, r.bands);
+    if (!r.history.Append({in.seconds, in.umValue, in.mvalue, verdict, false})) {
         ++r.unordered; // the reader keeps frames in time order; a gap row may not be
         return;
     }
@@ -323,6 +325,8 @@ void TakeContext(const RecordingContext& c)
     r.unusable.clear();
     r.band = BandOfContext(c, &r.unusable);
     r.hasParameters = r.band.known;
+    r.bands = c.keepsChanges ? BandsOfContext(c) : BandHistory{}; // as dravctl stats judges the file
+    r.history.SetBands(r.bands);
 }
 
 // Forgets the recording (speed and whether the panel shows the replay stay).
@@ -342,6 +346,7 @@ void Unload()
     r.parameters = ParameterSet{};
     r.virtPixel = 4096;
     r.band = ToleranceBand{};
+    r.bands.clear();
     r.epochMs = kNaN;
     r.name.clear();
     r.next = 0;

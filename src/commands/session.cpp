@@ -43,6 +43,7 @@ void SessionFrame()
         epochTimer = now;
         epochMs = double(QDateTime::currentMSecsSinceEpoch());
     }
+    SessionHistory().NoteBand(now - epochTimer, BandOfParameters()); // the band this frame is judged with
     SessionHistory().Append(FrameOfStream(now - epochTimer));
     if (ReplayShown()) // a stream has the displays and the analysis panel now
         StopReplay();

@@ -24,6 +24,7 @@ constexpr int kHistogramBins = 60;
 
 // What the history graph draws, by line and marker number.
 constexpr int kMeasuredLine = 1;
+enum BandLine : int { kUpperLine = 2, kLowerLine, kTeachLine }; // limits drawn stretch by stretch
 enum Marker : int { kUpperMark = 1, kLowerMark, kTeachMark, kCursorAMark, kCursorBMark, kPlayheadMark };
 constexpr int kCursorAColor = MakeColor(0, 90, 220);
 constexpr int kCursorBColor = MakeColor(200, 0, 200);
@@ -41,6 +42,7 @@ struct View {
     double seenLast = kNaN, seenPlayhead = kNaN;
     int64_t seenDropped = 0;
     ToleranceBand seenBand;
+    size_t seenStretches = 0;
     double slowAt = -1.0; // when statistics and readout were last refreshed
     bool slowDue = false; // news came since then
     std::vector<double> xs, ys;
@@ -52,10 +54,12 @@ ToleranceBand Band() { return view.source.band ? view.source.band() : ToleranceB
 double EpochMs() { return view.source.epochMs ? view.source.epochMs() : kNaN; }
 double Playhead() { return view.source.playhead ? view.source.playhead() : kNaN; }
 
-bool SameBand(const ToleranceBand& a, const ToleranceBand& b)
+// The bands the source's frames were judged against, by time; the source's one band when its
+// history noted none.
+BandHistory Bands()
 {
-    return a.teach == b.teach && a.upperTolerance == b.upperTolerance && a.lowerTolerance == b.lowerTolerance &&
-           a.virtPixel == b.virtPixel && a.umSlope == b.umSlope && a.known == b.known;
+    const BandHistory& noted = Source()->Bands();
+    return noted.empty() ? OneBand(Band()) : noted;
 }
 
 std::string Format(const char* format, double value)
@@ -160,8 +164,43 @@ void DrawEnvelope(double& lo, double& hi)
     SetHistoryLine(view.panel, ANALYSIS_GRAPH, kMeasuredLine, view.xs, view.ys, VAL_RED, frames * 4 <= buckets);
 }
 
-void DrawBandAndMarkers(const ToleranceBand& band, double lo, double hi)
+// Limits and teach value of each stretch in the span, as steps: a change of the band is where
+// the lines jump, and a stretch without a known band has none. Empty when one band covers it.
+void DrawBandSteps(const BandHistory& bands, size_t first, size_t last, double& lo, double& hi)
 {
+    std::vector<double> xs, up, low, teach;
+    for (size_t k = first; first < last && k <= last; ++k) {
+        const ToleranceBand& b = bands[k].band;
+        const double x0 = std::max(bands[k].from, view.t0);
+        const double x1 = k + 1 < bands.size() ? std::min(bands[k + 1].from, view.t1) : view.t1;
+        if (!xs.empty()) { // the step is a break, never a slope
+            xs.push_back(x0);
+            up.push_back(kNaN), low.push_back(kNaN), teach.push_back(kNaN);
+        }
+        for (double x : {x0, x1}) {
+            xs.push_back(x);
+            up.push_back(b.known ? UpperLimit(b) : kNaN);
+            low.push_back(b.known ? LowerLimit(b) : kNaN);
+            teach.push_back(b.known ? b.teach : kNaN);
+        }
+        for (double v : {up.back(), low.back()})
+            if (!std::isnan(v)) {
+                lo = std::isnan(lo) ? v : std::min(lo, v);
+                hi = std::isnan(hi) ? v : std::max(hi, v);
+            }
+    }
+    const int g = ANALYSIS_GRAPH;
+    SetHistoryLine(view.panel, g, kUpperLine, xs, up, VAL_DK_GREEN);
+    SetHistoryLine(view.panel, g, kLowerLine, xs, low, VAL_DK_GREEN);
+    SetHistoryLine(view.panel, g, kTeachLine, xs, teach, VAL_BLACK);
+}
+
+void DrawBandAndMarkers(const BandHistory& bands, double lo, double hi)
+{
+    // One band in the span: straight markers across; several: steps, stretch by stretch.
+    const size_t first = StretchAt(bands, view.t0), last = StretchAt(bands, view.t1);
+    const ToleranceBand band = first == last ? bands[first].band : ToleranceBand{};
+    DrawBandSteps(bands, first, last, lo, hi);
     const bool known = band.known;
     const double upper = known ? UpperLimit(band) : kNaN, lower = known ? LowerLimit(band) : kNaN;
     const double teach = known ? band.teach : kNaN;
@@ -182,7 +221,7 @@ void DrawBandAndMarkers(const ToleranceBand& band, double lo, double hi)
     }
     if (std::isnan(lo)) {
         lo = 0.0;
-        hi = band.virtPixel;
+        hi = bands[last].band.virtPixel;
     }
     const double margin = std::max(2.0, (hi - lo) * 0.08);
     SetAxisScalingMode(view.panel, g, Axis::Y, AxisMode::Manual, lo - margin, hi + margin);
@@ -251,13 +290,13 @@ std::vector<std::string> StatsRow(const char* unit, const Stats& s, const UnitSt
             FigureText(u.cpk, 2)};
 }
 
-std::string BandText(const ToleranceBand& b)
+std::string LimitsText(const ToleranceBand& b)
 {
     if (!b.known)
-        return "Statistics (no tolerance band known: Cp and Cpk undefined)";
+        return "no tolerance band known";
     char text[160];
-    std::snprintf(text, sizeof text, "Statistics against the tolerance band: teach %u, limits %d \u2026 %d pixel",
-                  unsigned(b.teach), LowerLimit(b), UpperLimit(b));
+    std::snprintf(text, sizeof text, "teach %u, limits %d \u2026 %d pixel", unsigned(b.teach), LowerLimit(b),
+                  UpperLimit(b));
     char mm[64];
     if (b.umSlope == 0) // no scale: no millimetres
         std::snprintf(mm, sizeof mm, " (no millimetre scale)");
@@ -265,6 +304,25 @@ std::string BandText(const ToleranceBand& b)
         std::snprintf(mm, sizeof mm, " (%.3f \u2026 %.3f mm)", PixelsToMillimetres(b.umSlope, LowerLimit(b)),
                       PixelsToMillimetres(b.umSlope, UpperLimit(b)));
     return std::string(text) + mm;
+}
+
+std::string BandText(const BandedStats& s, const BandHistory& bands)
+{
+    if (!s.Changed()) {
+        const ToleranceBand& b = s.whole.band;
+        if (!b.known)
+            return "Statistics (no tolerance band known: Cp and Cpk undefined)";
+        return "Statistics against the tolerance band: " + LimitsText(b);
+    }
+    // Several bands judged the range: no one Cp or Cpk for all of it, each band's in its rows.
+    std::string text = "Statistics: the tolerance band changed in this range (Cp and Cpk per band)";
+    for (const StretchStats& st : s.stretches) {
+        const BandStretch& b = bands[st.stretch];
+        text += "; band " + std::to_string(st.stretch + 1) + ": " + LimitsText(b.band) +
+                (std::isfinite(b.from) ? Format(" from %.3f s", b.from) + (b.cause.empty() ? "" : " (" + b.cause + ")")
+                                       : " from the start");
+    }
+    return text;
 }
 
 void DrawHistogram(const Histogram& hist, const ToleranceBand& band)
@@ -291,24 +349,34 @@ void DrawHistogram(const Histogram& hist, const ToleranceBand& band)
     RefreshHistoryGraph(view.panel, g);
 }
 
-// Statistics and histogram of the shown span or the newest N frames.
-void ShowStatistics(const ToleranceBand& band)
+// Statistics and histogram of the shown span or the newest N frames: the whole range, and each
+// band's stretch when the band changed in it.
+void ShowStatistics(const ToleranceBand& fallback, const BandHistory& bands)
 {
     int range = 0, n = 1000;
     GetCtrlVal(view.panel, ANALYSIS_RANGE, range);
     GetCtrlVal(view.panel, ANALYSIS_LASTN, n);
     const History& h = *Source();
     double from = view.t0, to = view.t1;
-    Stats s;
+    BandedStats banded;
     if (range == 1) {
-        s = h.StatsOfLast(size_t(std::max(n, 1)), band);
-        from = TimeOfNewest(size_t(std::max(n, 1)), band);
+        banded = h.StatsOfLastByBand(size_t(std::max(n, 1)), fallback);
+        from = TimeOfNewest(size_t(std::max(n, 1)), fallback);
         to = h.LastTime();
     } else {
-        s = h.StatsOf(from, to, band);
+        banded = h.StatsByBand(from, to, fallback);
     }
-    SetTableRows(view.panel, ANALYSIS_STATS, {StatsRow("pixel", s, s.px, false), StatsRow("mm", s, s.mm, true)});
-    SetCtrlAttribute(view.panel, ANALYSIS_STATS, Attr::Label, BandText(band));
+    const Stats& s = banded.whole;
+    std::vector<std::vector<std::string>> rows = {StatsRow("pixel", s, s.px, false), StatsRow("mm", s, s.mm, true)};
+    if (banded.Changed())
+        for (const StretchStats& st : banded.stretches) {
+            const std::string k = " (band " + std::to_string(st.stretch + 1) + ")";
+            rows.push_back(StatsRow(("pixel" + k).c_str(), st.stats, st.stats.px, false));
+            rows.push_back(StatsRow(("mm" + k).c_str(), st.stats, st.stats.mm, true));
+        }
+    SetTableRows(view.panel, ANALYSIS_STATS, rows);
+    SetCtrlAttribute(view.panel, ANALYSIS_STATS, Attr::Label, BandText(banded, bands));
+    const ToleranceBand band = s.band; // unknown when several bands judged the range
 
     // Bins over the values and the band, so both are in the picture.
     double lo = s.px.min, hi = s.px.max;
@@ -343,6 +411,7 @@ void Redraw(bool slow)
         return;
     const History& h = *Source();
     const ToleranceBand band = Band();
+    const BandHistory bands = Bands();
     if (h.Size() < view.seenSize && h.Dropped() <= view.seenDropped) // cleared: its frames are gone
         view.cursorA = view.cursorB = kNaN;
     if (view.follow)
@@ -351,7 +420,7 @@ void Redraw(bool slow)
     SetClockAxis(view.panel, ANALYSIS_GRAPH, EpochMs());
     double lo = kNaN, hi = kNaN;
     DrawEnvelope(lo, hi);
-    DrawBandAndMarkers(band, lo, hi);
+    DrawBandAndMarkers(bands, lo, hi);
     RefreshHistoryGraph(view.panel, ANALYSIS_GRAPH);
 
     view.seenSize = h.Size();
@@ -359,12 +428,13 @@ void Redraw(bool slow)
     view.seenDropped = h.Dropped();
     view.seenPlayhead = Playhead();
     view.seenBand = band;
+    view.seenStretches = h.Bands().size();
     view.slowDue = true;
     if (slow || Timer() - view.slowAt >= kSlowEvery) {
         view.slowAt = Timer();
         view.slowDue = false;
         ShowCursors();
-        ShowStatistics(band);
+        ShowStatistics(band, bands);
         ShowTitle();
     }
 }
@@ -379,7 +449,7 @@ void Tick()
     const History& h = *Source();
     const bool news = h.Size() != view.seenSize || !SameTime(h.LastTime(), view.seenLast) ||
                       h.Dropped() != view.seenDropped || !SameTime(Playhead(), view.seenPlayhead) ||
-                      !SameBand(Band(), view.seenBand);
+                      !SameBand(Band(), view.seenBand) || h.Bands().size() != view.seenStretches;
     if (news)
         Redraw(false);
     else if (view.slowDue && Timer() - view.slowAt >= kSlowEvery) // the last news' figures

@@ -9,7 +9,10 @@
 //   newest frame (or a replay's play head) with the span shown; the first wheel turn or drag
 //   on the graph turns it off while frames keep coming. A click puts cursor A on the nearest
 //   frame, a right click cursor B; the readout shows each frame as it was measured and B - A.
-//   The statistics and histogram cover the shown span or the newest N frames. Nothing is drawn
+//   The statistics and histogram cover the shown span or the newest N frames. Where the
+//   history's band changed in that range, each stretch is judged with its own band: the limits
+//   are drawn as steps, the range's Cp and Cpk are undefined and each band has rows of its own,
+//   the table's title naming the bands. Nothing is drawn
 //   per frame: a panel timer refreshes what changed a few times a second while the panel is
 //   shown, and the paced repaint draws it.
 #pragma once
