@@ -540,9 +540,10 @@ TEST(Recording, MalformedRowsAreReportedWithTheirLineAndSkipped)
         for (const RecordingProblem& p : read.problems)
             lines.push_back(p.line);
         EXPECT_EQ(lines, c.problemLines) << c.name;
-        if (!read.problems.empty())
+        if (!read.problems.empty()) {
             EXPECT_NE(read.problems.back().reason.find(c.reasonPart), std::string::npos)
                 << c.name << ": " << read.problems.back().reason;
+        }
     }
 }
 
