@@ -16,6 +16,7 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QSaveFile>
 #include <QShortcut>
 #include <QSvgGenerator>
 #include <QAbstractTextDocumentLayout>
@@ -24,6 +25,8 @@
 #include <QToolButton>
 
 #include <qcustomplot.h>
+
+#include <memory>
 
 namespace {
 
@@ -401,31 +404,50 @@ template <class Draw> int AtPanelSize(int panel, int control, Draw draw)
 
 } // namespace
 
+// Graph images and text documents are written whole or not at all, through a temporary file
+// beside the target that is renamed over it: nothing is opened by the target's name, so
+// whatever stands there (a FIFO put in place after the caller's check) cannot hold the window
+// in an open, and a failed write leaves the old file as it was.
 int SaveGraphImage(int panel, int control, const std::string& path)
 {
     const QString file = QString::fromStdString(path);
     const QString ext = QFileInfo(file).suffix().toLower();
+    if (ext != QLatin1String("png") && ext != QLatin1String("pdf") && ext != QLatin1String("svg"))
+        return UIE_BAD_VALUE_TYPE;
     return AtPanelSize(panel, control, [&](QCustomPlot* plot, int w, int h) {
+        QSaveFile out(file);
+        if (!out.open(QIODevice::WriteOnly))
+            return UIE_IO_ERROR;
         bool ok = false;
         if (ext == QLatin1String("png")) {
-            ok = plot->savePng(file, w, h);
-        } else if (ext == QLatin1String("pdf")) {
-            ok = plot->savePdf(file, w, h);
-        } else if (ext == QLatin1String("svg")) {
+            ok = plot->toPixmap(w, h).save(&out, "PNG");
+        } else {
+            // The plot in points, one point a pixel, as the library's own PDF export lays it.
+            std::unique_ptr<QPdfWriter> pdf;
             QSvgGenerator svg;
-            svg.setFileName(file);
-            svg.setSize(QSize(w, h));
-            svg.setViewBox(QRect(0, 0, w, h));
+            QPaintDevice* device = &svg;
+            if (ext == QLatin1String("pdf")) {
+                pdf = std::make_unique<QPdfWriter>(&out);
+                pdf->setResolution(72);
+                pdf->setPageLayout(QPageLayout(QPageSize(QSizeF(w, h), QPageSize::Point, QString(),
+                                                         QPageSize::ExactMatch),
+                                               QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+                pdf->setCreator(QCoreApplication::applicationName());
+                device = pdf.get();
+            } else {
+                svg.setOutputDevice(&out);
+                svg.setSize(QSize(w, h));
+                svg.setViewBox(QRect(0, 0, w, h));
+            }
             QCPPainter painter;
-            ok = painter.begin(&svg);
+            ok = painter.begin(device);
             if (ok) {
                 plot->toPainter(&painter, w, h);
                 ok = painter.end();
             }
-            ok = ok && QFileInfo(file).size() > 0;
-        } else {
-            return UIE_BAD_VALUE_TYPE;
+            pdf.reset(); // the PDF's last bytes go out when its writer ends
         }
+        ok = ok && out.size() > 0 && out.commit();
         return ok ? UIE_NO_ERROR : UIE_IO_ERROR;
     });
 }
@@ -441,7 +463,10 @@ int GraphImage(int panel, int control, double scale, QImage& image)
 int TextToPdf(const std::string& path, std::string_view title, std::string_view text)
 {
     EnsureApplication();
-    QPdfWriter pdf(QString::fromStdString(path));
+    QSaveFile out(QString::fromStdString(path));
+    if (!out.open(QIODevice::WriteOnly))
+        return UIE_IO_ERROR;
+    QPdfWriter pdf(&out);
     pdf.setTitle(Q(title));
     pdf.setPageSize(QPageSize(QPageSize::A4));
     pdf.setPageMargins(QMarginsF(18, 18, 18, 18), QPageLayout::Millimeter);
@@ -458,5 +483,5 @@ int TextToPdf(const std::string& path, std::string_view title, std::string_view 
         return UIE_IO_ERROR;
     doc.setPageSize(painter.viewport().size());
     doc.drawContents(&painter);
-    return painter.end() && QFileInfo(QString::fromStdString(path)).size() > 0 ? UIE_NO_ERROR : UIE_IO_ERROR;
+    return painter.end() && out.size() > 0 && out.commit() ? UIE_NO_ERROR : UIE_IO_ERROR;
 }
