@@ -189,6 +189,7 @@ TEST_F(XflashWhole, AStreamWaitsForTheUploadAndGoesOn)
     int phase = 0, resumeAt = 0;
     double lastFrameRequest = -1, clearHeard = -1;
     std::vector<int> streaming, afterUpload;
+    std::string uploadStatus;
     QTimer poll;
     poll.setInterval(2);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -199,6 +200,7 @@ TEST_F(XflashWhole, AStreamWaitsForTheUploadAndGoesOn)
             lastFrameRequest = sensor->requestMark(CMD_GETRAW).seconds;
             clearHeard = sensor->requestMark(CMD_XFLASH_CLEAR).seconds;
             afterUpload = DimmedNow();
+            uploadStatus = Text(pPA, PANEL_STATUS);
             resumeAt = sensor->requestCount(CMD_GETRAW) + 5;
             phase = 2;
         } else if (phase == 2 && sensor->requestCount(CMD_GETRAW) >= resumeAt) {
@@ -219,7 +221,7 @@ TEST_F(XflashWhole, AStreamWaitsForTheUploadAndGoesOn)
     EXPECT_EQ(Attribute(pPA, PANEL_RUN, Attr::Dimmed), 0); // the stream's end undims them
     EXPECT_EQ(Attribute(pPA, PANEL_SEND, Attr::Dimmed), 0);
     EXPECT_TRUE(WrongEntries().empty());
-    EXPECT_EQ(Attribute(pCalib, CALIB_XFLASH_WRITE, Attr::Dimmed), 1);
+    EXPECT_EQ(Attribute(pCalib, CALIB_XFLASH_WRITE, Attr::Dimmed), 1) << uploadStatus;
 }
 
 TEST_F(XflashWhole, ATableNotConfirmedWholeIsWrittenAgain)
