@@ -47,6 +47,28 @@ int ApplyFileAttrs(const std::string& path, int readOnly, int, int, int)
 
 char PathSeparator() { return '/'; }
 
+namespace {
+
+// The descriptor's own kind decides what was opened: anything but a regular file is closed and
+// named. A regular file's reads and writes never wait anyway; without the flag no reader takes
+// "try again" for an end.
+int KeepIfRegular(int f, int& fd, std::string& why)
+{
+    struct stat st {};
+    const bool looked = ::fstat(f, &st) == 0;
+    if (!looked || !S_ISREG(st.st_mode)) {
+        why = looked ? NotAFile(st.st_mode) : std::strerror(errno);
+        ::close(f);
+        return looked ? UIE_NOT_REGULAR : UIE_IO_ERROR;
+    }
+    if (const int flags = ::fcntl(f, F_GETFL); flags >= 0)
+        ::fcntl(f, F_SETFL, flags & ~O_NONBLOCK);
+    fd = f;
+    return UIE_NO_ERROR;
+}
+
+} // namespace
+
 int OpenRegularToRead(const std::string& path, int& fd, std::string& why)
 {
     struct stat st {};
@@ -67,18 +89,7 @@ int OpenRegularToRead(const std::string& path, int& fd, std::string& why)
         why = std::strerror(e);
         return e == ENOENT || e == ENOTDIR ? UIE_FILE_NOT_FOUND : UIE_IO_ERROR;
     }
-    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = S_ISREG(st.st_mode) ? std::strerror(errno) : NotAFile(st.st_mode);
-        const int result = S_ISREG(st.st_mode) ? UIE_IO_ERROR : UIE_NOT_REGULAR;
-        ::close(f);
-        return result;
-    }
-    // A regular file's reads never wait anyway; without the flag no reader takes "try again"
-    // for an end.
-    if (const int flags = ::fcntl(f, F_GETFL); flags >= 0)
-        ::fcntl(f, F_SETFL, flags & ~O_NONBLOCK);
-    fd = f;
-    return UIE_NO_ERROR;
+    return KeepIfRegular(f, fd, why);
 }
 
 int OpenRegularToWrite(const std::string& path, int& fd, std::string& why)
@@ -100,20 +111,14 @@ int OpenRegularToWrite(const std::string& path, int& fd, std::string& why)
         why = std::strerror(e);
         return e == ENOENT || e == ENOTDIR ? UIE_FILE_NOT_FOUND : UIE_IO_ERROR;
     }
-    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = S_ISREG(st.st_mode) ? std::strerror(errno) : NotAFile(st.st_mode);
-        const int result = S_ISREG(st.st_mode) ? UIE_IO_ERROR : UIE_NOT_REGULAR;
-        ::close(f);
-        return result;
-    }
-    if (::ftruncate(f, 0) != 0) {
+    if (const int kept = KeepIfRegular(f, fd, why); kept != UIE_NO_ERROR)
+        return kept;
+    if (::ftruncate(fd, 0) != 0) {
         why = std::strerror(errno);
-        ::close(f);
+        ::close(fd);
+        fd = -1;
         return UIE_IO_ERROR;
     }
-    if (const int flags = ::fcntl(f, F_GETFL); flags >= 0)
-        ::fcntl(f, F_SETFL, flags & ~O_NONBLOCK);
-    fd = f;
     return UIE_NO_ERROR;
 }
 

@@ -58,7 +58,13 @@ int ApplyFileAttrs(const std::string& path, int readOnly, int system, int hidden
 
 char PathSeparator() { return '\\'; }
 
-int OpenRegularToRead(const std::string& path, int& fd, std::string& why)
+namespace {
+
+// Opens `path` through a handle and keeps it only when the handle is a file on disk: a pipe or
+// device opens without waiting here, and what the handle is decides. `cut` empties the file
+// once its handle has shown it is one.
+int OpenDiskFile(const std::string& path, DWORD access, DWORD share, DWORD disposition, int osFlags, bool cut,
+                 int& fd, std::string& why)
 {
     const std::wstring wpath = std::filesystem::path(path).wstring();
     const DWORD attrs = GetFileAttributesW(wpath.c_str());
@@ -66,9 +72,7 @@ int OpenRegularToRead(const std::string& path, int& fd, std::string& why)
         why = "is a directory, not a file";
         return UIE_NOT_REGULAR;
     }
-    // A pipe or device opens without waiting here; what the handle is decides.
-    const HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(wpath.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
         why = SystemText(e);
@@ -84,7 +88,12 @@ int OpenRegularToRead(const std::string& path, int& fd, std::string& why)
         CloseHandle(h);
         return UIE_NOT_REGULAR;
     }
-    const int f = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (cut && !SetEndOfFile(h)) {
+        why = SystemText(GetLastError());
+        CloseHandle(h);
+        return UIE_IO_ERROR;
+    }
+    const int f = _open_osfhandle(reinterpret_cast<intptr_t>(h), osFlags);
     if (f < 0) {
         CloseHandle(h);
         why = "cannot be opened";
@@ -94,45 +103,19 @@ int OpenRegularToRead(const std::string& path, int& fd, std::string& why)
     return UIE_NO_ERROR;
 }
 
+} // namespace
+
+int OpenRegularToRead(const std::string& path, int& fd, std::string& why)
+{
+    return OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                        _O_RDONLY | _O_BINARY, false, fd, why);
+}
+
 int OpenRegularToWrite(const std::string& path, int& fd, std::string& why)
 {
-    const std::wstring wpath = std::filesystem::path(path).wstring();
-    const DWORD attrs = GetFileAttributesW(wpath.c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
-        why = "is a directory, not a file";
-        return UIE_NOT_REGULAR;
-    }
-    // Opened without cutting it: only a file on disk is cut, once its handle shows it is one.
-    const HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD e = GetLastError();
-        why = SystemText(e);
-        return Missing(e) ? UIE_FILE_NOT_FOUND : UIE_IO_ERROR;
-    }
-    const DWORD type = GetFileType(h);
-    BY_HANDLE_FILE_INFORMATION info {};
-    if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        why = type == FILE_TYPE_PIPE ? "is a FIFO, not a file"
-              : type == FILE_TYPE_DISK ? "is a directory, not a file"
-                                       : "is a device, not a file";
-        CloseHandle(h);
-        return UIE_NOT_REGULAR;
-    }
-    if (!SetEndOfFile(h)) {
-        why = SystemText(GetLastError());
-        CloseHandle(h);
-        return UIE_IO_ERROR;
-    }
-    const int f = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
-    if (f < 0) {
-        CloseHandle(h);
-        why = "cannot be opened";
-        return UIE_IO_ERROR;
-    }
-    fd = f;
-    return UIE_NO_ERROR;
+    // Opened without cutting it: only a file on disk is cut.
+    return OpenDiskFile(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS, _O_WRONLY | _O_BINARY,
+                        true, fd, why);
 }
 
 void CloseReadDescriptor(int fd) { _close(fd); }
