@@ -306,6 +306,10 @@ void VirtualSensor::Impl::Unplug() {
             break;
         }
     }
+    // The name goes first: whoever sees the sensor unplugged may put another line under it.
+    if (!cfg.link.empty()) {
+        ::unlink(cfg.link.c_str());
+    }
     {
         std::lock_guard lock(mu);
         unplugged = true;
@@ -317,7 +321,6 @@ void VirtualSensor::Impl::Unplug() {
 // A new line after the pause, the link moved to it and the request count started afresh (so
 // --unplug-after repeats); false when the sensor stays unplugged or is stopping.
 bool VirtualSensor::Impl::PlugInAgain() {
-    UpdateLink();
     if (cfg.returnAfter <= 0.0) {
         return false;
     }
