@@ -137,7 +137,8 @@ WriteResult WriteBuffer(bool whole = false)
     WriteResult result;
     qint64 written = 0;
     // Rows written to a file whose directory was removed would vanish with it.
-    if (!QFileInfo::exists(QString::fromStdString(r.path)))
+    const bool gone = !QFileInfo::exists(QString::fromStdString(r.path));
+    if (gone)
         result.why = "the file is gone (deleted, or its directory removed or renamed)";
     else
         written = WriteOut(r.file, r.buffer, result.why);
@@ -146,7 +147,7 @@ WriteResult WriteBuffer(bool whole = false)
         kept = whole ? r.lineEnds.begin()
                      : std::upper_bound(r.lineEnds.begin(), r.lineEnds.end(), written,
                                         [](qint64 n, const LineEnd& e) { return n < e.end; });
-        if (!result.why.starts_with("the file is gone"))
+        if (!gone)
             result.diskFull = DiskFull(r.path, r.buffer.size() - written);
     }
     const qint64 keptBytes = kept == r.lineEnds.begin() ? 0 : std::prev(kept)->end;
