@@ -9,7 +9,6 @@
 #include "link/portscan.h"
 #include "app/menubar.h"
 #include "commands/gui.h"
-#include "commands/record.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "publish/mqtt.h"
@@ -96,20 +95,9 @@ bool ParseCommandLine(StartOptions& options)
     options.simulate = parser.isSet(simulate);
     options.simArgs = parser.value(simOptions).toStdString();
     ArmRun(parser.isSet(run));
-    if (parser.isSet(record)) {
-        // Unattended use: a file that cannot be written ends the program before it starts.
-        std::string error;
-        const std::string file = parser.value(record).toStdString();
-        if (!RecordStart(file, error)) {
-            std::fprintf(stderr, "DRAV-Vovov: cannot record to %s: %s\n", HideSecrets(file).c_str(),
-                         HideSecrets(error).c_str());
-            return false;
-        }
-        if (!RecordWarning().empty())
-            std::fprintf(stderr, "DRAV-Vovov: recording to %s: %s\n", file.c_str(), RecordWarning().c_str());
-        // Left recording over a shift: a glitch is bridged and marked, not the end.
-        unattendedStreams = parser.isSet(run);
-    }
+    options.run = parser.isSet(run);
+    if (parser.isSet(record))
+        options.recordFile = parser.value(record).toStdString();
     return true;
 }
 

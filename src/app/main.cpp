@@ -14,12 +14,14 @@
 #include "app/portlist.h"
 #include "commands/gui.h"
 #include "commands/maintenance.h"
+#include "commands/record.h"
 #include "link/com232.h"
 #include "panels/panels.h"
 #include "panels/uir.h"
 #include "params/inifile.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
+#include "publish/mqtt.h"
 #include "platform/ui.h"
 #include "sim/sim.h"
 #include "views/held.h"
@@ -180,6 +182,25 @@ void StartSimulator(const StartOptions& options)
         return;
     }
     BindComPort(rs232port, simSensor->openPath());
+}
+
+// --record, once the settings are read: the recording is written in the format they keep.
+// A file that cannot be written ends the program before its window comes up.
+bool StartRecordFile(const StartOptions& options)
+{
+    std::string error;
+    const std::string& file = options.recordFile;
+    if (!RecordStart(file, error)) {
+        std::fprintf(stderr, "DRAV-Vovov: cannot record to %s: %s\n", HideSecrets(file).c_str(),
+                     HideSecrets(error).c_str());
+        return false;
+    }
+    if (!RecordWarning().empty())
+        std::fprintf(stderr, "DRAV-Vovov: recording to %s: %s\n", HideSecrets(file).c_str(),
+                     HideSecrets(RecordWarning()).c_str());
+    // Left recording over a shift: a glitch is bridged and marked, not the end.
+    unattendedStreams = options.run;
+    return true;
 }
 
 } // namespace
@@ -378,6 +399,10 @@ int WinMain(int& argc, char** argv, const StartOptions& options)
     CloseOnSignals(pPA);
 
     InitVars();
+    if (!options.recordFile.empty() && !StartRecordFile(options)) {
+        DiscardPanels();
+        return kRecordRefused;
+    }
 
     if (options.simulate)
         StartSimulator(options);

@@ -20,7 +20,12 @@ extern uint16_t rs232portOld, rs232baudrateOld;
 struct StartOptions {
     bool simulate = false;      // start the virtual sensor and bind the COM port to it
     std::string simArgs;        // extra options for the virtual sensor
+    std::string recordFile;     // --record: started once the settings are read
+    bool run = false;           // --run (with --record: left running, glitches bridged)
 };
+
+// Exit code of a start that cannot record to the file --record names.
+constexpr int kRecordRefused = 2;
 
 // The program: returns the exit code (0 normal end, -1 platform or panel failure).
 int WinMain(int& argc, char** argv, const StartOptions& options);

@@ -81,7 +81,9 @@ void ShowRecordState()
 {
     std::string text;
     const std::string rows = std::to_string(RecordRows()) + (RecordRows() == 1 ? " row" : " rows");
-    if (Recording() && RecordStallSeconds() > 0.0)
+    if (RecordWaitingForSpace())
+        text = "REC stopped by a full disk, tried again every second: " + rows + " in " + RecordPath();
+    else if (Recording() && RecordStallSeconds() > 0.0)
         text = "\u25CF REC " + rows + ", stalled " + std::to_string(static_cast<long>(RecordStallSeconds())) +
                " s \u2192 " + RecordPath();
     else if (Recording())
@@ -102,10 +104,23 @@ void ShowRecordState()
 
 void OnRecordChange()
 {
-    if (!Recording() && !RecordError().empty()) {
-        ShowStatus(RecordError(), StatusAt::Line, Keep::Whole);
-        std::fprintf(stderr, "DRAV-Vovov: %s\n", RecordError().c_str());
+    // Each stop said once, and a recording that goes on after a full disk said as well.
+    static std::string said;
+    static bool waited = false;
+    if (RecordError().empty()) {
+        said.clear();
+    } else if ((!Recording() || RecordWaitingForSpace()) && RecordError() != said) {
+        said = RecordError();
+        const std::string text = RecordError() + (RecordWaitingForSpace() ? " (tried again every second)" : "");
+        ShowStatus(text, StatusAt::Line, Keep::Whole);
+        std::fprintf(stderr, "DRAV-Vovov: %s\n", text.c_str());
     }
+    if (waited && Recording() && !RecordWaitingForSpace()) {
+        const std::string text = "Recording goes on after a full disk (a gap row marks the rows not kept): " + RecordPath();
+        ShowStatus(text, StatusAt::Line, Keep::Whole);
+        std::fprintf(stderr, "DRAV-Vovov: %s\n", text.c_str());
+    }
+    waited = RecordWaitingForSpace();
     ShowRecordState();
 }
 

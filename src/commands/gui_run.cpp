@@ -123,7 +123,7 @@ bool RecoverStream(const Signature& started, double since)
             const Identification id = IdentifySensor(rs232port);
             if (id.outcome == Identity::Served && SignatureNow() == started) {
                 const double stalled = Timer() - since;
-                RecordGap(stalled);
+                RecordGap(); // the gap row comes with the next frame: one however often this ran
                 SessionGap();
                 char text[64];
                 std::snprintf(text, sizeof text, "Stream resumed after %.1f s", stalled);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -29,6 +30,21 @@ namespace {
 
 constexpr double kFlushSeconds = 1.0;
 constexpr double kNotifySeconds = 0.25;
+constexpr double kRetrySeconds = 1.0; // a full disk is tried again at most this often
+
+// When a measurement row was taken: recording seconds and the wall clock (ms since the epoch).
+struct FrameTime {
+    double seconds = 0.0;
+    qint64 wallMs = 0;
+};
+
+// Where a line in the buffer ends that the file may end with: the header or a measurement row
+// (a gap row never ends the file: it belongs to the row after it).
+struct LineEnd {
+    qsizetype end = 0;
+    bool row = false;
+    FrameTime at;
+};
 
 struct Recorder {
     QFile file;
@@ -38,14 +54,18 @@ struct Recorder {
     RecordFormat format;  // of the open recording
     RecordFormat setting; // for the next one
     QByteArray buffer;
-    std::vector<qsizetype> rowEnds; // where each measurement row in the buffer ends
-    qint64 fileSize = 0;            // bytes of whole lines in the file
+    std::vector<LineEnd> lineEnds; // where the header and each measurement row in the buffer end
+    qint64 fileSize = 0;           // bytes of whole lines in the file
     QElapsedTimer clock;
     double lastFlush = 0.0;
     double lastNotify = 0.0;
     long rows = 0;
     double stall = 0.0;
-    double streamEnded = -1.0; // when the last stream of this recording ended (-1: none did)
+    bool gapDue = false;       // the next row follows an outage: a gap row goes before it
+    FrameTime lastBuffered;    // the last row taken (the recording's start before the first)
+    FrameTime lastInFile;      // the last row in the file (the same start before the first)
+    bool waitingForSpace = false; // stopped by a full disk, tried again with a frame
+    double lastTry = 0.0;
     bool contextDue = false;   // the context is written again with the first row
     QDateTime startedAt;       // the wall time at the start, for the context
     RecordingContext context;  // as written with the first row; its changes grow after it
@@ -73,9 +93,10 @@ void Close()
     r.open = false;
     if (r.timer)
         r.timer->stop();
+    r.waitingForSpace = false;
     r.file.close();
     r.buffer.clear();
-    r.rowEnds.clear();
+    r.lineEnds.clear();
 }
 
 // Writes what it can of the buffer: the bytes written, with the system's reason in `why`
@@ -95,45 +116,101 @@ qint64 WriteOut(QFile& file, const QByteArray& bytes, std::string& why)
     return written;
 }
 
-// Writes the buffer; the reason when that failed, else empty. The file keeps whole lines
-// only: a row cut off by a failed write is cut from the file again, and the row count is of
-// the rows in the file.
-std::string WriteBuffer()
+// What a write of the buffer came to: the reason when it failed (else empty), and whether the
+// disk was full then (space may come again) rather than the file gone or unwritable.
+struct WriteResult {
+    std::string why;
+    bool diskFull = false;
+};
+
+// Less room on the file's disk than the bytes that did not go: the write failed for space.
+bool DiskFull(const std::string& path, qint64 unwritten)
+{
+    const QStorageInfo disk(QFileInfo(QString::fromStdString(path)).absolutePath());
+    return disk.isValid() && disk.isReady() && disk.bytesAvailable() < std::max<qint64>(unwritten, 1);
+}
+
+// Writes the buffer. The file keeps whole lines only: a row cut off by a failed write is cut
+// from the file again (and a gap row whose row did not follow), and the row count is of the
+// rows in the file. `whole`: all of the buffer or nothing (the file as it was before).
+WriteResult WriteBuffer(bool whole = false)
 {
     Recorder& r = rec();
     r.lastFlush = r.clock.elapsed() / 1000.0;
-    std::string why;
+    WriteResult result;
     qint64 written = 0;
     // Rows written to a file whose directory was removed would vanish with it.
-    if (!QFileInfo::exists(QString::fromStdString(r.path)))
-        why = "the file is gone (deleted, or its directory removed or renamed)";
+    const bool gone = !QFileInfo::exists(QString::fromStdString(r.path));
+    if (gone)
+        result.why = "the file is gone (deleted, or its directory removed or renamed)";
     else
-        written = WriteOut(r.file, r.buffer, why);
-    qint64 whole = written; // up to the end of the last line written whole
-    if (written < r.buffer.size())
-        whole = written > 0 ? r.buffer.lastIndexOf('\n', written - 1) + 1 : 0;
-    if (whole < written && !r.file.resize(r.fileSize + whole))
-        why += "; the last row is cut off (" + r.file.errorString().toStdString() + ")";
-    r.fileSize += whole;
-    r.rows += std::upper_bound(r.rowEnds.begin(), r.rowEnds.end(), whole) - r.rowEnds.begin();
+        written = WriteOut(r.file, r.buffer, result.why);
+    auto kept = r.lineEnds.end(); // the lines up to here are in the file
+    if (written < r.buffer.size()) {
+        kept = whole ? r.lineEnds.begin()
+                     : std::upper_bound(r.lineEnds.begin(), r.lineEnds.end(), written,
+                                        [](qint64 n, const LineEnd& e) { return n < e.end; });
+        if (!gone)
+            result.diskFull = DiskFull(r.path, r.buffer.size() - written);
+    }
+    const qint64 keptBytes = kept == r.lineEnds.begin() ? 0 : std::prev(kept)->end;
+    if (keptBytes < written && !r.file.resize(r.fileSize + keptBytes))
+        result.why += "; the last row is cut off (" + r.file.errorString().toStdString() + ")";
+    r.fileSize += keptBytes;
+    for (auto e = r.lineEnds.begin(); e != kept; ++e)
+        if (e->row) {
+            ++r.rows;
+            r.lastInFile = e->at;
+        }
     r.buffer.clear();
-    r.rowEnds.clear();
-    return why;
+    r.lineEnds.clear();
+    return result;
 }
 
-// Writes the buffer; a failed write or a file that is gone ends the recording.
+// After a failed write: a full disk stops the recording until a write succeeds again (the rows
+// not kept become a gap), anything else ends it.
+void WriteFailed(const WriteResult& w)
+{
+    Recorder& r = rec();
+    r.error = "Recording stopped: " + w.why + " - " + r.path;
+    if (w.diskFull) {
+        r.waitingForSpace = true;
+        r.lastTry = r.clock.elapsed() / 1000.0;
+        r.lastBuffered = r.lastInFile;
+        r.gapDue = true;
+    } else {
+        Close();
+    }
+    Notify();
+}
+
+// Writes the buffer; false when that failed (the recording stopped or ended) or the recording
+// waits for disk space.
 bool FlushRows()
 {
     Recorder& r = rec();
-    if (!r.open)
+    if (!r.open || r.waitingForSpace)
         return false;
-    const std::string why = WriteBuffer();
-    if (why.empty())
+    const WriteResult w = WriteBuffer();
+    if (w.why.empty())
         return true;
-    r.error = "Recording stopped: " + why + " - " + r.path;
-    Close();
-    Notify();
+    WriteFailed(w);
     return false;
+}
+
+// Waiting for disk space: the gap row and the row of this frame go to the file whole, or the
+// file stays as it was.
+void TryAgain()
+{
+    Recorder& r = rec();
+    const WriteResult w = WriteBuffer(true);
+    if (!w.why.empty()) {
+        WriteFailed(w);
+        return;
+    }
+    r.waitingForSpace = false;
+    r.error.clear();
+    Notify();
 }
 
 ToleranceBand BandOfSample(const RecordSample& s)
@@ -147,18 +224,17 @@ ToleranceBand BandOfSample(const RecordSample& s)
     return b;
 }
 
-// A gap row from `seconds` ago until now: the stream stalled, or stopped and started again.
-void BufferGapRow(double seconds)
+// A gap row from the last row taken until the frame `until`.
+void BufferGapRow(const FrameTime& until)
 {
     Recorder& r = rec();
-    const double now = r.clock.elapsed() / 1000.0;
-    const QDateTime wallNow = QDateTime::currentDateTimeUtc();
+    const FrameTime& from = r.lastBuffered;
     RecordedRow gap;
     gap.kind = RowKind::Gap;
-    gap.wallTime = IsoUtcWallTime(wallNow.addMSecs(-static_cast<qint64>(seconds * 1000.0)));
-    gap.seconds = std::max(0.0, now - seconds);
-    gap.gapUntil = IsoUtcWallTime(wallNow);
-    gap.gapSeconds = seconds;
+    gap.wallTime = IsoUtcTime(from.wallMs);
+    gap.seconds = from.seconds;
+    gap.gapUntil = IsoUtcTime(until.wallMs);
+    gap.gapSeconds = std::max(0.0, until.seconds - from.seconds);
     r.buffer.append(QByteArray::fromStdString(RecordRowText(gap, r.format)));
 }
 
@@ -336,17 +412,19 @@ bool RecordStart(const std::string& path, std::string& error)
     r.error.clear();
     r.warning.clear();
     r.format = r.setting;
-    r.streamEnded = -1.0;
+    r.gapDue = false;
+    r.waitingForSpace = false;
     r.rows = 0;
     r.fileSize = 0;
-    r.rowEnds.clear();
     r.open = true;
     r.startedAt = QDateTime::currentDateTime();
     r.clock.start();
+    r.lastBuffered = r.lastInFile = {0.0, QDateTime::currentMSecsSinceEpoch()};
     r.lastNotify = 0.0;
     r.buffer = QByteArray::fromStdString(RecordHeaderText(r.format));
-    if (std::string why = WriteBuffer(); !why.empty()) { // not even the header: refused at once
-        error = why;
+    r.lineEnds = {{r.buffer.size(), false, {}}};
+    if (WriteResult w = WriteBuffer(); !w.why.empty()) { // not even the header: refused at once
+        error = w.why;
         Close();
         return false;
     }
@@ -375,11 +453,10 @@ void RecordFrame()
     Recorder& r = rec();
     if (!r.open)
         return;
-    const double now = r.clock.elapsed() / 1000.0;
-    if (r.streamEnded >= 0.0) { // a stream starts again: the pause is a gap, never bridged
-        BufferGapRow(now - r.streamEnded);
-        r.streamEnded = -1.0;
-    }
+    const FrameTime at{r.clock.elapsed() / 1000.0, QDateTime::currentMSecsSinceEpoch()};
+    const double now = at.seconds;
+    if (r.waitingForSpace && now - r.lastTry < kRetrySeconds)
+        return; // not kept: the gap row says so when a write succeeds again
     if (r.contextDue) {
         r.contextDue = false;
         r.context = RecordContextNow();
@@ -390,8 +467,20 @@ void RecordFrame()
             Notify();
     }
     NoteStreamedTeach(now);
-    r.buffer.append(QByteArray::fromStdString(RecordRow(SampleOfStream(now), r.format)));
-    r.rowEnds.push_back(r.buffer.size()); // counted once it is in the file
+    if (r.gapDue) { // the outage ends with this frame: never bridged
+        BufferGapRow(at);
+        r.gapDue = false;
+    }
+    RecordSample sample = SampleOfStream(now);
+    sample.wallTime = IsoUtcTime(at.wallMs); // the same instant as the gap's end
+    r.buffer.append(QByteArray::fromStdString(RecordRow(sample, r.format)));
+    r.lineEnds.push_back({r.buffer.size(), true, at}); // counted once it is in the file
+    r.lastBuffered = at;
+    if (r.waitingForSpace) {
+        r.lastTry = now;
+        TryAgain();
+        return;
+    }
     if (now - r.lastFlush >= kFlushSeconds && !FlushRows())
         return;
     if (now - r.lastNotify >= kNotifySeconds) {
@@ -404,8 +493,8 @@ void RecordFlush()
 {
     Recorder& r = rec();
     if (r.open)
-        r.streamEnded = r.clock.elapsed() / 1000.0;
-    if (r.open && FlushRows())
+        r.gapDue = true; // a stream that starts again in this recording starts after a pause
+    if (FlushRows())
         Notify();
 }
 
@@ -414,20 +503,19 @@ void RecordStop()
     Recorder& r = rec();
     if (!r.open)
         return;
-    if (FlushRows()) {
+    if (r.waitingForSpace || FlushRows()) {
         Close();
         Notify();
     }
 }
 
-void RecordGap(double stalledSeconds)
+void RecordGap()
 {
     Recorder& r = rec();
     r.stall = 0.0;
     if (!r.open)
         return;
-    BufferGapRow(stalledSeconds);
-    FlushRows();
+    r.gapDue = true;
     Notify();
 }
 
@@ -448,6 +536,7 @@ void RecordParameterChange(const char* cause)
 }
 
 bool Recording() { return rec().open; }
+bool RecordWaitingForSpace() { return rec().open && rec().waitingForSpace; }
 long RecordRows() { return rec().rows; }
 const std::string& RecordPath() { return rec().path; }
 const std::string& RecordError() { return rec().error; }

@@ -5,18 +5,23 @@
 //   RecordFrame, which appends one row (RecordRow, a pure function of the sample) to a
 //   buffer. The buffer goes to the file at least once a second (on the next frame or on a
 //   one-second timer, whichever comes first), when the stream stops and when the recording
-//   stops. A write that fails (a full disk) or a file that disappeared (its directory was
-//   removed) ends the recording with the system's reason; the stream goes on. The file holds
-//   whole rows only (a row a failed write cut off is cut from the file again), and the row
-//   count is of the rows in the file, not of those waiting in the buffer. The row format itself
+//   stops. A write that fails because the disk is full stops the recording with the system's
+//   reason and tries again with a frame at most once a second; when a write succeeds, a gap
+//   row marks the rows that could not be kept and the recording goes on. Any other failure,
+//   or a file that disappeared (its directory was removed), ends the recording; the stream
+//   goes on either way. The file holds whole rows only (a row a failed write cut off is cut
+//   from the file again), and the row count is of the rows in the file, not of those waiting
+//   in the buffer. The row format itself
 //   (columns, separator, decimal comma) lives with its reader in analysis/recording.h. At the
 //   start a context file `<recording>.json` (sensor, port, parameter set, program version) goes
 //   beside the CSV; one that cannot be written leaves a warning (RecordWarning), the recording
 //   goes on. A change of the sensor's running set while it runs (RecordParameterChange, or a
 //   frame carrying another teach value) is added to the context with its time, the file
-//   replaced as a whole each time. Wall times are UTC ("Z"). A stream that ended and starts again in the same
-//   recording leaves a gap row for the pause. Qt Core only: no panels, so a command-line tool
-//   can record with the same rows.
+//   replaced as a whole each time. Wall times are UTC ("Z"). An outage is one gap row from the
+//   last frame before it to the first frame after it, however it came about (a stream that
+//   stalled and resumed, once or many times, a stream that ended and started again, rows lost
+//   to a full disk): the row is written with the first frame after, never before. Qt Core
+//   only: no panels, so a command-line tool can record with the same rows.
 #pragma once
 
 #include <cstdint>
@@ -66,10 +71,12 @@ RecordSample SampleOfStream(double seconds);
 bool RecordStart(const std::string& path, std::string& error);
 // RUN loop, once per drawn measurement frame: one row, when a recording is open.
 void RecordFrame();
-// A stream that stalled (no answer, bad frames, device gone) and resumed: one row marking the
-// gap, from `stalledSeconds` ago until now, with "GAP until <time> (<seconds> s)" in the
-// tolerance column and no values, so a spreadsheet and a replay see it.
-void RecordGap(double stalledSeconds);
+// A stream that stalled (no answer, bad frames, device gone) and resumed: the next row follows
+// a gap. That row comes after one row marking the gap, from the last frame recorded before it
+// until the first after it, with "GAP until <time> (<seconds> s)" in the tolerance column and
+// no values, so a spreadsheet and a replay see it; a stall bridged many times over before a
+// frame came is one gap.
+void RecordGap();
 // While a stream stalls, how long it has (0: not stalled); shown with the row count.
 void RecordStall(double seconds);
 double RecordStallSeconds();
@@ -83,10 +90,12 @@ void RecordStop();
 // the running set as it was: not for this. The frames' teach value is followed by RecordFrame.
 void RecordParameterChange(const char* cause);
 
-bool Recording();
+bool Recording();                  // a recording is open (also while it waits for disk space)
+// Stopped by a full disk: rows are not kept, and a write is tried again at most once a second.
+bool RecordWaitingForSpace();
 long RecordRows();                 // measurement rows in the file of the current (or last) recording
 const std::string& RecordPath();   // its file
-const std::string& RecordError();  // why the last recording ended by itself, else empty
+const std::string& RecordError();  // why the last recording ended or stopped by itself, else empty
 const std::string& RecordWarning(); // why the context file of this recording is missing, else empty
 
 // Called on start, stop, a failure and, while rows come in, a few times a second.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/gui.h"
+#include "commands/record.h"
 #include "commands/session.h"
 #include "link/com232.h"
 #include "panels/panels.h"
@@ -515,8 +516,15 @@ bool OpenReplay(const std::string& path)
         context += (i ? "; " : "; not used from the context file: ") + r.unusable[i];
     if (r.hasContext && !r.hasParameters)
         context += "; the window's parameter set is used";
-    ShowStatus("Replay of " + path + ": " + frames + ", " + CountText(r.read.gaps) + " gaps" + context, StatusAt::Line,
-               Keep::Whole);
+    // A replay ends the recording that was open: a RUN after it records only when a recording
+    // is started again, never into the file it left (nor the one replayed).
+    std::string ended;
+    if (Recording()) {
+        RecordStop();
+        ended = "; the recording to " + RecordPath() + " ended (" + CountText(RecordRows()) + " rows)";
+    }
+    ShowStatus("Replay of " + path + ": " + frames + ", " + CountText(r.read.gaps) + " gaps" + context + ended,
+               StatusAt::Line, Keep::Whole);
     ShowInAnalysis();
     PlayReplay(true);
     return true;

@@ -68,6 +68,7 @@ struct VirtualSensor::Impl {
     std::string path;
     std::thread thread;
     std::atomic<bool> stopping{false};
+    bool plugNow = false;            // guarded by waitMu
     std::mutex waitMu;
     std::condition_variable wake;
     Clock::time_point t0 = Clock::now();
@@ -305,6 +306,10 @@ void VirtualSensor::Impl::Unplug() {
             break;
         }
     }
+    // The name goes first: whoever sees the sensor unplugged may put another line under it.
+    if (!cfg.link.empty()) {
+        ::unlink(cfg.link.c_str());
+    }
     {
         std::lock_guard lock(mu);
         unplugged = true;
@@ -316,9 +321,16 @@ void VirtualSensor::Impl::Unplug() {
 // A new line after the pause, the link moved to it and the request count started afresh (so
 // --unplug-after repeats); false when the sensor stays unplugged or is stopping.
 bool VirtualSensor::Impl::PlugInAgain() {
-    UpdateLink();
-    if (cfg.returnAfter <= 0.0 || !Pause(cfg.returnAfter)) {
+    if (cfg.returnAfter <= 0.0) {
         return false;
+    }
+    {
+        std::unique_lock lock(waitMu);
+        wake.wait_for(lock, std::chrono::duration<double>(cfg.returnAfter), [&] { return stopping || plugNow; });
+        plugNow = false;
+        if (stopping) {
+            return false;
+        }
     }
     if (slave >= 0) {
         ::close(slave);
@@ -459,6 +471,17 @@ int VirtualSensor::totalRequests() const {
 bool VirtualSensor::unplugged() const {
     std::lock_guard lock(d->mu);
     return d->unplugged;
+}
+
+void VirtualSensor::plugIn() {
+    if (!unplugged()) {
+        return;
+    }
+    {
+        std::lock_guard lock(d->waitMu);
+        d->plugNow = true;
+    }
+    d->wake.notify_all();
 }
 
 void VirtualSensor::setFrozen(bool on) {

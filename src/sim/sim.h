@@ -115,6 +115,8 @@ class VirtualSensor {
     std::vector<double> takeTurnarounds();
     int totalRequests() const;
     bool unplugged() const;
+    // An unplugged sensor with a `returnAfter` comes back now instead of when that has passed.
+    void plugIn();
     void setFrozen(bool on);
     void setUncovered(bool on);
     void setParticle(bool on);

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "app/main.h"
 #include "commands/gui.h"
@@ -274,7 +277,7 @@ TEST_F(PanelMap, RefreshRepairsAndRedrawsTheGraphs)
 
 TEST_F(PanelMap, OlderParameterFileRoundTrip)
 {
-    const fs::path dir = fs::temp_directory_path() / "drav-panelmap-cfg";
+    const fs::path dir = fs::temp_directory_path() / ("drav-panelmap-cfg-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     file_name = (dir / "KVEMpara.cfg").string();

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 #include <fstream>
 
 namespace {
@@ -39,9 +42,20 @@ void Mouse(QWidget* w, QEvent::Type type, Qt::MouseButton button)
 
 } // namespace
 
+namespace {
+
+// A file of this process alone: the same test may run in two processes at once (ctest -j, the
+// runs at scale 2).
+std::filesystem::path OwnTempPath(const std::string& name)
+{
+    return std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-" + name);
+}
+
+} // namespace
+
 TEST_F(UiTest, LoadFailuresAreNegativeWithTheirReason)
 {
-    const auto badJson = std::filesystem::temp_directory_path() / "ui_test_bad.uir";
+    const auto badJson = OwnTempPath("ui_test_bad.uir");
     std::ofstream(badJson) << "{ \"panels\": [ { \"resource\": 1, ";
     const struct {
         std::string file;
@@ -311,7 +325,7 @@ TEST_F(UiTest, RealInputGivesEachKindItsEvents)
 // steps inside the int range instead of overflowing.
 TEST_F(UiTest, SliderRangesBeyondTheIntRangeStayInsideIt)
 {
-    const auto file = std::filesystem::temp_directory_path() / "ui_test_wide_slider.uir";
+    const auto file = OwnTempPath("ui_test_wide_slider.uir");
     std::ofstream(file) << R"({ "format": "drav-uir/1", "panels": [ { "resource": 1, "width": 200, "height": 100,
         "controls": [
           { "id": 2, "kind": "slider", "data_type": "int", "min": -2147483648, "max": 2147483647,
@@ -372,7 +386,7 @@ TEST_F(UiTest, AnIndicatorLooksTheSameWithItsFieldFillingItself)
 // when the stream's gate goes; a text too wide for the field is taken as before.
 TEST_F(UiTest, AStreamedNumberLooksAsTheNumberTaken)
 {
-    const auto file = std::filesystem::temp_directory_path() / "ui_test_displays.uir";
+    const auto file = OwnTempPath("ui_test_displays.uir");
     std::ofstream(file) << R"({ "format": "drav-uir/1", "panels": [ { "resource": 1, "width": 300, "height": 120,
         "controls": [
           { "id": 2, "kind": "numeric", "data_type": "int", "min": -99999, "max": 99999, "indicator": true,

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -24,7 +27,8 @@ void NestedWait()
 
 std::filesystem::path TempFile(const std::string& name, const std::string& content)
 {
-    const auto p = std::filesystem::temp_directory_path() / name;
+    // Of this process alone: the same test may run in another process at once (ctest -j).
+    const auto p = std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-" + name);
     std::ofstream(p, std::ios::binary) << content;
     return p;
 }

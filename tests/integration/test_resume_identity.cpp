@@ -93,8 +93,16 @@ TEST_F(ResumeIdentity, OnlyTheSameFirmwareTextAndHardwareFrameResumeTheStream)
                 std::string why;
                 EXPECT_TRUE(second->start(why)) << why;
             }
-            if ((second && second->requestCount(CMD_GETRAW) >= 10) || Timer() - start > 10.0)
+            // Ten frames of the second sensor end it; a resume that never comes ends by itself.
+            // The guard only keeps a fault from hanging the test.
+            if (stop_flag != 0)
+                return;
+            if (Timer() - start > 60.0) {
+                ADD_FAILURE() << "the stream went on past the guard";
                 stop_flag = 1;
+            } else if (second && second->requestCount(CMD_GETRAW) >= 10) {
+                stop_flag = 1;
+            }
         });
         poll.start();
         ClickWidget(pPA, PANEL_RUN); // the stream runs inside the click

@@ -3,6 +3,7 @@
 #include "fixture.h"
 #include "frame_starts.h"
 
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -291,7 +292,9 @@ TEST_P(Streaming, ClosingThePanelDuringTheStreamUnwinds)
 {
     ASSERT_TRUE(StartSensor());
     const std::string savedIni = appini_pathname;
-    appini_pathname = ::testing::TempDir() + "drav-streaming-close.ini";
+    // Of this test alone: it runs once per frame-start mode, side by side under ctest -j.
+    const QTemporaryDir dir;
+    appini_pathname = dir.filePath("DRAV-Vovov.ini").toStdString();
     RunWith({{AfterRequests(5), [] { CC_PANEL(pPA, 0, Event::Close, nullptr, 0, 0); }}});
     EXPECT_TRUE(QuitRequested());
     EXPECT_EQ(stop_flag, 1);
@@ -299,7 +302,6 @@ TEST_P(Streaming, ClosingThePanelDuringTheStreamUnwinds)
     EXPECT_EQ(CommandButtonsDimmed(), 0);
     RunUserInterface(); // takes the pending quit at once, as the program's own loop does
     EXPECT_FALSE(QuitRequested());
-    std::remove(appini_pathname.c_str());
     appini_pathname = savedIni;
 }
 
