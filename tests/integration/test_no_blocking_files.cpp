@@ -175,6 +175,34 @@ TEST_F(ProgramFiles, WhatIsNoFileAsTheMqttPasswordOrCaFileIsRefusedNamed)
     }
 }
 
+// A FIFO, device, socket or directory named as the recording of --run --record: the program
+// says why and ends before its window comes up, never waiting in the open.
+TEST_F(ProgramFiles, WhatIsNoFileAsTheRecordingEndsTheStartNamingIt)
+{
+    for (const std::string kind : {"FIFO", "device", "socket", "directory"}) {
+        SCOPED_TRACE(kind);
+        const QString target = dir.filePath(QString::fromStdString("rec-" + kind + ".csv"));
+        ASSERT_TRUE(Make(kind, target));
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        p.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        p.start(exe, QStringList{"-platform", "offscreen"} + NoSensor() + QStringList{"--run", "--record", target});
+        const bool ended = p.waitForFinished(15000);
+        if (!ended)
+            p.kill();
+        ASSERT_TRUE(ended) << "the program waits in the open of the recording";
+        std::printf("[ figures  ] %s as the recording: refused in %.3f s\n", kind.c_str(), clock.elapsed() / 1000.0);
+        EXPECT_EQ(p.exitCode(), 2);
+        const std::string err = p.readAllStandardError().toStdString();
+        EXPECT_TRUE(Has(err, "cannot record to " + target.toStdString() + ": " + What(kind))) << err;
+        EXPECT_TRUE(kind != "FIFO" || Fifo(target));
+    }
+}
+
 // SIGTERM in each state the window can be in as a process: idle, RUN, RUN recording, a wait for
 // a silent sensor, a message box waiting for a click.
 TEST_F(ProgramFiles, SigtermEndsTheProgramInEveryState)

@@ -224,13 +224,15 @@ TEST_P(StreamRecording, AWriteThatFailsMidwayLeavesWholeRowsAndCountsThem)
     EXPECT_EQ(RecordRows(), long(rows.size()) - 1);
 }
 
-TEST_F(RecordingFile, AFullDeviceIsRefusedAtTheStartWithTheReason)
+// A device is never opened as a recording (an open may act on it, or wait): refused as what it
+// is, before any row.
+TEST_F(RecordingFile, ADeviceIsRefusedAtTheStartWithTheReason)
 {
     std::string error;
     if (!QFile::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     EXPECT_FALSE(RecordStart("/dev/full", error));
-    EXPECT_NE(error.find("No space left"), std::string::npos) << error;
+    EXPECT_EQ(error, "is a device, not a file");
     EXPECT_FALSE(Recording());
     EXPECT_FALSE(RecordStart(dir.filePath("no/such/dir/x.csv").toStdString(), error));
     EXPECT_FALSE(error.empty());
