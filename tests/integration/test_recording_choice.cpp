@@ -224,6 +224,12 @@ protected:
         RecordingChoice::SetUp();
         if (HasFatalFailure())
             return;
+        // Frames at a line's pace, not as fast as the machine answers: the rows that follow the
+        // space freed must not fill the small disk again before the test has seen them.
+        sim::Fault paced;
+        paced.kind = sim::FaultKind::Late;
+        paced.seconds = 0.005;
+        sensor->setFault(CMD_GETRAW, paced);
         disk = File("disk");
         ASSERT_TRUE(QDir().mkpath(disk));
         if (::mount("tmpfs", disk.toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
