@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ctl_process.h"
+#include "process_run.h"
 #include "sim/sim.h"
 
 namespace {
@@ -47,7 +47,7 @@ protected:
         std::string error;
         ASSERT_TRUE(sensor->start(error)) << error;
     }
-    CtlRun Xflash()
+    ProcessRun Xflash()
     {
         return Ctl({"--port", QString::fromStdString(sensor->devicePath()), "--timeout", "0.3", "xflash", table()});
     }
@@ -105,14 +105,14 @@ TEST_P(DravctlXflash, NotConfirmedWholeSaysSoExits1AndIsWrittenAgain)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Start(c.faultCode, c.fault);
-        const CtlRun r = Xflash();
+        const ProcessRun r = Xflash();
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(sensor->requestCount(kWrite), 256); // the sequence went on
         EXPECT_EQ(WrongEntries(), c.hole);
 
-        const CtlRun again = Xflash();
+        const ProcessRun again = Xflash();
         EXPECT_EQ(again.code, 0) << again.err;
         EXPECT_EQ(again.out, "X-FLASH Data successfully written! Every write confirmed by its page and offset.\n");
         EXPECT_EQ(sensor->requestCount(kClear), 2);

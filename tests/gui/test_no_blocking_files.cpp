@@ -15,11 +15,10 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include "file_kinds.h"
 #include "link/parafile.h"
 #include "menu_path.h"
 #include "panels/uir.h"
@@ -62,30 +61,12 @@ private:
     std::thread thread_;
 };
 
-class NoBlockingFiles : public SensorProgram {
+class NoBlockingFiles : public SensorProgram, protected NoFileKinds {
 protected:
     void TearDown() override
     {
-        for (int s : sockets)
-            ::close(s);
+        CloseSockets();
         SensorProgram::TearDown();
-    }
-    // A FIFO, a device node (a link to /dev/null), a socket or a directory at `path`.
-    bool Make(const std::string& kind, const QString& path)
-    {
-        const QByteArray p = path.toLocal8Bit();
-        if (kind == "FIFO")
-            return ::mkfifo(p.constData(), 0600) == 0;
-        if (kind == "device")
-            return ::symlink("/dev/null", p.constData()) == 0;
-        if (kind == "directory")
-            return ::mkdir(p.constData(), 0700) == 0;
-        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockets.push_back(s);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", p.constData());
-        return ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s, 1) == 0;
     }
     // What stands at path now, as the kinds are named here.
     static std::string KindAt(const QString& path)
@@ -106,13 +87,7 @@ protected:
         ASSERT_EQ(Val(pPA, PANEL_FILE), 1);
     }
 
-    std::vector<int> sockets;
 };
-
-std::string What(const std::string& kind)
-{
-    return kind == "directory" ? "is a directory, not a file" : "is a " + kind + ", not a file";
-}
 
 // Each place, as a user reaches it; `status` is what the status line says before the path.
 struct Place {

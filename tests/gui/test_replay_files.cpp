@@ -17,11 +17,10 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include "file_kinds.h"
 #include "commands/replay.h"
 #include "commands/session.h"
 #include "menu_path.h"
@@ -67,7 +66,7 @@ private:
     std::thread thread_;
 };
 
-class ReplayFiles : public SensorProgram {
+class ReplayFiles : public SensorProgram, protected NoFileKinds {
 protected:
     void SetUp() override
     {
@@ -84,8 +83,7 @@ protected:
         StopReplay();
         if (AnalysisPanel() >= 0)
             HidePanel(AnalysisPanel());
-        for (int s : sockets)
-            ::close(s);
+        CloseSockets();
         SensorProgram::TearDown();
     }
     void WriteText(const QString& path, const std::string& text)
@@ -93,23 +91,6 @@ protected:
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text.data(), qint64(text.size()));
-    }
-    // A FIFO, a device node (a link to /dev/null), a socket or a directory at `path`.
-    bool Make(const std::string& kind, const QString& path)
-    {
-        const QByteArray p = path.toLocal8Bit();
-        if (kind == "FIFO")
-            return ::mkfifo(p.constData(), 0600) == 0;
-        if (kind == "device")
-            return ::symlink("/dev/null", p.constData()) == 0;
-        if (kind == "directory")
-            return ::mkdir(p.constData(), 0700) == 0;
-        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockets.push_back(s);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", p.constData());
-        return ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s, 1) == 0;
     }
     static void OpenRecordingThroughTheMenu(const QString& path)
     {
@@ -129,7 +110,6 @@ protected:
         QApplication::processEvents();
     }
 
-    std::vector<int> sockets;
 };
 
 std::string Recording(const std::vector<uint16_t>& px)

@@ -37,6 +37,7 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
+#include "process_run.h"
 #include "publish/mqtt.h"
 
 namespace {
@@ -90,24 +91,6 @@ void ClickRun(std::vector<Step> steps = {})
     ClickWidget(pPA, PANEL_RUN);
     poll.stop();
     EXPECT_EQ(next, steps.size()) << "not every step was reached";
-}
-
-struct ProcessRun {
-    int code = -1000;
-    std::string out, err;
-};
-
-ProcessRun Process(const QString& exe, const QStringList& args)
-{
-    QProcess p;
-    p.start(exe, args);
-    ProcessRun r;
-    if (!p.waitForStarted(10000) || !p.waitForFinished(60000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2000;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
 }
 
 QJsonObject JsonOf(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); }
@@ -309,7 +292,7 @@ TEST_P(FrameStarts, DravctlStreamsAndShowsTheVideoOfMeasurementsAlone)
         mqtt = {"--mqtt", QString::fromStdString(broker.url("line/drav"))};
     }
     // Printed and published.
-    const ProcessRun r = Process(DRAV_CTL_EXE, QStringList{"--port", device, "--json", "stream", "--count",
+    const ProcessRun r = Ctl(QStringList{"--port", device, "--json", "stream", "--count",
                                                            QString::number(kRows)} + mqtt);
     ASSERT_EQ(r.code, 0) << r.err;
     const long sent = sensor->requestCount(CMD_GETRAW);
@@ -341,7 +324,7 @@ TEST_P(FrameStarts, DravctlStreamsAndShowsTheVideoOfMeasurementsAlone)
     // Written: the next answers go on counting, every fifth without data.
     const QString csv = File("stream.csv");
     const ProcessRun w =
-        Process(DRAV_CTL_EXE, {"--port", device, "stream", "--count", QString::number(kRows), "--csv", csv});
+        Ctl({"--port", device, "stream", "--count", QString::number(kRows), "--csv", csv});
     ASSERT_EQ(w.code, 0) << w.err;
     EXPECT_EQ(Measurements(sensor->requestCount(CMD_GETRAW)), 2 * kRows);
     const auto rows = ReadCsvRows(csv);
@@ -356,7 +339,7 @@ TEST_P(FrameStarts, DravctlStreamsAndShowsTheVideoOfMeasurementsAlone)
     sensor->setFault(CMD_GETRAW, once);
     const QString video = File("video.csv");
     const int before = sensor->requestCount(CMD_GETRAW);
-    const ProcessRun v = Process(DRAV_CTL_EXE, {"--port", device, "video", "--csv", video});
+    const ProcessRun v = Ctl({"--port", device, "video", "--csv", video});
     ASSERT_EQ(v.code, 0) << v.err;
     EXPECT_EQ(sensor->requestCount(CMD_GETRAW), before + 2);
     EXPECT_EQ(ReadCsvRows(video).size(), 257u);
