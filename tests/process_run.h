@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -80,5 +82,18 @@ inline ProcessRun Ctl(const QStringList& args, const QByteArray& stdinText)
     return Ctl(args, io);
 }
 #endif
+
+// The window's program as a user starts it: a copy in `dir`, where it looks for its settings,
+// with its resource file beside it unless `withResource` is false; "" when a copy failed.
+inline QString CopyProgramTo(const QString& dir, bool withResource = true)
+{
+    const QString exe = QDir(dir).filePath("DRAV-Vovov");
+    if (!QFile::copy(DRAV_EXE, exe))
+        return {};
+    QFile::setPermissions(exe, QFile::permissions(DRAV_EXE));
+    if (withResource && !QFile::copy(DRAV_UIR_PATH, QDir(dir).filePath("DRAV-Vovov-V322.uir")))
+        return {};
+    return exe;
+}
 
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_starts.h"
 #include "process_run.h"
 #include "sim/sensor.h"
 #include "sim/sim.h"
@@ -205,12 +206,6 @@ TEST_P(DravctlSet, TheThirtyTwoBitCalibrationValuesAreVerifiedToo)
 // Each start word the sensor may use, a run of its own.
 INSTANTIATE_TEST_SUITE_P(FrameStarts, DravctlSet,
                          ::testing::Values(FrameStart::Word0055, FrameStart::Word00AA, FrameStart::Random),
-                         [](const ::testing::TestParamInfo<FrameStart>& i) {
-                             switch (i.param) {
-                             case FrameStart::Word0055: return std::string("Start0055");
-                             case FrameStart::Word00AA: return std::string("Start00AA");
-                             default: return std::string("RandomStart");
-                             }
-                         });
+                         StartWordName);
 
 } // namespace

@@ -11,17 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "frame_starts.h"
 #include "process_run.h"
 #include "sim/sim.h"
+#include "xflash_table.h"
 
 namespace {
 
 using sim::FrameStart;
 
 constexpr int kClear = 101, kWrite = 102;
-
-int FileValue(int i) { return i - 1000; }
-uint16_t TableWord(int i) { return static_cast<uint16_t>(FileValue(i) + 32767); }
 
 class DravctlXflash : public ::testing::TestWithParam<FrameStart> {
 protected:
@@ -53,17 +52,7 @@ protected:
     }
     QString table() const { return dir.filePath("XF-LINEAR.DAT"); }
     // Table entries whose word in the sensor's X-FLASH is not the file's.
-    std::vector<int> WrongEntries() const
-    {
-        std::vector<int> wrong;
-        for (int page = 2; page <= 9; ++page) {
-            const auto words = sensor->xflashPage(page);
-            for (int k = 0; k < 256; ++k)
-                if (words[size_t(k)] != TableWord((page - 2) * 256 + k))
-                    wrong.push_back((page - 2) * 256 + k);
-        }
-        return wrong;
-    }
+    std::vector<int> WrongEntries() const { return WrongTableEntries(*sensor); }
 
     QTemporaryDir dir;
     std::unique_ptr<VirtualSensor> sensor;
@@ -123,12 +112,6 @@ TEST_P(DravctlXflash, NotConfirmedWholeSaysSoExits1AndIsWrittenAgain)
 // Each start word the sensor may use, a run of its own.
 INSTANTIATE_TEST_SUITE_P(FrameStarts, DravctlXflash,
                          ::testing::Values(FrameStart::Word0055, FrameStart::Word00AA, FrameStart::Random),
-                         [](const ::testing::TestParamInfo<FrameStart>& i) {
-                             switch (i.param) {
-                             case FrameStart::Word0055: return std::string("Start0055");
-                             case FrameStart::Word00AA: return std::string("Start00AA");
-                             default: return std::string("RandomStart");
-                             }
-                         });
+                         StartWordName);
 
 } // namespace

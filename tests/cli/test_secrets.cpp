@@ -67,10 +67,8 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         // The window as a user starts it: a copy with its resource file, settings beside it.
-        exe = dir.filePath("DRAV-Vovov");
-        ASSERT_TRUE(QFile::copy(DRAV_EXE, exe));
-        QFile::setPermissions(exe, QFile::permissions(DRAV_EXE));
-        ASSERT_TRUE(QFile::copy(DRAV_UIR_PATH, dir.filePath("DRAV-Vovov-V322.uir")));
+        exe = CopyProgramTo(dir.path());
+        ASSERT_FALSE(exe.isEmpty());
         passwordFile = dir.filePath("password");
         WriteFile(passwordFile, QByteArray(kMarker) + "\n");
     }

@@ -5,16 +5,10 @@
 // window in open() for good; a watcher frees a window stuck there and fails the test.
 #include <QFile>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,41 +19,6 @@
 #include "sensor_program.h"
 
 namespace {
-
-// Frees the window when it is still inside the step after a few seconds: it opens the FIFO both
-// ways without waiting, which ends an open() waiting there for a reader or a writer. `stuck`
-// says it had to; a window that never waits ends the watch before it acts.
-class StuckWatch {
-public:
-    explicit StuckWatch(std::string fifo)
-        : thread_([this, fifo = std::move(fifo)] {
-              std::unique_lock lock(m_);
-              if (cv_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; }))
-                  return;
-              stuck = true;
-              for (int mode : {O_WRONLY, O_RDONLY})
-                  if (const int fd = fifo.empty() ? -1 : ::open(fifo.c_str(), mode | O_NONBLOCK); fd >= 0)
-                      ::close(fd);
-          })
-    {
-    }
-    ~StuckWatch()
-    {
-        {
-            std::lock_guard lock(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    std::atomic<bool> stuck{false};
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 class NoBlockingFiles : public SensorProgram, protected NoFileKinds {
 protected:
@@ -137,7 +96,7 @@ TEST_F(NoBlockingFiles, WhatIsNoFileIsRefusedAtOnceWhereverTheWindowTakesAFile)
             const uint16_t power = parameter.power;
             const double start = Timer();
             {
-                StuckWatch watch(kind == "FIFO" ? target.toStdString() : std::string());
+                FifoWatch watch(kind == "FIFO" ? target.toStdString() : std::string());
                 place.act(target);
                 EXPECT_FALSE(watch.stuck) << "the window waited on the " << kind;
             }
@@ -161,7 +120,7 @@ TEST_F(NoBlockingFiles, TheOlderParameterFileIsReadAndWrittenOnlyAsAFile)
         SCOPED_TRACE(kind);
         const QString target = File(("old-" + kind + ".cfg").c_str());
         ASSERT_TRUE(Make(kind, target));
-        StuckWatch watch(kind == "FIFO" ? target.toStdString() : std::string());
+        FifoWatch watch(kind == "FIFO" ? target.toStdString() : std::string());
         QueuePopupAnswer(1, target.toStdString());
         EXPECT_EQ(ReadParaFromFile(), UIE_NOT_REGULAR);
         EXPECT_EQ(SendParaToFile(), UIE_NOT_REGULAR); // to the file just chosen

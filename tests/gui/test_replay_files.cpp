@@ -7,64 +7,22 @@
 #include <QFile>
 #include <QTest>
 
-#include <atomic>
-#include <chrono>
 #include <charconv>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "file_kinds.h"
 #include "commands/replay.h"
 #include "commands/session.h"
+#include "file_kinds.h"
 #include "menu_path.h"
 #include "panels/uir.h"
 #include "sensor_program.h"
 #include "views/analysis.h"
 
 namespace {
-
-// Frees a reader held in open() on a FIFO: after a few seconds it opens the FIFO for writing,
-// which succeeds only when a reader waits there, and says so. A window that never waits ends the
-// guard before it acts.
-class FifoGuard {
-public:
-    explicit FifoGuard(std::string fifo)
-        : thread_([this, fifo = std::move(fifo)] {
-              std::unique_lock lock(m_);
-              if (cv_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; }))
-                  return;
-              const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-              if (fd >= 0) {
-                  held = true;
-                  ::close(fd);
-              }
-          })
-    {
-    }
-    ~FifoGuard()
-    {
-        {
-            std::lock_guard lock(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    std::atomic<bool> held{false};
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 class ReplayFiles : public SensorProgram, protected NoFileKinds {
 protected:
@@ -149,7 +107,7 @@ TEST_F(ReplayFiles, WhatIsNoFileIsRefusedAtOnceThroughTheMenusNamingThePath)
             TakePopupCalls();
             const double start = Timer();
             {
-                FifoGuard guard(kind == "FIFO" ? target.toStdString() : std::string());
+                FifoWatch guard(kind == "FIFO" ? target.toStdString() : std::string());
                 if (place == "reference") {
                     Answer(target);
                     TriggerEntry({"Video", "Load reference..."});

@@ -3,7 +3,7 @@
 // exactly the measurement frames the sensor sent and none of the frames without data (code
 // word 0) among them: the window's recording and its MQTT messages, the live marking of the
 // displays, the program left recording on its own, and dravctl's rows, messages and video.
-#include "fixture.h"
+#include "menu_fixture.h"
 #include "frame_starts.h"
 
 #include <QDir>
@@ -95,27 +95,17 @@ void ClickRun(std::vector<Step> steps = {})
 
 QJsonObject JsonOf(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); }
 
-class FrameStartsTest : public SensorTest {
+class FrameStartsTest : public MenuSensorTest {
 protected:
-    void SetUp() override
-    {
-        SensorTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        if (mainMenuBar < 0)
-            InstallMainMenu();
-        ASSERT_GT(mainMenuBar, 0);
-    }
     void TearDown() override
     {
         if (Recording())
             RecordStop();
         mqttSetting = {};
         ApplyMqttSetting();
-        SensorTest::TearDown();
+        MenuSensorTest::TearDown();
         TIMEOUT = 1.5;
     }
-    QString File(const char* name) const { return dir.filePath(name); }
-    QTemporaryDir dir;
 };
 
 using FrameStarts = ForEachFrameStart<FrameStartsTest>;

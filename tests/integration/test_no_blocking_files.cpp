@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "file_kinds.h"
+#include "process_run.h"
 
 namespace {
 
@@ -28,10 +29,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        exe = dir.filePath("DRAV-Vovov");
-        ASSERT_TRUE(QFile::copy(DRAV_EXE, exe));
-        QFile::setPermissions(exe, QFile::permissions(DRAV_EXE));
-        ASSERT_TRUE(QFile::copy(DRAV_UIR_PATH, dir.filePath("DRAV-Vovov-V322.uir")));
+        exe = CopyProgramTo(dir.path());
+        ASSERT_FALSE(exe.isEmpty());
     }
     void TearDown() override
     {
@@ -90,8 +89,6 @@ protected:
     QTemporaryDir dir;
     QString exe;
 };
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The settings file as a FIFO, device, socket or directory: the window comes up with the
 // defaults, says why on stderr, writes nothing in its place at the close, and SIGTERM ends it.

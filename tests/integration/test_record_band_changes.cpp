@@ -2,7 +2,7 @@
 // RUN clicked, a new teach value and tolerances typed into the panels and sent with SEND, then
 // TEACH clicked. The context keeps both changes with their times; `dravctl stats` (a process)
 // and the Analysis window, on the replayed file and live, judge each stretch with its own band.
-#include "fixture.h"
+#include "menu_fixture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -106,22 +106,14 @@ std::vector<Counted> CountByStretch(const std::vector<std::vector<std::string>>&
     return n;
 }
 
-class RecordBandChanges : public SensorTest {
+class RecordBandChanges : public MenuSensorTest {
 protected:
-    void SetUp() override
-    {
-        SensorTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        if (mainMenuBar < 0)
-            InstallMainMenu();
-        ASSERT_GT(mainMenuBar, 0);
-    }
     void TearDown() override
     {
         StopReplay();
         if (Recording())
             RecordStop();
-        SensorTest::TearDown();
+        MenuSensorTest::TearDown();
     }
     static std::string StatsCell(int row, int column)
     {
@@ -141,7 +133,6 @@ protected:
         RefreshAnalysis();
         QApplication::processEvents();
     }
-    QTemporaryDir dir;
 };
 
 TEST_F(RecordBandChanges, SendAndTeachDuringARecordingAreKeptAndEachStretchIsJudgedWithItsBand)
