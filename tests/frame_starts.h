@@ -87,3 +87,12 @@ inline auto TwoFrameStarts() { return ::testing::Values(kStart00AA, kRandomStart
 inline void PrintTo(const FrameStartMode& m, std::ostream* os) { *os << m.name; }
 
 inline std::string FrameStartName(const ::testing::TestParamInfo<FrameStartMode>& info) { return info.param.name; }
+// The same names for a suite whose parameter is the start word alone.
+inline std::string StartWordName(const ::testing::TestParamInfo<sim::FrameStart>& info)
+{
+    switch (info.param) {
+    case sim::FrameStart::Word0055: return kStart0055.name;
+    case sim::FrameStart::Word00AA: return kStart00AA.name;
+    default: return kRandomStart.name;
+    }
+}

@@ -1,10 +1,12 @@
 // Port lock files as other serial programs write them, and processes to name in them: one that
-// holds a device open (a live holder) and the pid of one that has ended.
+// holds a device open (a live holder) and the pid of one that has ended; a pseudo-terminal as
+// the device.
 #pragma once
 
 #include <QProcess>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -61,6 +63,17 @@ inline std::string Read(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// A pseudo-terminal whose slave stands for a serial device.
+struct Pty {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string slave = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : "";
+    ~Pty()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+};
 
 // A pid that no process has any more: a child that ended and was reaped.
 inline long EndedPid()

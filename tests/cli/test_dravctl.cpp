@@ -23,48 +23,10 @@
 #include <sys/stat.h>
 
 #include "frame_starts.h"
+#include "process_run.h"
 #include "sim/sim.h"
 
 namespace {
-
-struct CtlRun {
-    int code = -1000;
-    std::string out, err;
-    double seconds = 0.0;
-};
-
-struct CtlIo {
-    QString stdoutFile; // "" keeps stdout for the test
-    QByteArray stdinText;
-    bool closeStdout = false;
-};
-
-CtlRun Ctl(const QStringList& args, const CtlIo& io = {})
-{
-    QProcess p;
-    if (!io.stdoutFile.isEmpty())
-        p.setStandardOutputFile(io.stdoutFile);
-    if (io.closeStdout)
-        p.setChildProcessModifier([] { ::close(1); });
-    QElapsedTimer clock;
-    clock.start();
-    p.start(DRAV_CTL_EXE, args);
-    CtlRun r;
-    if (!p.waitForStarted(10000))
-        return r;
-    if (!io.stdinText.isNull())
-        p.write(io.stdinText);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000))
-        return r;
-    r.seconds = clock.elapsed() / 1000.0;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2000;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string Args(const QStringList& a) { return a.join(' ').toStdString(); }
 
@@ -79,7 +41,7 @@ protected:
         ASSERT_TRUE(sensor->start(error)) << error;
         device = QString::fromStdString(sensor->devicePath());
     }
-    CtlRun On(QStringList args, const CtlIo& io = {}) { return Ctl(QStringList{"--port", device} + args, io); }
+    ProcessRun On(QStringList args, const ProcessIo& io = {}) { return Ctl(QStringList{"--port", device} + args, io); }
     QString Path(const char* name) const { return dir.filePath(name); }
     static QByteArray Read(const QString& path)
     {
@@ -133,7 +95,7 @@ TEST_P(Dravctl, SubcommandsAnswerWithTheirTextAndExitCode)
         {{"diff", "ram", "eeprom"}, 1, "Teach-Value: RAM "},
     };
     for (const Case& c : cases) {
-        const CtlRun r = On(c.args);
+        const ProcessRun r = On(c.args);
         EXPECT_EQ(r.code, c.code) << Args(c.args) << "\n" << r.err;
         EXPECT_TRUE(Has(r.out, c.out)) << Args(c.args) << " printed:\n" << r.out;
     }
@@ -203,7 +165,7 @@ TEST_P(DravctlTimeOuts, OperationsAgainstSensorBehaviours)
         if (c.faultCode)
             cfg.faults[c.faultCode] = c.fault;
         Start(cfg);
-        const CtlRun r = On(c.args);
+        const ProcessRun r = On(c.args);
         EXPECT_EQ(r.code, c.code) << c.behaviour << ": " << Args(c.args) << "\n" << r.err;
         EXPECT_TRUE(Has(r.err, c.err)) << c.behaviour << ": " << Args(c.args) << "\n" << r.err;
         EXPECT_EQ(Heard(c.request), c.heard) << c.behaviour << ": " << Args(c.args);
@@ -217,7 +179,7 @@ TEST_P(Dravctl, IdentifyAsJsonNamesModelPixelsAndFirmware)
     cfg.firmware = 321;
     cfg.versionText = "DRAV-75 V3.21 \xe9t\xe9";
     Start(cfg);
-    const CtlRun r = On({"--json", "identify"});
+    const ProcessRun r = On({"--json", "identify"});
     ASSERT_EQ(r.code, 0) << r.err;
     QJsonParseError error;
     const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error).object();
@@ -239,7 +201,7 @@ TEST_P(Dravctl, JsonOfEverySubcommandParses)
     const QStringList lines[] = {{"get"}, {"send", Path("p.ini")}, {"set", "Average=2"}, {"diff", "ram", Path("p.ini")},
                                  {"stream", "--count", "2"}, {"teach"}, {"reset"}, {"save-threshold", "100"}};
     for (const QStringList& args : lines) {
-        const CtlRun r = On(QStringList{"--json"} + args);
+        const ProcessRun r = On(QStringList{"--json"} + args);
         EXPECT_TRUE(r.code == 0) << Args(args) << "\n" << r.err;
         for (const QByteArray& line : QByteArray::fromStdString(r.out).split('\n')) {
             if (line.isEmpty())
@@ -277,7 +239,7 @@ TEST_P(Dravctl, GetThenSendLeavesTheSensorsWordsUnchanged)
     sensor->setRamHalf(1, half1);
 
     const QString file = Path("DRAV-PARA.ini");
-    const CtlRun get = On({"get", file});
+    const ProcessRun get = On({"get", file});
     ASSERT_EQ(get.code, 0) << get.err;
     const QByteArray text = Read(file);
     EXPECT_TRUE(text.contains("um-Slope = -2147483648\r\n")) << text.toStdString();
@@ -289,9 +251,9 @@ TEST_P(Dravctl, GetThenSendLeavesTheSensorsWordsUnchanged)
     // Scramble the sensor, then the file (from stdin) must bring every word back.
     sensor->setRamHalf(0, sensor->eepromHalf(0));
     sensor->setRamHalf(1, sensor->eepromHalf(1));
-    CtlIo in;
+    ProcessIo in;
     in.stdinText = text;
-    const CtlRun send = On({"send", "-"}, in);
+    const ProcessRun send = On({"send", "-"}, in);
     ASSERT_EQ(send.code, 0) << send.err;
     EXPECT_TRUE(Has(send.out, "Verified")) << send.out;
     EXPECT_EQ(Heard(1), 2);
@@ -331,7 +293,7 @@ TEST_P(Dravctl, ParameterFilesForSending)
         const QString file = Path("case.ini");
         Write(file, c.text);
         const int before = sensor->totalRequests();
-        const CtlRun r = On({"send", file});
+        const ProcessRun r = On({"send", file});
         EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
         EXPECT_TRUE(Has(r.err, c.err)) << c.what << "\n" << r.err;
         if (c.code == 3) {
@@ -340,7 +302,7 @@ TEST_P(Dravctl, ParameterFilesForSending)
         sent += c.sends;
         EXPECT_EQ(Heard(1), sent) << c.what;
     }
-    const CtlRun dry = On({"send", "--dry-run", Path("case.ini")});
+    const ProcessRun dry = On({"send", "--dry-run", Path("case.ini")});
     ASSERT_EQ(dry.code, 0) << dry.err;
     EXPECT_EQ(Heard(1), sent);
 }
@@ -364,7 +326,7 @@ TEST_P(DravctlTimeOuts, OnlyRegularFilesAreWritten)
         {{"stream", "--csv", existing}, "the file exists (--force replaces it"},
     };
     for (const Case& c : cases) {
-        const CtlRun r = On(c.args);
+        const ProcessRun r = On(c.args);
         EXPECT_EQ(r.code, 3) << Args(c.args) << "\n" << r.err;
         EXPECT_TRUE(Has(r.err, c.err)) << Args(c.args) << "\n" << r.err;
     }
@@ -377,7 +339,7 @@ TEST_P(DravctlTimeOuts, OnlyRegularFilesAreWritten)
 
     // --force replaces the recording only once a frame is there: a silent sensor leaves it.
     sensor->setFault(8, FaultOf(sim::FaultKind::Silent));
-    const CtlRun silent = On({"--timeout", "0.3", "stream", "--force", "--csv", existing});
+    const ProcessRun silent = On({"--timeout", "0.3", "stream", "--force", "--csv", existing});
     EXPECT_EQ(silent.code, 1) << silent.err;
     EXPECT_EQ(Read(existing), "frame,time_s\r\n1,0.1\r\n");
 }
@@ -389,7 +351,7 @@ TEST_P(Dravctl, StreamRowsComeOnlyFromMeasurementFrames)
     cfg.faults[8] = FaultOf(sim::FaultKind::Other, 2);
     Start(cfg);
     const QString csv = Path("run.csv");
-    const CtlRun r = On({"--json", "stream", "--count", "12", "--csv", csv});
+    const ProcessRun r = On({"--json", "stream", "--count", "12", "--csv", csv});
     ASSERT_EQ(r.code, 0) << r.err;
     const QList<QByteArray> lines = Read(csv).split('\n');
     EXPECT_TRUE(lines[0].startsWith("frame,time_s,edges,left_edge_px,right_edge_px,position_px,position_um"));
@@ -408,7 +370,7 @@ TEST_P(Dravctl, VideoBaudAndXflashAct)
 {
     Start();
     const QString csv = Path("video.csv");
-    const CtlRun video = On({"video", "--csv", csv});
+    const ProcessRun video = On({"video", "--csv", csv});
     ASSERT_EQ(video.code, 0) << video.err;
     EXPECT_EQ(Read(csv).count('\n'), 257);
 
@@ -417,12 +379,12 @@ TEST_P(Dravctl, VideoBaudAndXflashAct)
     for (int i = 0; i < 2048; ++i)
         numbers += QByteArray::number(i - 1000) + "\r\n";
     Write(table, numbers);
-    const CtlRun xf = On({"xflash", table});
+    const ProcessRun xf = On({"xflash", table});
     ASSERT_EQ(xf.code, 0) << xf.err;
     EXPECT_EQ(sensor->xflashPage(2)[0], static_cast<uint16_t>(-1000 + 32767));
     EXPECT_EQ(sensor->xflashPage(9)[255], static_cast<uint16_t>(2047 - 1000 + 32767));
 
-    const CtlRun baud = On({"baud", "3"});
+    const ProcessRun baud = On({"baud", "3"});
     ASSERT_EQ(baud.code, 0) << baud.err;
     EXPECT_EQ(sensor->baudIndex(), 3);
     EXPECT_EQ(On({"--baud", "57600", "identify"}).code, 0);
@@ -453,19 +415,19 @@ TEST_P(Dravctl, UsageFileAndPortErrorsComeBeforeThePort)
         {{"get", Path("no-dir/p.ini")}, 3, "parameter file not written"},
     };
     for (const Case& c : cases) {
-        const CtlRun r = On(c.args);
+        const ProcessRun r = On(c.args);
         EXPECT_EQ(r.code, c.code) << Args(c.args) << "\n" << r.err;
         EXPECT_TRUE(Has(r.err, c.err)) << Args(c.args) << ":\n" << r.err;
     }
     EXPECT_EQ(Ctl({"--com", "1", "--simulate", "identify"}).code, 2);
     // Arguments are checked before the port: a missing port does not hide a usage error.
     EXPECT_EQ(Ctl({"--port", "/dev/no-such-port", "stream", "--count", "0"}).code, 2);
-    const CtlRun absent = Ctl({"--port", "/dev/no-such-port", "identify"});
+    const ProcessRun absent = Ctl({"--port", "/dev/no-such-port", "identify"});
     EXPECT_EQ(absent.code, 5) << absent.err;
-    const CtlRun help = Ctl({"--help"});
+    const ProcessRun help = Ctl({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(Has(help.out, "4 verification mismatch, 5 port absent, 6 port busy or no permission"));
-    const CtlRun version = Ctl({"--version"});
+    const ProcessRun version = Ctl({"--version"});
     EXPECT_EQ(version.code, 0);
     EXPECT_TRUE(Has(version.out, "dravctl ")) << version.out;
 }
@@ -473,16 +435,16 @@ TEST_P(Dravctl, UsageFileAndPortErrorsComeBeforeThePort)
 TEST_P(Dravctl, FailedWritesToStdoutEndNonZero)
 {
     Start();
-    CtlIo full;
+    ProcessIo full;
     full.stdoutFile = "/dev/full";
     for (const QStringList& args : {QStringList{"get"}, QStringList{"identify"}, QStringList{"stream", "--count", "2"}}) {
-        const CtlRun r = On(args, full);
+        const ProcessRun r = On(args, full);
         EXPECT_EQ(r.code, 3) << Args(args) << "\n" << r.err;
         EXPECT_TRUE(Has(r.err, "No space left on device")) << Args(args) << "\n" << r.err;
     }
-    CtlIo closed;
+    ProcessIo closed;
     closed.closeStdout = true;
-    const CtlRun r = On({"stream", "--count", "2"}, closed);
+    const ProcessRun r = On({"stream", "--count", "2"}, closed);
     EXPECT_NE(r.code, 0) << r.err;
 }
 
@@ -515,7 +477,7 @@ TEST_P(Dravctl, ASignalWaitsForBothHalves)
 
 TEST_F(DravctlSimulate, SimulateUsesTheBuiltInSensor)
 {
-    const CtlRun r = Ctl({"--simulate", "identify"});
+    const ProcessRun r = Ctl({"--simulate", "identify"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(Has(r.out, "(served)")) << r.out;
 }
@@ -526,17 +488,17 @@ TEST_P(DravctlTimeOuts, ScanFindsTheSensorsDeviceAndRate)
     SimConfig cfg;
     cfg.baudIndex = 3;
     Start(cfg);
-    const CtlRun found = On({"scan"});
+    const ProcessRun found = On({"scan"});
     EXPECT_EQ(found.code, 0) << found.err;
     EXPECT_TRUE(Has(found.out, device.toStdString() + "\t57600\tDRAV-75, firmware V3.22")) << found.out;
 
     sensor->setFault(sim::kAllCodes, {sim::FaultKind::Silent});
-    const CtlRun none = On({"--json", "scan"});
+    const ProcessRun none = On({"--json", "scan"});
     EXPECT_EQ(none.code, 1) << none.out;
     EXPECT_TRUE(none.out.starts_with("{\"error\": {\"code\": 1,") && none.out.find('\n') == none.out.size() - 1)
         << none.out; // no sensor line, only the failure
 
-    const CtlRun ports = Ctl({"ports"});
+    const ProcessRun ports = Ctl({"ports"});
     EXPECT_EQ(ports.code, 0) << ports.err;
 }
 

@@ -17,51 +17,30 @@
 #include <string>
 #include <vector>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include "file_kinds.h"
+#include "process_run.h"
 #include "sim/sim.h"
 
 namespace {
 
-struct CtlEnd {
-    bool ended = false;
-    int code = -1;
-    double seconds = 0.0;
-    std::string err;
-};
-
 // Runs dravctl to its end, or kills it after 15 s (ended false).
-CtlEnd Ctl(const QStringList& args)
+ProcessRun Dravctl(const QStringList& args)
 {
-    QProcess p;
-    QElapsedTimer clock;
-    clock.start();
-    p.start(DRAV_CTL_EXE, args);
-    CtlEnd r;
-    if (!p.waitForStarted(10000))
-        return r;
-    p.closeWriteChannel();
-    r.ended = p.waitForFinished(15000);
-    r.seconds = clock.elapsed() / 1000.0;
-    if (!r.ended) {
-        p.kill();
-        p.waitForFinished(2000);
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2000;
-    r.err = p.readAllStandardError().toStdString();
-    return r;
+    ProcessIo io;
+    io.finishMs = 15000;
+    return RunProcess(DRAV_CTL_EXE, args, io);
 }
 
 // Starts dravctl, lets it run for `settle` ms (it must still run), sends SIGTERM and measures
 // how long it takes to end. `openStdin` keeps its standard input open and silent.
-CtlEnd Terminated(const QStringList& args, int settle, bool openStdin = false)
+ProcessRun Terminated(const QStringList& args, int settle, bool openStdin = false)
 {
     QProcess p;
     p.start(DRAV_CTL_EXE, args);
-    CtlEnd r;
+    ProcessRun r;
     if (!p.waitForStarted(10000))
         return r;
     if (!openStdin)
@@ -82,36 +61,11 @@ CtlEnd Terminated(const QStringList& args, int settle, bool openStdin = false)
     return r;
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string What(const std::string& kind)
-{
-    return kind == "directory" ? "is a directory, not a file" : "is a " + kind + ", not a file";
-}
-
-class DravctlFileKinds : public ::testing::Test {
+class DravctlFileKinds : public ::testing::Test, protected NoFileKinds {
 protected:
     void TearDown() override
     {
-        for (int s : sockets)
-            ::close(s);
-    }
-    // A FIFO, a device node (a link to /dev/null), a socket or a directory at `path`.
-    bool Make(const std::string& kind, const QString& path)
-    {
-        const QByteArray p = path.toLocal8Bit();
-        if (kind == "FIFO")
-            return ::mkfifo(p.constData(), 0600) == 0;
-        if (kind == "device")
-            return ::symlink("/dev/null", p.constData()) == 0;
-        if (kind == "directory")
-            return ::mkdir(p.constData(), 0700) == 0;
-        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockets.push_back(s);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", p.constData());
-        return ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s, 1) == 0;
+        CloseSockets();
     }
     QString Write(const QString& name, const QByteArray& text)
     {
@@ -122,7 +76,6 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::vector<int> sockets;
 };
 
 TEST_F(DravctlFileKinds, WhatIsNoFileIsRefusedAtOnceNamingThePath)
@@ -150,7 +103,7 @@ TEST_F(DravctlFileKinds, WhatIsNoFileIsRefusedAtOnceNamingThePath)
             QStringList args{"--simulate"};
             for (const QString& a : place.args)
                 args << (a == "%1" ? target : a);
-            const CtlEnd r = Ctl(args);
+            const ProcessRun r = Dravctl(args);
             ASSERT_TRUE(r.ended) << "dravctl hangs on the " << kind;
             std::printf("[ figures  ] %s as %s refused in %.3f s\n", kind.c_str(), place.name, r.seconds);
             EXPECT_EQ(r.code, 3) << r.err;
@@ -186,7 +139,7 @@ TEST_F(DravctlFileKinds, SigtermEndsItInEveryState)
     };
     for (const State& s : states) {
         SCOPED_TRACE(s.name);
-        const CtlEnd r = Terminated(s.args, 1500, s.openStdin);
+        const ProcessRun r = Terminated(s.args, 1500, s.openStdin);
         ASSERT_TRUE(r.ended) << "dravctl does not end on SIGTERM";
         std::printf("[ figures  ] %s: SIGTERM answered in %.3f s\n", s.name, r.seconds);
     }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "ctl_process.h"
+#include "process_run.h"
 #include "sim/sim.h"
 
 namespace {
@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(sensor->start(error)) << error;
         device = QString::fromStdString(sensor->devicePath());
     }
-    CtlRun On(const QStringList& args) { return Ctl(QStringList{"--port", device} + args); }
+    ProcessRun On(const QStringList& args) { return Ctl(QStringList{"--port", device} + args); }
     std::unique_ptr<VirtualSensor> sensor;
     QString device;
 };
@@ -54,7 +54,7 @@ TEST_F(Headers, TextRowsAreNamedAboveTheFirstUnlessNoHeader)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        const CtlRun named = On(c.args);
+        const ProcessRun named = On(c.args);
         ASSERT_EQ(named.code, 0) << named.err;
         const QList<QByteArray> lines = Lines(named.out);
         ASSERT_EQ(lines.size(), c.rows + 1) << named.out;
@@ -67,7 +67,7 @@ TEST_F(Headers, TextRowsAreNamedAboveTheFirstUnlessNoHeader)
         // --no-header: the same rows, no name line; anywhere among the subcommand's arguments.
         for (const QStringList& args : {c.args + QStringList{"--no-header"}, QStringList{c.args[0], "--no-header"} +
                                                                                   c.args.mid(1)}) {
-            const CtlRun bare = On(args);
+            const ProcessRun bare = On(args);
             ASSERT_EQ(bare.code, 0) << bare.err;
             const QList<QByteArray> rows = Lines(bare.out);
             ASSERT_EQ(rows.size(), c.rows) << bare.out;
@@ -76,13 +76,13 @@ TEST_F(Headers, TextRowsAreNamedAboveTheFirstUnlessNoHeader)
         }
 
         // JSON Lines: every line an object, no name line; CSV: its header once, as before.
-        const CtlRun json = On(QStringList{"--json"} + c.args);
+        const ProcessRun json = On(QStringList{"--json"} + c.args);
         ASSERT_EQ(json.code, 0) << json.err;
         const QList<QByteArray> objects = Lines(json.out);
         ASSERT_EQ(objects.size(), c.args[0] == "stream" ? c.rows + 1 : c.rows) << json.out; // stream: a summary
         for (const QByteArray& line : objects)
             EXPECT_TRUE(QJsonDocument::fromJson(line).isObject()) << line.toStdString();
-        const CtlRun csv = On(c.args + QStringList{"--csv", "-"});
+        const ProcessRun csv = On(c.args + QStringList{"--csv", "-"});
         ASSERT_EQ(csv.code, 0) << csv.err;
         const QList<QByteArray> csvLines = Lines(csv.out);
         ASSERT_EQ(csvLines.size(), c.rows + 1) << csv.out;
@@ -94,7 +94,7 @@ TEST_F(Headers, TextRowsAreNamedAboveTheFirstUnlessNoHeader)
 TEST_F(Headers, NoRowNoHeader)
 {
     sensor->setFault(8, {sim::FaultKind::Silent});
-    const CtlRun r = On({"--timeout", "0.2", "stream", "--count", "2"});
+    const ProcessRun r = On({"--timeout", "0.2", "stream", "--count", "2"});
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
 }

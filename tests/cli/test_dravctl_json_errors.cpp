@@ -16,35 +16,20 @@
 
 #include "lock_files.h"
 #include "mqtt_broker.h"
+#include "process_run.h"
 #include "sim/sim.h"
 
 namespace {
 
-struct CtlResult {
-    int code = -1000;
-    std::string out, err;
-};
-
 // dravctl as a process; `lockDir` is where it looks for port locks.
-CtlResult Ctl(const QStringList& args, const QString& lockDir = {})
+ProcessRun Dravctl(const QStringList& args, const QString& lockDir = {})
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DRAV_MQTT_PASSWORD");
+    ProcessIo io;
+    io.env = QProcessEnvironment::systemEnvironment();
+    io.env.remove("DRAV_MQTT_PASSWORD");
     if (!lockDir.isEmpty())
-        env.insert("DRAV_LOCK_DIR", lockDir);
-    p.setProcessEnvironment(env);
-    p.start(DRAV_CTL_EXE, args);
-    CtlResult r;
-    if (!p.waitForStarted(10000))
-        return r;
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2000;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
+        io.env.insert("DRAV_LOCK_DIR", lockDir);
+    return RunProcess(DRAV_CTL_EXE, args, io);
 }
 
 QList<QByteArray> Lines(const std::string& out)
@@ -56,7 +41,7 @@ QList<QByteArray> Lines(const std::string& out)
 
 // The last line of stdout as the error object; every line before it parses as JSON too,
 // and none of them is another error object. Empty when the last line is none.
-QJsonObject ErrorOf(const CtlResult& r)
+QJsonObject ErrorOf(const ProcessRun& r)
 {
     const QList<QByteArray> lines = Lines(r.out);
     QJsonObject error;
@@ -74,7 +59,7 @@ QJsonObject ErrorOf(const CtlResult& r)
 
 // Checks the error object of one failed run: its code is the exit code, its step and message
 // are said, the device is the one given (null: none known yet; "*": not checked).
-void ExpectError(const CtlResult& r, int code, const QString& device, const std::string& what)
+void ExpectError(const ProcessRun& r, int code, const QString& device, const std::string& what)
 {
     SCOPED_TRACE(what);
     EXPECT_EQ(r.code, code) << r.err;
@@ -147,7 +132,7 @@ TEST_F(JsonErrors, EverySubcommandSaysAPortOrSensorFailureAsJson)
 {
     const QString absent = "/dev/no-such-port";
     for (const QStringList& c : SensorCommands())
-        ExpectError(Ctl(QStringList{"--json", "--port", absent} + c), c[0] == "scan" ? 1 : 5, absent,
+        ExpectError(Dravctl(QStringList{"--json", "--port", absent} + c), c[0] == "scan" ? 1 : 5, absent,
                     "absent: " + c.join(' ').toStdString());
 
     // Busy: another program holds the port and its lock.
@@ -162,7 +147,7 @@ TEST_F(JsonErrors, EverySubcommandSaysAPortOrSensorFailureAsJson)
         lockfiles::Write(locks.filePath(QString::fromStdString("LCK.." + name)).toStdString(),
                          std::to_string(holder.pid()) + "\n");
         for (const QStringList& c : SensorCommands())
-            ExpectError(Ctl(QStringList{"--json", "--port", device} + c, locks.path()), c[0] == "scan" ? 1 : 6, device,
+            ExpectError(Dravctl(QStringList{"--json", "--port", device} + c, locks.path()), c[0] == "scan" ? 1 : 6, device,
                         "busy: " + c.join(' ').toStdString());
     }
     // Silent: the line is there, nothing answers.
@@ -172,7 +157,7 @@ TEST_F(JsonErrors, EverySubcommandSaysAPortOrSensorFailureAsJson)
         auto sensor = StartSensor(cfg);
         const QString device = QString::fromStdString(sensor->devicePath());
         for (const QStringList& c : SensorCommands())
-            ExpectError(Ctl(QStringList{"--json", "--timeout", "0.1", "--port", device} + c), 1, device,
+            ExpectError(Dravctl(QStringList{"--json", "--timeout", "0.1", "--port", device} + c), 1, device,
                         "silent: " + c.join(' ').toStdString());
     }
     // Refused: a sensor of a sibling family (identify reports it, and fails all the same).
@@ -184,7 +169,7 @@ TEST_F(JsonErrors, EverySubcommandSaysAPortOrSensorFailureAsJson)
         for (const QStringList& c : SensorCommands()) {
             if (c[0] == "scan")
                 continue; // a scan looks for this program's sensors only
-            const CtlResult r = Ctl(QStringList{"--json", "--port", device} + c);
+            const ProcessRun r = Dravctl(QStringList{"--json", "--port", device} + c);
             ExpectError(r, 7, device, "refused: " + c.join(' ').toStdString());
             if (c[0] == "identify") { // its own object first, the failure after it
                 ASSERT_EQ(Lines(r.out).size(), 2) << r.out;
@@ -220,7 +205,7 @@ TEST_F(JsonErrors, UsageFileMismatchAndAStreamCutShortSayTheirFailureAsJson)
         {{"--json", "--port", absent, "set", "Power=70000"}, 3},
     };
     for (const Case& c : usage) {
-        const CtlResult r = Ctl(c.args);
+        const ProcessRun r = Dravctl(c.args);
         ExpectError(r, c.code, "*", c.args.join(' ').toStdString());
         EXPECT_EQ(Lines(r.out).size(), 1) << r.out;
     }
@@ -229,11 +214,11 @@ TEST_F(JsonErrors, UsageFileMismatchAndAStreamCutShortSayTheirFailureAsJson)
     const QString device = QString::fromStdString(sensor->devicePath());
     // A sensor that takes nothing it is sent: the set reads back as before.
     sensor->setFault(1, {sim::FaultKind::Ignore});
-    ExpectError(Ctl({"--json", "--port", device, "send", Path("p.ini")}), 4, device, "mismatch");
+    ExpectError(Dravctl({"--json", "--port", device, "send", Path("p.ini")}), 4, device, "mismatch");
     sensor->setFault(1, {});
 
     // diff: a difference is its answer, one object and no error.
-    const CtlResult differ = Ctl({"--json", "--port", device, "diff", "ram", Path("p.ini")});
+    const ProcessRun differ = Dravctl({"--json", "--port", device, "diff", "ram", Path("p.ini")});
     EXPECT_EQ(differ.code, 1) << differ.err;
     ASSERT_EQ(Lines(differ.out).size(), 1) << differ.out;
     EXPECT_FALSE(QJsonDocument::fromJson(Lines(differ.out)[0]).object().contains("error")) << differ.out;
@@ -245,7 +230,7 @@ TEST_F(JsonErrors, UsageFileMismatchAndAStreamCutShortSayTheirFailureAsJson)
     silent.every = 3;
     silent.remaining = 1;
     sensor->setFault(8, silent);
-    const CtlResult cut = Ctl({"--json", "--timeout", "0.2", "--port", device, "stream", "--count", "5"});
+    const ProcessRun cut = Dravctl({"--json", "--timeout", "0.2", "--port", device, "stream", "--count", "5"});
     ExpectError(cut, 1, device, "stream cut short");
     const QList<QByteArray> lines = Lines(cut.out);
     ASSERT_EQ(lines.size(), 4) << cut.out;
@@ -260,7 +245,7 @@ TEST_F(JsonErrors, ARefusingBrokerIsSaidAsJson)
     REQUIRE_BROKER();
     TestBroker broker;
     ASSERT_TRUE(broker.Start("allow_anonymous false\n"));
-    const CtlResult r = Ctl({"--json", "--simulate", "stream", "--count", "2", "--mqtt",
+    const ProcessRun r = Dravctl({"--json", "--simulate", "stream", "--count", "2", "--mqtt",
                        QString::fromStdString(broker.url("p"))});
     ExpectError(r, 8, "*", "broker refuses");
     EXPECT_EQ(Lines(r.out).size(), 1) << r.out;

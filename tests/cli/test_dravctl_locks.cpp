@@ -13,16 +13,12 @@
 #include <string>
 
 #include "lock_files.h"
+#include "process_run.h"
 #include "sim/sim.h"
 
 namespace {
 
 using namespace lockfiles;
-
-struct Result {
-    int code = -1000;
-    std::string out, err;
-};
 
 class DravctlLocks : public ::testing::Test {
 protected:
@@ -41,20 +37,13 @@ protected:
         lock = lockDir.filePath(QString::fromStdString("LCK.." + name)).toStdString();
     }
 
-    Result Ctl(const QStringList& args) const
+    ProcessRun Ctl(const QStringList& args) const
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DRAV_LOCK_DIR", lockDir.path());
-        p.setProcessEnvironment(env);
-        p.start(DRAV_CTL_EXE, QStringList{"--port", QString::fromStdString(device)} + args);
-        Result r;
-        if (!p.waitForStarted(10000) || !p.waitForFinished(30000))
-            return r;
-        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2000;
-        r.out = p.readAllStandardOutput().toStdString();
-        r.err = p.readAllStandardError().toStdString();
-        return r;
+        ProcessIo io;
+        io.env = QProcessEnvironment::systemEnvironment();
+        io.env.insert("DRAV_LOCK_DIR", lockDir.path());
+        io.finishMs = 30000;
+        return RunProcess(DRAV_CTL_EXE, QStringList{"--port", QString::fromStdString(device)} + args, io);
     }
 
     QTemporaryDir lockDir;
@@ -72,10 +61,10 @@ TEST_F(DravctlLocks, ALiveHoldersLockIsRespectedAsBusyNamingPidAndProgram)
         SCOPED_TRACE(f.name);
         const std::string text = f.text(holder.pid());
         Write(lock, text);
-        const Result identify = Ctl({"identify"});
+        const ProcessRun identify = Ctl({"identify"});
         EXPECT_EQ(identify.code, 6);
         EXPECT_EQ(identify.err, expected);
-        const Result scan = Ctl({"scan"});
+        const ProcessRun scan = Ctl({"scan"});
         EXPECT_EQ(scan.code, 1) << scan.err;
         EXPECT_TRUE(scan.out.empty()) << scan.out;
         EXPECT_EQ(Read(lock), text) << "the holder's lock is left as it was written";
@@ -88,7 +77,7 @@ TEST_F(DravctlLocks, AnEndedHoldersLockIsClearedAndTheSensorAnswers)
     for (const Format& f : Formats()) {
         SCOPED_TRACE(f.name);
         Write(lock, f.text(EndedPid()));
-        const Result identify = Ctl({"identify"});
+        const ProcessRun identify = Ctl({"identify"});
         EXPECT_EQ(identify.code, 0) << identify.err;
         EXPECT_NE(identify.out.find("(served)"), std::string::npos) << identify.out;
         EXPECT_FALSE(std::filesystem::exists(lock));

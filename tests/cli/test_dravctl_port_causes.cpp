@@ -13,36 +13,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "process_run.h"
 #include "sim/sim.h"
 
 namespace {
 
-struct Result {
-    int code = -1000;
-    std::string err;
-};
-
 // dravctl with args, started through `wrapper` (e.g. setpriv) when one is given.
-Result Ctl(const QStringList& args, const QStringList& wrapper = {})
+ProcessRun Dravctl(const QStringList& args, const QStringList& wrapper = {})
 {
-    QProcess p;
+    ProcessIo io;
+    io.finishMs = 30000;
     if (wrapper.isEmpty())
-        p.start(DRAV_CTL_EXE, args);
-    else
-        p.start(wrapper.front(), wrapper.mid(1) + QStringList{DRAV_CTL_EXE} + args);
-    Result r;
-    if (!p.waitForStarted(10000) || !p.waitForFinished(30000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2000;
-    r.err = p.readAllStandardError().toStdString();
-    return r;
+        return RunProcess(DRAV_CTL_EXE, args, io);
+    return RunProcess(wrapper.front(), wrapper.mid(1) + QStringList{DRAV_CTL_EXE} + args, io);
 }
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(DravctlPortCauses, AbsentHeldAndForbiddenPortsSayWhyWithTheirExitCodes)
 {
-    const Result absent = Ctl({"--port", "/dev/drav-no-such-tty", "identify"});
+    const ProcessRun absent = Dravctl({"--port", "/dev/drav-no-such-tty", "identify"});
     EXPECT_EQ(absent.code, 5);
     EXPECT_TRUE(Has(absent.err, "open: No serial port found: no such device: /dev/drav-no-such-tty")) << absent.err;
 
@@ -58,7 +46,7 @@ TEST(DravctlPortCauses, AbsentHeldAndForbiddenPortsSayWhyWithTheirExitCodes)
     QProcess holder;
     holder.start(DRAV_CTL_EXE, {"--port", dev, "stream", "--seconds", "30"});
     ASSERT_TRUE(holder.waitForReadyRead(10000)) << "the first program streams";
-    const Result held = Ctl({"--port", dev, "identify"});
+    const ProcessRun held = Dravctl({"--port", dev, "identify"});
     EXPECT_EQ(held.code, 6);
     EXPECT_TRUE(Has(held.err, "open: Cannot open port: " + device + " is in use by dravctl (pid " +
                                   std::to_string(holder.processId()) + ", lock file "))
@@ -82,7 +70,7 @@ TEST(DravctlPortCauses, AbsentHeldAndForbiddenPortsSayWhyWithTheirExitCodes)
     } else {
         ASSERT_EQ(chmod(device.c_str(), 0), 0);
     }
-    const Result forbidden = Ctl({"--port", dev, "identify"}, wrapper);
+    const ProcessRun forbidden = Dravctl({"--port", dev, "identify"}, wrapper);
     if (forbidden.code == 126 || forbidden.code == 127)
         GTEST_SKIP() << "nobody cannot run the built dravctl here: " << forbidden.err;
     EXPECT_EQ(forbidden.code, 6);

@@ -19,34 +19,24 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "process_run.h"
 #include "sim/sim.h"
 
 namespace {
 
-struct Result {
-    int code = -1000;
-    std::string out, err;
-};
-
 // dravctl with args; its stderr goes to `stderrPath` (opened as no controlling terminal) when
 // one is given.
-Result Ctl(const QStringList& args, const std::string& stderrPath = {})
+ProcessRun Dravctl(const QStringList& args, const std::string& stderrPath = {})
 {
-    QProcess p;
+    ProcessIo io;
     if (!stderrPath.empty())
-        p.setChildProcessModifier([&stderrPath] {
+        io.inChild = [&stderrPath] {
             const int fd = ::open(stderrPath.c_str(), O_WRONLY | O_NOCTTY);
             if (fd < 0 || ::dup2(fd, 2) < 0)
                 _exit(126);
-        });
-    p.start(DRAV_CTL_EXE, args);
-    Result r;
-    if (!p.waitForStarted(10000) || !p.waitForFinished(30000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2000;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
+        };
+    io.finishMs = 30000;
+    return RunProcess(DRAV_CTL_EXE, args, io);
 }
 
 QJsonObject Object(const std::string& line)
@@ -72,11 +62,11 @@ protected:
 
 TEST_F(DravctlScan, ModelAndFirmwareMeanWhatIdentifysDo)
 {
-    const Result scan = Ctl({"--json", "--timeout", "0.3", "scan", "--port", device});
+    const ProcessRun scan = Dravctl({"--json", "--timeout", "0.3", "scan", "--port", device});
     ASSERT_EQ(scan.code, 0) << scan.err;
     ASSERT_EQ(std::count(scan.out.begin(), scan.out.end(), '\n'), 1) << scan.out;
     const QJsonObject hit = Object(scan.out);
-    const Result identify = Ctl({"--json", "identify", "--port", device});
+    const ProcessRun identify = Dravctl({"--json", "identify", "--port", device});
     ASSERT_EQ(identify.code, 0) << identify.err;
     const QJsonObject id = Object(identify.out);
 
@@ -99,7 +89,7 @@ TEST_F(DravctlScan, EachTryIsShownOnATerminalAndTheLineClearedBeforeTheResult)
     const int keep = ::open(slave.c_str(), O_RDWR | O_NOCTTY); // no hang-up when dravctl ends
     ASSERT_GE(keep, 0);
 
-    const Result scan = Ctl({"--timeout", "0.3", "scan", "--port", device}, slave);
+    const ProcessRun scan = Dravctl({"--timeout", "0.3", "scan", "--port", device}, slave);
     std::string shown;
     char buf[4096];
     for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
@@ -136,7 +126,7 @@ TEST(DravctlPortArgument, APathThatIsNoDeviceIsAUsageErrorNamingIt)
     for (const auto& [path, kind] : cases)
         for (const char* command : {"identify", "scan"}) {
             SCOPED_TRACE(path + " " + command);
-            const Result r = Ctl({"--port", QString::fromStdString(path), command});
+            const ProcessRun r = Dravctl({"--port", QString::fromStdString(path), command});
             EXPECT_EQ(r.code, 2);
             EXPECT_EQ(r.err, "dravctl: --port " + path + " is " + kind + ", not a serial device\nTry 'dravctl --help'.\n");
             EXPECT_TRUE(r.out.empty()) << r.out;

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "ctl_process.h"
+#include "frame_starts.h"
+#include "process_run.h"
 #include "sim/sensor.h"
 #include "sim/sim.h"
 
@@ -48,7 +49,7 @@ protected:
         std::string error;
         ASSERT_TRUE(sensor->start(error)) << error;
     }
-    CtlRun On(const QStringList& args, const QByteArray& stdinText = QByteArray())
+    ProcessRun On(const QStringList& args, const QByteArray& stdinText = QByteArray())
     {
         return Ctl(QStringList{"--port", QString::fromStdString(sensor->devicePath())} + args, stdinText);
     }
@@ -101,7 +102,7 @@ TEST_P(DravctlSet, EveryKeyReachesTheSensor)
     const Halves defaults = Ram();
     for (const Case& c : cases) {
         SetRam(defaults);
-        const CtlRun r = On(QStringList{"set"} + c.args);
+        const ProcessRun r = On(QStringList{"set"} + c.args);
         EXPECT_EQ(r.code, 0) << Args(c.args) << "\n" << r.err;
         EXPECT_TRUE(Has(r.out, "Verified: RAM reads back what was asked for.")) << Args(c.args) << "\n" << r.out;
         EXPECT_EQ(Ram(), With(defaults, c.words)) << Args(c.args);
@@ -114,13 +115,13 @@ TEST_P(DravctlSet, EveryKeyReachesTheSensor)
 
 TEST_P(DravctlSet, DryRunShowsEveryValueAndSendsNothing)
 {
-    const CtlRun r = On({"set", "--dry-run", "Eval-Begin=1000", "Eval-End=3000", "Video-Thd-Auto=80"});
+    const ProcessRun r = On({"set", "--dry-run", "Eval-Begin=1000", "Eval-End=3000", "Video-Thd-Auto=80"});
     ASSERT_EQ(r.code, 0) << r.err;
     for (const char* line : {"Eval-Begin = 1000\r\n", "Eval-End = 3000\r\n", "Video-Thd-Auto = 80\r\n"})
         EXPECT_TRUE(Has(r.out, line)) << line << "\n" << r.out;
     EXPECT_EQ(sensor->requestCount(1), 0);
     // A window left empty: the begin moves next to the end, as typing E-BEG does.
-    const CtlRun empty = On({"set", "--dry-run", "Eval-Begin=2000", "Eval-End=100"});
+    const ProcessRun empty = On({"set", "--dry-run", "Eval-Begin=2000", "Eval-End=100"});
     ASSERT_EQ(empty.code, 0) << empty.err;
     EXPECT_TRUE(Has(empty.out, "Eval-Begin = 99\r\nEval-End = 100\r\n")) << empty.out;
     EXPECT_TRUE(Has(empty.err, "repaired: Eval-Begin 2000 -> 99")) << empty.err;
@@ -144,28 +145,28 @@ TEST_P(DravctlSet, ValuesOutsideTheirTypeAreRefusedAndOutsideTheSensorRepaired)
     };
     for (const Refused& c : refused) {
         const int before = sensor->totalRequests();
-        const CtlRun set = On({"set", QString("Teach-Value=") + c.value});
+        const ProcessRun set = On({"set", QString("Teach-Value=") + c.value});
         EXPECT_EQ(set.code, 3) << c.value << "\n" << set.err;
         EXPECT_TRUE(Has(set.err, c.setErr)) << set.err;
-        const CtlRun send = On({"send", WriteFile(QByteArray("[PARA0]\r\nTeach-Value = ") + c.value + "\r\n")});
+        const ProcessRun send = On({"send", WriteFile(QByteArray("[PARA0]\r\nTeach-Value = ") + c.value + "\r\n")});
         EXPECT_EQ(send.code, 3) << c.value << "\n" << send.err;
         EXPECT_TRUE(Has(send.err, c.sendErr)) << send.err;
         EXPECT_EQ(sensor->totalRequests(), before) << c.value << ": the sensor was talked to";
     }
-    const CtlRun slope = On({"set", "um-Slope=2147483648"});
+    const ProcessRun slope = On({"set", "um-Slope=2147483648"});
     EXPECT_EQ(slope.code, 3);
     EXPECT_TRUE(Has(slope.err, "um-Slope=2147483648: outside -2147483648..2147483647")) << slope.err;
     EXPECT_EQ(Ram(), defaults);
 
     // 5000 on 4096 pixels: one short of the end; the upper tolerance keeps the window on the line.
     const std::vector<At> repaired = {{0, sim::kTeachValue, 4095}, {0, sim::kUpperTol, 1}};
-    const CtlRun set = On({"set", "Teach-Value=5000"});
+    const ProcessRun set = On({"set", "Teach-Value=5000"});
     EXPECT_EQ(set.code, 0) << set.err;
     EXPECT_TRUE(Has(set.err, "repaired: Teach-Value 5000 -> 4095")) << set.err;
     EXPECT_TRUE(Has(set.err, "repaired: Upper-Tolerance 100 -> 1")) << set.err;
     EXPECT_EQ(Ram(), With(defaults, repaired));
     SetRam(defaults);
-    const CtlRun send = On({"send", WriteFile("[PARA0]\r\nTeach-Value = 5000\r\n")});
+    const ProcessRun send = On({"send", WriteFile("[PARA0]\r\nTeach-Value = 5000\r\n")});
     EXPECT_EQ(send.code, 0) << send.err;
     EXPECT_TRUE(Has(send.err, "repaired: Teach-Value 5000 -> 4095")) << send.err;
     EXPECT_EQ(Ram(), With(defaults, repaired));
@@ -176,11 +177,11 @@ TEST_P(DravctlSet, ValuesOutsideTheirTypeAreRefusedAndOutsideTheSensorRepaired)
 TEST_P(DravctlSet, AnEvaluationEndOfOneIsBoundedByTheBeginNotTakenForZero)
 {
     const Halves defaults = Ram();
-    const CtlRun r = On({"set", "Eval-End=1"});
+    const ProcessRun r = On({"set", "Eval-End=1"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(Has(r.err, "repaired: Eval-End 1 -> 2")) << r.err;
     EXPECT_EQ(Ram(), With(defaults, {{0, sim::kEvalEnd, 2}}));
-    const CtlRun zero = On({"set", "Eval-End=0"});
+    const ProcessRun zero = On({"set", "Eval-End=0"});
     EXPECT_TRUE(Has(zero.err, "repaired: Eval-End 0 -> 256")) << zero.err;
     EXPECT_EQ(Ram(), With(defaults, {{0, sim::kEvalEnd, 256}}));
 }
@@ -194,7 +195,7 @@ TEST_P(DravctlSet, TheThirtyTwoBitCalibrationValuesAreVerifiedToo)
         for (const bool json : {false, true}) {
             const QStringList args = QStringList(json ? QStringList{"--json"} : QStringList{}) +
                                      QStringList{"set", QString(key) + "=2048"};
-            const CtlRun r = On(args);
+            const ProcessRun r = On(args);
             EXPECT_EQ(r.code, 4) << Args(args) << "\n" << r.out << r.err;
             EXPECT_TRUE(Has(r.err, std::string("reads back otherwise than written: ") + key)) << r.err;
             EXPECT_FALSE(Has(r.out, "erified")) << r.out;
@@ -205,12 +206,6 @@ TEST_P(DravctlSet, TheThirtyTwoBitCalibrationValuesAreVerifiedToo)
 // Each start word the sensor may use, a run of its own.
 INSTANTIATE_TEST_SUITE_P(FrameStarts, DravctlSet,
                          ::testing::Values(FrameStart::Word0055, FrameStart::Word00AA, FrameStart::Random),
-                         [](const ::testing::TestParamInfo<FrameStart>& i) {
-                             switch (i.param) {
-                             case FrameStart::Word0055: return std::string("Start0055");
-                             case FrameStart::Word00AA: return std::string("Start00AA");
-                             default: return std::string("RandomStart");
-                             }
-                         });
+                         StartWordName);
 
 } // namespace

@@ -3,38 +3,23 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "process_run.h"
+
 namespace {
 
-struct StatsRun {
-    int code = -1000;
-    std::string out, err;
-};
-
-StatsRun Stats(const QStringList& args, const QByteArray& stdinText = {})
+ProcessRun Stats(const QStringList& args, const QByteArray& stdinText = {})
 {
-    QProcess p;
-    p.start(DRAV_CTL_EXE, QStringList{"stats"} + args);
-    StatsRun r;
-    if (!p.waitForStarted(10000))
-        return r;
-    p.write(stdinText);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(30000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2000;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
+    ProcessIo io;
+    io.stdinText = stdinText;
+    io.finishMs = 30000;
+    return Ctl(QStringList{"stats"} + args, io);
 }
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 const char* kHeader = "time (ISO 8601),t (s),left edge (px),right edge (px),value (px),value (mm),tolerance,"
                       "edges,diagnostics (hex),video max (ADC),analog max (px),analog min (px),"
@@ -67,7 +52,7 @@ TEST_F(DravctlStats, BadRowsAreNamedByLineAndSkippedTheRestCounts)
                                               "2026-12-15T10:00:00.000Z,0.400,,,,,GAP until "
                                               "2026-12-15T10:00:02.000Z (1.6 s),,,,,,,,\n" +
                                               Row(2.0, 520));
-    const StatsRun r = Stats({"--json", file});
+    const ProcessRun r = Stats({"--json", file});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string name = file.toStdString();
     EXPECT_TRUE(Has(r.err, name + ":3: 3 fields, not 15")) << r.err;
@@ -115,7 +100,7 @@ TEST_F(DravctlStats, NothingUsableExitsThreeAndStandardInputReads)
         {"tolerance without teach", {"--upper", "5", headerOnly}, {}, 2, "need --teach"},
     };
     for (const Case& c : cases) {
-        const StatsRun r = Stats(c.args, c.input);
+        const ProcessRun r = Stats(c.args, c.input);
         EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
         EXPECT_TRUE(Has(r.err, c.err)) << c.name << ": " << r.err;
     }
@@ -124,11 +109,11 @@ TEST_F(DravctlStats, NothingUsableExitsThreeAndStandardInputReads)
 TEST_F(DravctlStats, TextSaysWhatIsUndefinedAndTheBandGivenJudgesTheFrames)
 {
     const QString file = Write("rec.csv", std::string(kHeader) + Row(0, 500) + Row(1, 512) + Row(2, 530));
-    const StatsRun one = Stats({"--last", "1", file});
+    const ProcessRun one = Stats({"--last", "1", file});
     ASSERT_EQ(one.code, 0) << one.err;
     EXPECT_TRUE(Has(one.out, "Band: none")) << one.out;
     EXPECT_TRUE(Has(one.out, "stdev (sample)                      -              -")) << one.out;
-    const StatsRun banded = Stats({"--teach", "510", "--upper", "10", "--lower", "5", "--from", "0", "--to", "2", file});
+    const ProcessRun banded = Stats({"--teach", "510", "--upper", "10", "--lower", "5", "--from", "0", "--to", "2", file});
     ASSERT_EQ(banded.code, 0) << banded.err;
     EXPECT_TRUE(Has(banded.out, "teach 510 px, limits 505 .. 520 px")) << banded.out;
     EXPECT_TRUE(Has(banded.out, "out of tolerance                    2  (66.67 %)")) << banded.out;

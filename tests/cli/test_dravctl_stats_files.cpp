@@ -1,12 +1,10 @@
 // dravctl stats and the files it is given: what is no file in the place of a recording or its
 // context is refused at once and named, a recording of dravctl stream --csv reads, and a context
 // value that cannot be used is named with why.
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -14,45 +12,22 @@
 #include <memory>
 #include <string>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include "file_kinds.h"
+#include "process_run.h"
 #include "sim/sim.h"
 
 namespace {
 
-struct CtlRun {
-    int code = -1000; // -1000: it did not end (a hang)
-    std::string out, err;
-    double seconds = 0.0;
-};
-
 // dravctl as a script runs it; one that hangs is killed after 10 s and reported as such.
-CtlRun Ctl(const QStringList& args)
+ProcessRun Dravctl(const QStringList& args)
 {
-    QProcess p;
-    QElapsedTimer clock;
-    clock.start();
-    p.start(DRAV_CTL_EXE, args);
-    CtlRun r;
-    if (!p.waitForStarted(10000))
-        return r;
-    p.closeWriteChannel();
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return r;
-    }
-    r.seconds = clock.elapsed() / 1000.0;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2000;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
+    ProcessIo io;
+    io.finishMs = 10000;
+    return RunProcess(DRAV_CTL_EXE, args, io);
 }
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 const char* kHeader = "time (ISO 8601),t (s),left edge (px),right edge (px),value (px),value (mm),tolerance,"
                       "edges,diagnostics (hex),video max (ADC),analog max (px),analog min (px),"
@@ -70,7 +45,7 @@ std::string Rows()
     return rows;
 }
 
-class StatsFiles : public ::testing::Test {
+class StatsFiles : public ::testing::Test, protected NoFileKinds {
 protected:
     QString Write(const QString& name, const std::string& text)
     {
@@ -79,31 +54,11 @@ protected:
         f.write(text.data(), qint64(text.size()));
         return f.fileName();
     }
-    // A FIFO, a device node, a socket or a directory at `path`.
-    static bool Make(const std::string& kind, const QString& path)
-    {
-        const QByteArray p = path.toLocal8Bit();
-        if (kind == "FIFO")
-            return ::mkfifo(p.constData(), 0600) == 0;
-        if (kind == "device")
-            return ::symlink("/dev/null", p.constData()) == 0;
-        if (kind == "directory")
-            return ::mkdir(p.constData(), 0700) == 0;
-        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", p.constData());
-        const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        sockets.push_back(s); // listening until the test ends
-        return bound && ::listen(s, 1) == 0;
-    }
     void TearDown() override
     {
-        for (int s : sockets)
-            ::close(s);
+        CloseSockets();
     }
     QTemporaryDir dir;
-    static inline std::vector<int> sockets;
 };
 
 // A FIFO nobody writes, /dev/null, a socket and a directory, each where the recording goes and
@@ -120,7 +75,7 @@ TEST_F(StatsFiles, WhatIsNoFileIsRefusedAtOnceNamingThePath)
             const QString target = context ? recording + ".json" : recording;
             ASSERT_TRUE(Make(kind, target));
             for (const QStringList& args : {QStringList{"stats", recording}, QStringList{"--json", "stats", recording}}) {
-                const CtlRun r = Ctl(args);
+                const ProcessRun r = Dravctl(args);
                 ASSERT_NE(r.code, -1000) << "dravctl stats hangs on " << target.toStdString();
                 EXPECT_EQ(r.code, 3) << r.err;
                 const std::string what = std::string(kind) == "directory" ? "is a directory, not a file"
@@ -145,12 +100,12 @@ TEST_F(StatsFiles, AStreamRecordingOfDravctlReads)
     std::string error;
     ASSERT_TRUE(sensor->start(error)) << error;
     const QString csv = dir.filePath("stream.csv");
-    const CtlRun streamed =
-        Ctl({"--port", QString::fromStdString(sensor->devicePath()), "stream", "--count", "25", "--csv", csv});
+    const ProcessRun streamed =
+        Dravctl({"--port", QString::fromStdString(sensor->devicePath()), "stream", "--count", "25", "--csv", csv});
     ASSERT_EQ(streamed.code, 0) << streamed.err;
     sensor->stop();
 
-    const CtlRun plain = Ctl({"--json", "stats", csv});
+    const ProcessRun plain = Dravctl({"--json", "stats", csv});
     ASSERT_EQ(plain.code, 0) << plain.err;
     EXPECT_EQ(plain.err, "");
     const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(plain.out)).object();
@@ -173,13 +128,13 @@ TEST_F(StatsFiles, AStreamRecordingOfDravctlReads)
         lowest = std::min(lowest, lines[i].split(',')[positionColumn].toInt());
     for (int i = 1; i <= 25; ++i)
         below += lines[i].split(',')[positionColumn].toInt() == lowest ? 1 : 0;
-    const CtlRun banded = Ctl({"stats", "--teach", QString::number(lowest), "--upper", "0", "--lower", "0", csv});
+    const ProcessRun banded = Dravctl({"stats", "--teach", QString::number(lowest), "--upper", "0", "--lower", "0", csv});
     ASSERT_EQ(banded.code, 0) << banded.err;
     char line[120];
     std::snprintf(line, sizeof line, "out of tolerance %20d", 25 - below);
     EXPECT_TRUE(Has(banded.out, line)) << banded.out;
 
-    const CtlRun text = Ctl({"stats", csv});
+    const ProcessRun text = Dravctl({"stats", csv});
     EXPECT_TRUE(Has(text.out, "Band: none (a dravctl stream recording has no verdicts")) << text.out;
     EXPECT_TRUE(Has(text.out, "out of tolerance                    -")) << text.out;
 }
@@ -208,7 +163,7 @@ TEST_F(StatsFiles, AContextValueThatCannotBeUsedIsNamedWithWhy)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Write("rec.csv.json", std::string("{\"format\": \"drav-recording/1\", \"parameters\": {") + c.parameters + "}}");
-        const CtlRun json = Ctl({"--json", "stats", recording});
+        const ProcessRun json = Dravctl({"--json", "stats", recording});
         ASSERT_EQ(json.code, 0) << json.err;
         EXPECT_TRUE(Has(json.err, (recording + ".json: ").toStdString() + c.why)) << json.err;
         const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
@@ -219,7 +174,7 @@ TEST_F(StatsFiles, AContextValueThatCannotBeUsedIsNamedWithWhy)
         EXPECT_EQ(o["mm"].toObject()["mean"].isNull(), c.band); // no scale: no millimetres
         EXPECT_EQ(o["px"].toObject()["mean"].toDouble(), 515.0);
 
-        const CtlRun text = Ctl({"stats", recording});
+        const ProcessRun text = Dravctl({"stats", recording});
         EXPECT_TRUE(Has(text.out, c.why)) << text.out;
         EXPECT_EQ(Has(text.out, "Band: none (the context file's"), !c.band) << text.out;
     }

@@ -1,7 +1,6 @@
 // Every time-out of every dravctl subcommand ends with exit 1 and says what did not come: a
 // script that runs dravctl never takes a sensor that fell silent for one that answered.
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -9,32 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "process_run.h"
 #include "sim/sim.h"
 
 namespace {
-
-struct CtlRun {
-    int code = -1000;
-    std::string out, err;
-};
-
-CtlRun Ctl(const QStringList& args)
-{
-    QProcess p;
-    p.start(DRAV_CTL_EXE, args);
-    CtlRun r;
-    if (!p.waitForStarted(10000))
-        return r;
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2000;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 const char* FrameStartName(sim::FrameStart f)
 {
@@ -116,7 +93,7 @@ TEST_P(DravctlTimeouts, EverySubcommandsTimeoutExitsOne)
         VirtualSensor sensor(cfg);
         std::string error;
         ASSERT_TRUE(sensor.start(error)) << error;
-        const CtlRun r =
+        const ProcessRun r =
             Ctl(QStringList{"--port", QString::fromStdString(sensor.devicePath()), "--timeout", "0.2"} + c.args);
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_TRUE(Has(r.err, c.err)) << r.err;

@@ -11,17 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "ctl_process.h"
+#include "frame_starts.h"
+#include "process_run.h"
 #include "sim/sim.h"
+#include "xflash_table.h"
 
 namespace {
 
 using sim::FrameStart;
 
 constexpr int kClear = 101, kWrite = 102;
-
-int FileValue(int i) { return i - 1000; }
-uint16_t TableWord(int i) { return static_cast<uint16_t>(FileValue(i) + 32767); }
 
 class DravctlXflash : public ::testing::TestWithParam<FrameStart> {
 protected:
@@ -47,23 +46,13 @@ protected:
         std::string error;
         ASSERT_TRUE(sensor->start(error)) << error;
     }
-    CtlRun Xflash()
+    ProcessRun Xflash()
     {
         return Ctl({"--port", QString::fromStdString(sensor->devicePath()), "--timeout", "0.3", "xflash", table()});
     }
     QString table() const { return dir.filePath("XF-LINEAR.DAT"); }
     // Table entries whose word in the sensor's X-FLASH is not the file's.
-    std::vector<int> WrongEntries() const
-    {
-        std::vector<int> wrong;
-        for (int page = 2; page <= 9; ++page) {
-            const auto words = sensor->xflashPage(page);
-            for (int k = 0; k < 256; ++k)
-                if (words[size_t(k)] != TableWord((page - 2) * 256 + k))
-                    wrong.push_back((page - 2) * 256 + k);
-        }
-        return wrong;
-    }
+    std::vector<int> WrongEntries() const { return WrongTableEntries(*sensor); }
 
     QTemporaryDir dir;
     std::unique_ptr<VirtualSensor> sensor;
@@ -105,14 +94,14 @@ TEST_P(DravctlXflash, NotConfirmedWholeSaysSoExits1AndIsWrittenAgain)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Start(c.faultCode, c.fault);
-        const CtlRun r = Xflash();
+        const ProcessRun r = Xflash();
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(sensor->requestCount(kWrite), 256); // the sequence went on
         EXPECT_EQ(WrongEntries(), c.hole);
 
-        const CtlRun again = Xflash();
+        const ProcessRun again = Xflash();
         EXPECT_EQ(again.code, 0) << again.err;
         EXPECT_EQ(again.out, "X-FLASH Data successfully written! Every write confirmed by its page and offset.\n");
         EXPECT_EQ(sensor->requestCount(kClear), 2);
@@ -123,12 +112,6 @@ TEST_P(DravctlXflash, NotConfirmedWholeSaysSoExits1AndIsWrittenAgain)
 // Each start word the sensor may use, a run of its own.
 INSTANTIATE_TEST_SUITE_P(FrameStarts, DravctlXflash,
                          ::testing::Values(FrameStart::Word0055, FrameStart::Word00AA, FrameStart::Random),
-                         [](const ::testing::TestParamInfo<FrameStart>& i) {
-                             switch (i.param) {
-                             case FrameStart::Word0055: return std::string("Start0055");
-                             case FrameStart::Word00AA: return std::string("Start00AA");
-                             default: return std::string("RandomStart");
-                             }
-                         });
+                         StartWordName);
 
 } // namespace

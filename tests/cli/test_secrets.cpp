@@ -16,15 +16,11 @@
 #include <string>
 
 #include "mqtt_broker.h"
+#include "process_run.h"
 
 namespace {
 
 constexpr const char* kMarker = "MARKER-7f3a";
-
-struct Outcome {
-    int code = -1000;
-    std::string out, err;
-};
 
 bool HasMarker(const std::string& text) { return text.find(kMarker) != std::string::npos; }
 
@@ -50,30 +46,19 @@ void WriteFile(const QString& path, const QByteArray& text)
 
 // A program as a process in `dir`, with `env` added; ended by SIGTERM after `runMs` when it
 // is still running then (0: waits for its end).
-Outcome RunProgram(const QString& exe, const QStringList& args, const QString& dir, const QStringList& env = {},
-                   int runMs = 0)
+ProcessRun RunProgram(const QString& exe, const QStringList& args, const QString& dir, const QStringList& env = {},
+                      int runMs = 0)
 {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.remove("DRAV_MQTT_PASSWORD");
-    e.insert("XDG_CONFIG_HOME", QDir(dir).filePath("config"));
+    ProcessIo io;
+    io.workingDirectory = dir;
+    io.env = QProcessEnvironment::systemEnvironment();
+    io.env.remove("DRAV_MQTT_PASSWORD");
+    io.env.insert("XDG_CONFIG_HOME", QDir(dir).filePath("config"));
     for (const QString& kv : env)
-        e.insert(kv.section('=', 0, 0), kv.section('=', 1));
-    p.setProcessEnvironment(e);
-    p.start(exe, args);
-    Outcome r;
-    if (!p.waitForStarted(10000))
-        return r;
-    p.closeWriteChannel();
-    if (runMs > 0 && !p.waitForFinished(runMs))
-        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-    if (!p.waitForFinished(30000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2000;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
+        io.env.insert(kv.section('=', 0, 0), kv.section('=', 1));
+    io.terminateAfterMs = runMs;
+    io.finishMs = 30000;
+    return RunProcess(exe, args, io);
 }
 
 class Secrets : public ::testing::Test {
@@ -82,23 +67,21 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         // The window as a user starts it: a copy with its resource file, settings beside it.
-        exe = dir.filePath("DRAV-Vovov");
-        ASSERT_TRUE(QFile::copy(DRAV_EXE, exe));
-        QFile::setPermissions(exe, QFile::permissions(DRAV_EXE));
-        ASSERT_TRUE(QFile::copy(DRAV_UIR_PATH, dir.filePath("DRAV-Vovov-V322.uir")));
+        exe = CopyProgramTo(dir.path());
+        ASSERT_FALSE(exe.isEmpty());
         passwordFile = dir.filePath("password");
         WriteFile(passwordFile, QByteArray(kMarker) + "\n");
     }
-    Outcome Dravctl(const QStringList& args, const QStringList& env = {})
+    ProcessRun Dravctl(const QStringList& args, const QStringList& env = {})
     {
         return RunProgram(DRAV_CTL_EXE, args, dir.path(), env);
     }
-    Outcome Window(const QStringList& args, int runMs = 0)
+    ProcessRun Window(const QStringList& args, int runMs = 0)
     {
         return RunProgram(exe, QStringList{"-platform", "offscreen"} + args, dir.path(), {}, runMs);
     }
     QString Settings() const { return dir.filePath("DRAV-Vovov.ini"); }
-    void ExpectNoMarker(const Outcome& r, const std::string& what)
+    void ExpectNoMarker(const ProcessRun& r, const std::string& what)
     {
         EXPECT_FALSE(HasMarker(r.out)) << what << "\n" << r.out;
         EXPECT_FALSE(HasMarker(r.err)) << what << "\n" << r.err;
@@ -139,7 +122,7 @@ TEST_F(Secrets, DravctlRefusesEveryPasswordWordWithoutEchoingIt)
         for (const bool json : {false, true}) {
             const QStringList args = (json ? QStringList{"--json"} : QStringList{}) + c.args;
             const std::string line = args.join(' ').toStdString();
-            const Outcome r = Dravctl(args);
+            const ProcessRun r = Dravctl(args);
             EXPECT_EQ(r.code, 2) << line << "\n" << r.err;
             EXPECT_NE(r.err.find(c.named), std::string::npos) << line << "\n" << r.err;
             ExpectNoMarker(r, line);
@@ -148,7 +131,7 @@ TEST_F(Secrets, DravctlRefusesEveryPasswordWordWithoutEchoingIt)
             }
         }
     // A password file is a file's name, not a password: its options pass to the usual checks.
-    const Outcome file = Dravctl({"stream", "--mqtt-password-file=" + passwordFile});
+    const ProcessRun file = Dravctl({"stream", "--mqtt-password-file=" + passwordFile});
     EXPECT_EQ(file.code, 2);
     EXPECT_NE(file.err.find("unexpected --mqtt-password-file="), std::string::npos) << file.err;
     ExpectNoMarker(file, "--mqtt-password-file=");
@@ -171,7 +154,7 @@ TEST_F(Secrets, TheWindowRefusesEveryPasswordWordWithoutEchoingIt)
     };
     for (const Case& c : cases) {
         const std::string line = c.args.join(' ').toStdString();
-        const Outcome r = Window(c.args);
+        const ProcessRun r = Window(c.args);
         EXPECT_EQ(r.code, 2) << line << "\n" << r.err;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << line << "\n" << r.err;
         ExpectNoMarker(r, line);
@@ -185,7 +168,7 @@ TEST_F(Secrets, APasswordInTheSettingsFileIsNeitherSaidNorWrittenBack)
 {
     WriteFile(Settings(), QByteArray("[CONNECTION]\r\nCOM Port = 1\r\n\r\n[MQTT]\r\nPublish = 1\r\nURL = ") +
                               kUrlWithPassword.toUtf8() + "\r\nPassword = " + kMarker + "\r\n");
-    const Outcome r = Window({"--port", "1=" + dir.filePath("no-such-tty")}, 2500);
+    const ProcessRun r = Window({"--port", "1=" + dir.filePath("no-such-tty")}, 2500);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("MQTT URL not taken: the URL holds a password"), std::string::npos) << r.err;
     QFile f(Settings());
@@ -215,19 +198,19 @@ TEST_F(Secrets, ThePasswordGoesToTheBrokerOnly)
     WriteFile(wrong, "Wrong-Password\n");
 
     // dravctl: taken from the file and from the environment; refused; unreachable.
-    const Outcome file = Dravctl({"--simulate", "stream", "--count", "3", "--mqtt", url + "ctl-file",
+    const ProcessRun file = Dravctl({"--simulate", "stream", "--count", "3", "--mqtt", url + "ctl-file",
                                   "--mqtt-password-file", passwordFile, "--csv", dir.filePath("ctl.csv")});
     EXPECT_EQ(file.code, 0) << file.err;
     ExpectNoMarker(file, "dravctl, password file");
-    const Outcome env = Dravctl({"--json", "--simulate", "stream", "--count", "3", "--mqtt", url + "ctl-env"},
+    const ProcessRun env = Dravctl({"--json", "--simulate", "stream", "--count", "3", "--mqtt", url + "ctl-env"},
                                 {QString("DRAV_MQTT_PASSWORD=") + kMarker});
     EXPECT_EQ(env.code, 0) << env.err;
     ExpectNoMarker(env, "dravctl, environment");
-    const Outcome refused = Dravctl({"--json", "--simulate", "stream", "--count", "3", "--mqtt", url + "ctl-wrong"},
+    const ProcessRun refused = Dravctl({"--json", "--simulate", "stream", "--count", "3", "--mqtt", url + "ctl-wrong"},
                                     {QString("DRAV_MQTT_PASSWORD=Wrong-") + kMarker});
     EXPECT_EQ(refused.code, 8) << refused.err;
     ExpectNoMarker(refused, "dravctl, refused");
-    const Outcome away = Dravctl({"--simulate", "stream", "--count", "2", "--mqtt", "mqtt://tech@127.0.0.1:1/away",
+    const ProcessRun away = Dravctl({"--simulate", "stream", "--count", "2", "--mqtt", "mqtt://tech@127.0.0.1:1/away",
                                   "--mqtt-password-file", passwordFile});
     EXPECT_EQ(away.code, 8) << away.err;
     ExpectNoMarker(away, "dravctl, broker away");
@@ -236,7 +219,7 @@ TEST_F(Secrets, ThePasswordGoesToTheBrokerOnly)
     WriteFile(Settings(), ("[MQTT]\r\nPublish = 1\r\nURL = " + url + "window\r\nPassword file = " + passwordFile +
                            "\r\n")
                               .toUtf8());
-    const Outcome window = Window({"--simulate", "--run", "--record", dir.filePath("window.csv")}, 4000);
+    const ProcessRun window = Window({"--simulate", "--run", "--record", dir.filePath("window.csv")}, 4000);
     EXPECT_EQ(window.code, 0) << window.err;
     EXPECT_TRUE(QFile::exists(dir.filePath("window.csv.json"))) << "the recording's context";
     ExpectNoMarker(window, "window, password file");
@@ -244,7 +227,7 @@ TEST_F(Secrets, ThePasswordGoesToTheBrokerOnly)
     WriteFile(Settings(), ("[MQTT]\r\nPublish = 1\r\nURL = " + url + "window-wrong\r\nPassword file = " + wrong +
                            "\r\n")
                               .toUtf8());
-    const Outcome windowRefused = Window({"--port", "1=" + dir.filePath("no-such-tty")}, 2500);
+    const ProcessRun windowRefused = Window({"--port", "1=" + dir.filePath("no-such-tty")}, 2500);
     EXPECT_EQ(windowRefused.code, 0) << windowRefused.err;
     EXPECT_NE(windowRefused.err.find("MQTT refused"), std::string::npos) << windowRefused.err;
     ExpectNoMarker(windowRefused, "window, refused");

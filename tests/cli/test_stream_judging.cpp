@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,32 +14,10 @@
 #include <vector>
 
 #include "mqtt_broker.h"
+#include "process_run.h"
 #include "sim/sim.h"
 
 namespace {
-
-struct CtlRun {
-    int code = -1000;
-    std::string out, err;
-};
-
-CtlRun Ctl(const QStringList& args)
-{
-    QProcess p;
-    p.start(DRAV_CTL_EXE, args);
-    CtlRun r;
-    if (!p.waitForStarted(10000))
-        return r;
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2000;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The sensor's band: teach 2000, +150 / -120, on 4096 pixels: OK from 1880 to 2150. The
 // defaults (+/-100 around the frame's teach value) would say LOW below 1900, HIGH above 2100.
@@ -78,7 +55,7 @@ protected:
         half0[8] = kLower; // Lower-Tolerance
         sensor->setRamHalf(0, half0);
     }
-    CtlRun On(const QStringList& args)
+    ProcessRun On(const QStringList& args)
     {
         return Ctl(QStringList{"--port", QString::fromStdString(sensor->devicePath())} + args);
     }
@@ -101,9 +78,9 @@ TEST_P(StreamJudging, RowsAreJudgedWithTheSensorsBand)
         SCOPED_TRACE("edge at " + std::to_string(edge));
         sensor->setEdge(edge);
         const QString csv = dir.filePath(QString("run-%1.csv").arg(edge));
-        const CtlRun json = On({"--json", "stream", "--count", "3"});
-        const CtlRun file = On({"stream", "--count", "3", "--csv", csv});
-        const CtlRun text = On({"stream", "--count", "3", "--no-header"});
+        const ProcessRun json = On({"--json", "stream", "--count", "3"});
+        const ProcessRun file = On({"stream", "--count", "3", "--csv", csv});
+        const ProcessRun text = On({"stream", "--count", "3", "--no-header"});
         ASSERT_EQ(json.code, 0) << json.err;
         ASSERT_EQ(file.code, 0) << file.err;
         ASSERT_EQ(text.code, 0) << text.err;
@@ -163,7 +140,7 @@ TEST_P(StreamJudging, WithoutTheSetNoFrameIsRequested)
     silent.remaining = 1;
     sensor->setFault(2, silent);
     const QString csv = dir.filePath("none.csv");
-    const CtlRun r = On({"--timeout", "0.3", "--json", "stream", "--count", "3", "--csv", csv});
+    const ProcessRun r = On({"--timeout", "0.3", "--json", "stream", "--count", "3", "--csv", csv});
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_TRUE(Has(r.err, "get from RAM before the stream: Timeout")) << r.err;
     EXPECT_EQ(sensor->requestCount(8), 0);
@@ -191,7 +168,7 @@ TEST_P(StreamJudgingMqtt, PublishedVerdictsAndSensorMessageAreTheSensors)
     int misjudged = 0;
     for (const int edge : kEdges) {
         sensor->setEdge(edge);
-        const CtlRun r = On({"stream", "--count", "4", "--mqtt", QString::fromStdString(broker.url("line"))});
+        const ProcessRun r = On({"stream", "--count", "4", "--mqtt", QString::fromStdString(broker.url("line"))});
         ASSERT_EQ(r.code, 0) << r.err;
         published += 4;
     }

@@ -5,21 +5,14 @@
 // window in open() for good; a watcher frees a window stuck there and fails the test.
 #include <QFile>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include "file_kinds.h"
 #include "link/parafile.h"
 #include "menu_path.h"
 #include "panels/uir.h"
@@ -27,65 +20,12 @@
 
 namespace {
 
-// Frees the window when it is still inside the step after a few seconds: it opens the FIFO both
-// ways without waiting, which ends an open() waiting there for a reader or a writer. `stuck`
-// says it had to; a window that never waits ends the watch before it acts.
-class StuckWatch {
-public:
-    explicit StuckWatch(std::string fifo)
-        : thread_([this, fifo = std::move(fifo)] {
-              std::unique_lock lock(m_);
-              if (cv_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; }))
-                  return;
-              stuck = true;
-              for (int mode : {O_WRONLY, O_RDONLY})
-                  if (const int fd = fifo.empty() ? -1 : ::open(fifo.c_str(), mode | O_NONBLOCK); fd >= 0)
-                      ::close(fd);
-          })
-    {
-    }
-    ~StuckWatch()
-    {
-        {
-            std::lock_guard lock(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    std::atomic<bool> stuck{false};
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
-class NoBlockingFiles : public SensorProgram {
+class NoBlockingFiles : public SensorProgram, protected NoFileKinds {
 protected:
     void TearDown() override
     {
-        for (int s : sockets)
-            ::close(s);
+        CloseSockets();
         SensorProgram::TearDown();
-    }
-    // A FIFO, a device node (a link to /dev/null), a socket or a directory at `path`.
-    bool Make(const std::string& kind, const QString& path)
-    {
-        const QByteArray p = path.toLocal8Bit();
-        if (kind == "FIFO")
-            return ::mkfifo(p.constData(), 0600) == 0;
-        if (kind == "device")
-            return ::symlink("/dev/null", p.constData()) == 0;
-        if (kind == "directory")
-            return ::mkdir(p.constData(), 0700) == 0;
-        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockets.push_back(s);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", p.constData());
-        return ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s, 1) == 0;
     }
     // What stands at path now, as the kinds are named here.
     static std::string KindAt(const QString& path)
@@ -106,13 +46,7 @@ protected:
         ASSERT_EQ(Val(pPA, PANEL_FILE), 1);
     }
 
-    std::vector<int> sockets;
 };
-
-std::string What(const std::string& kind)
-{
-    return kind == "directory" ? "is a directory, not a file" : "is a " + kind + ", not a file";
-}
 
 // Each place, as a user reaches it; `status` is what the status line says before the path.
 struct Place {
@@ -162,7 +96,7 @@ TEST_F(NoBlockingFiles, WhatIsNoFileIsRefusedAtOnceWhereverTheWindowTakesAFile)
             const uint16_t power = parameter.power;
             const double start = Timer();
             {
-                StuckWatch watch(kind == "FIFO" ? target.toStdString() : std::string());
+                FifoWatch watch(kind == "FIFO" ? target.toStdString() : std::string());
                 place.act(target);
                 EXPECT_FALSE(watch.stuck) << "the window waited on the " << kind;
             }
@@ -186,7 +120,7 @@ TEST_F(NoBlockingFiles, TheOlderParameterFileIsReadAndWrittenOnlyAsAFile)
         SCOPED_TRACE(kind);
         const QString target = File(("old-" + kind + ".cfg").c_str());
         ASSERT_TRUE(Make(kind, target));
-        StuckWatch watch(kind == "FIFO" ? target.toStdString() : std::string());
+        FifoWatch watch(kind == "FIFO" ? target.toStdString() : std::string());
         QueuePopupAnswer(1, target.toStdString());
         EXPECT_EQ(ReadParaFromFile(), UIE_NOT_REGULAR);
         EXPECT_EQ(SendParaToFile(), UIE_NOT_REGULAR); // to the file just chosen

@@ -7,23 +7,16 @@
 #include <QFile>
 #include <QTest>
 
-#include <atomic>
-#include <chrono>
 #include <charconv>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "commands/replay.h"
 #include "commands/session.h"
+#include "file_kinds.h"
 #include "menu_path.h"
 #include "panels/uir.h"
 #include "sensor_program.h"
@@ -31,43 +24,7 @@
 
 namespace {
 
-// Frees a reader held in open() on a FIFO: after a few seconds it opens the FIFO for writing,
-// which succeeds only when a reader waits there, and says so. A window that never waits ends the
-// guard before it acts.
-class FifoGuard {
-public:
-    explicit FifoGuard(std::string fifo)
-        : thread_([this, fifo = std::move(fifo)] {
-              std::unique_lock lock(m_);
-              if (cv_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; }))
-                  return;
-              const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-              if (fd >= 0) {
-                  held = true;
-                  ::close(fd);
-              }
-          })
-    {
-    }
-    ~FifoGuard()
-    {
-        {
-            std::lock_guard lock(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    std::atomic<bool> held{false};
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
-class ReplayFiles : public SensorProgram {
+class ReplayFiles : public SensorProgram, protected NoFileKinds {
 protected:
     void SetUp() override
     {
@@ -84,8 +41,7 @@ protected:
         StopReplay();
         if (AnalysisPanel() >= 0)
             HidePanel(AnalysisPanel());
-        for (int s : sockets)
-            ::close(s);
+        CloseSockets();
         SensorProgram::TearDown();
     }
     void WriteText(const QString& path, const std::string& text)
@@ -93,23 +49,6 @@ protected:
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text.data(), qint64(text.size()));
-    }
-    // A FIFO, a device node (a link to /dev/null), a socket or a directory at `path`.
-    bool Make(const std::string& kind, const QString& path)
-    {
-        const QByteArray p = path.toLocal8Bit();
-        if (kind == "FIFO")
-            return ::mkfifo(p.constData(), 0600) == 0;
-        if (kind == "device")
-            return ::symlink("/dev/null", p.constData()) == 0;
-        if (kind == "directory")
-            return ::mkdir(p.constData(), 0700) == 0;
-        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockets.push_back(s);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", p.constData());
-        return ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s, 1) == 0;
     }
     static void OpenRecordingThroughTheMenu(const QString& path)
     {
@@ -129,7 +68,6 @@ protected:
         QApplication::processEvents();
     }
 
-    std::vector<int> sockets;
 };
 
 std::string Recording(const std::vector<uint16_t>& px)
@@ -169,7 +107,7 @@ TEST_F(ReplayFiles, WhatIsNoFileIsRefusedAtOnceThroughTheMenusNamingThePath)
             TakePopupCalls();
             const double start = Timer();
             {
-                FifoGuard guard(kind == "FIFO" ? target.toStdString() : std::string());
+                FifoWatch guard(kind == "FIFO" ? target.toStdString() : std::string());
                 if (place == "reference") {
                     Answer(target);
                     TriggerEntry({"Video", "Load reference..."});

@@ -15,12 +15,9 @@
 #include "menu_path.h"
 #include "panels/uir.h"
 #include "sensor_program.h"
+#include "xflash_table.h"
 
 namespace {
-
-// File value of table entry i; never 0 or FFFF, the words of a page before and after the clear.
-int FileValue(int i) { return i - 1000; }
-uint16_t TableWord(int i) { return static_cast<uint16_t>(FileValue(i) + 32767); }
 
 struct Talker {
     int* panel;
@@ -113,17 +110,7 @@ protected:
         ASSERT_TRUE(ran) << "the upload ended before the sensor heard " << writes << " writes";
     }
     // Table entries whose word in the sensor's X-FLASH is not the file's.
-    std::vector<int> WrongEntries() const
-    {
-        std::vector<int> wrong;
-        for (int page = 2; page <= 9; ++page) {
-            const auto words = sensor->xflashPage(page);
-            for (int k = 0; k < 256; ++k)
-                if (words[size_t(k)] != TableWord((page - 2) * 256 + k))
-                    wrong.push_back((page - 2) * 256 + k);
-        }
-        return wrong;
-    }
+    std::vector<int> WrongEntries() const { return WrongTableEntries(*sensor); }
     void ExpectWholeTable()
     {
         EXPECT_TRUE(WrongEntries().empty());

@@ -77,6 +77,19 @@ protected:
     std::unique_ptr<ScriptedLine> line;
 };
 
+// Whether one of the status lines `seen` holds `part`; a failure listing them all when none does.
+inline bool Saw(const std::vector<std::string>& seen, const std::string& part)
+{
+    for (const std::string& s : seen)
+        if (s.find(part) != std::string::npos)
+            return true;
+    std::string all;
+    for (const std::string& s : seen)
+        all += "  " + s + "\n";
+    ADD_FAILURE() << "no status with \"" << part << "\" among:\n" << all;
+    return false;
+}
+
 // One half of the program's parameter set as the 15 words it travels in.
 std::array<uint16_t, 15> Half(int half);
 

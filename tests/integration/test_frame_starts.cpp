@@ -3,7 +3,7 @@
 // exactly the measurement frames the sensor sent and none of the frames without data (code
 // word 0) among them: the window's recording and its MQTT messages, the live marking of the
 // displays, the program left recording on its own, and dravctl's rows, messages and video.
-#include "fixture.h"
+#include "menu_fixture.h"
 #include "frame_starts.h"
 
 #include <QDir>
@@ -37,6 +37,7 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
+#include "process_run.h"
 #include "publish/mqtt.h"
 
 namespace {
@@ -92,47 +93,19 @@ void ClickRun(std::vector<Step> steps = {})
     EXPECT_EQ(next, steps.size()) << "not every step was reached";
 }
 
-struct ProcessRun {
-    int code = -1000;
-    std::string out, err;
-};
-
-ProcessRun Process(const QString& exe, const QStringList& args)
-{
-    QProcess p;
-    p.start(exe, args);
-    ProcessRun r;
-    if (!p.waitForStarted(10000) || !p.waitForFinished(60000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2000;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
-}
-
 QJsonObject JsonOf(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); }
 
-class FrameStartsTest : public SensorTest {
+class FrameStartsTest : public MenuSensorTest {
 protected:
-    void SetUp() override
-    {
-        SensorTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        if (mainMenuBar < 0)
-            InstallMainMenu();
-        ASSERT_GT(mainMenuBar, 0);
-    }
     void TearDown() override
     {
         if (Recording())
             RecordStop();
         mqttSetting = {};
         ApplyMqttSetting();
-        SensorTest::TearDown();
+        MenuSensorTest::TearDown();
         TIMEOUT = 1.5;
     }
-    QString File(const char* name) const { return dir.filePath(name); }
-    QTemporaryDir dir;
 };
 
 using FrameStarts = ForEachFrameStart<FrameStartsTest>;
@@ -309,7 +282,7 @@ TEST_P(FrameStarts, DravctlStreamsAndShowsTheVideoOfMeasurementsAlone)
         mqtt = {"--mqtt", QString::fromStdString(broker.url("line/drav"))};
     }
     // Printed and published.
-    const ProcessRun r = Process(DRAV_CTL_EXE, QStringList{"--port", device, "--json", "stream", "--count",
+    const ProcessRun r = Ctl(QStringList{"--port", device, "--json", "stream", "--count",
                                                            QString::number(kRows)} + mqtt);
     ASSERT_EQ(r.code, 0) << r.err;
     const long sent = sensor->requestCount(CMD_GETRAW);
@@ -341,7 +314,7 @@ TEST_P(FrameStarts, DravctlStreamsAndShowsTheVideoOfMeasurementsAlone)
     // Written: the next answers go on counting, every fifth without data.
     const QString csv = File("stream.csv");
     const ProcessRun w =
-        Process(DRAV_CTL_EXE, {"--port", device, "stream", "--count", QString::number(kRows), "--csv", csv});
+        Ctl({"--port", device, "stream", "--count", QString::number(kRows), "--csv", csv});
     ASSERT_EQ(w.code, 0) << w.err;
     EXPECT_EQ(Measurements(sensor->requestCount(CMD_GETRAW)), 2 * kRows);
     const auto rows = ReadCsvRows(csv);
@@ -356,7 +329,7 @@ TEST_P(FrameStarts, DravctlStreamsAndShowsTheVideoOfMeasurementsAlone)
     sensor->setFault(CMD_GETRAW, once);
     const QString video = File("video.csv");
     const int before = sensor->requestCount(CMD_GETRAW);
-    const ProcessRun v = Process(DRAV_CTL_EXE, {"--port", device, "video", "--csv", video});
+    const ProcessRun v = Ctl({"--port", device, "video", "--csv", video});
     ASSERT_EQ(v.code, 0) << v.err;
     EXPECT_EQ(sensor->requestCount(CMD_GETRAW), before + 2);
     EXPECT_EQ(ReadCsvRows(video).size(), 257u);

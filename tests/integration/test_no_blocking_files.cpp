@@ -16,49 +16,25 @@
 #include <string>
 #include <vector>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
+
+#include "file_kinds.h"
+#include "process_run.h"
 
 namespace {
 
-std::string What(const std::string& kind)
-{
-    return kind == "directory" ? "is a directory, not a file" : "is a " + kind + ", not a file";
-}
-
-class ProgramFiles : public ::testing::Test {
+class ProgramFiles : public ::testing::Test, protected NoFileKinds {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        exe = dir.filePath("DRAV-Vovov");
-        ASSERT_TRUE(QFile::copy(DRAV_EXE, exe));
-        QFile::setPermissions(exe, QFile::permissions(DRAV_EXE));
-        ASSERT_TRUE(QFile::copy(DRAV_UIR_PATH, dir.filePath("DRAV-Vovov-V322.uir")));
+        exe = CopyProgramTo(dir.path());
+        ASSERT_FALSE(exe.isEmpty());
     }
     void TearDown() override
     {
-        for (int s : sockets)
-            ::close(s);
-    }
-    // A FIFO, a device node (a link to /dev/null), a socket or a directory at `path`.
-    bool Make(const std::string& kind, const QString& path)
-    {
-        const QByteArray p = path.toLocal8Bit();
-        if (kind == "FIFO")
-            return ::mkfifo(p.constData(), 0600) == 0;
-        if (kind == "device")
-            return ::symlink("/dev/null", p.constData()) == 0;
-        if (kind == "directory")
-            return ::mkdir(p.constData(), 0700) == 0;
-        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockets.push_back(s);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", p.constData());
-        return ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s, 1) == 0;
+        CloseSockets();
     }
     static bool Fifo(const QString& path)
     {
@@ -112,10 +88,7 @@ protected:
 
     QTemporaryDir dir;
     QString exe;
-    std::vector<int> sockets;
 };
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The settings file as a FIFO, device, socket or directory: the window comes up with the
 // defaults, says why on stderr, writes nothing in its place at the close, and SIGTERM ends it.
@@ -126,9 +99,7 @@ TEST_F(ProgramFiles, WhatIsNoFileInThePlaceOfTheSettingsIsNeitherReadNorReplaced
         SCOPED_TRACE(kind);
         QFile::remove(ini);
         QDir(ini).removeRecursively();
-        for (int s : sockets)
-            ::close(s);
-        sockets.clear();
+        CloseSockets();
         ASSERT_TRUE(Make(kind, ini));
         const Ended e = RunThenTerminate(NoSensor());
         ASSERT_TRUE(e.ended) << "the program does not end on SIGTERM";

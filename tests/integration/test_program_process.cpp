@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "process_run.h"
 #include "sim/sim.h"
 
 namespace {
@@ -23,9 +24,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        exe = dir.filePath("DRAV-Vovov");
-        ASSERT_TRUE(QFile::copy(DRAV_EXE, exe));
-        QFile::setPermissions(exe, QFile::permissions(DRAV_EXE));
+        exe = CopyProgramTo(dir.path(), false);
+        ASSERT_FALSE(exe.isEmpty());
     }
 
     void CopyResource() { ASSERT_TRUE(QFile::copy(DRAV_UIR_PATH, dir.filePath("DRAV-Vovov-V322.uir"))); }

@@ -2,7 +2,7 @@
 // RUN clicked, a new teach value and tolerances typed into the panels and sent with SEND, then
 // TEACH clicked. The context keeps both changes with their times; `dravctl stats` (a process)
 // and the Analysis window, on the replayed file and live, judge each stretch with its own band.
-#include "fixture.h"
+#include "menu_fixture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -34,6 +34,7 @@
 #include "platform/ui.h"
 #include "platform/ui_history.h"
 #include "platform/ui_testing.h"
+#include "process_run.h"
 #include "views/analysis.h"
 
 namespace {
@@ -73,24 +74,6 @@ void ClickRun(std::vector<Step> steps)
 
 QJsonObject JsonOf(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); }
 
-struct Ctl {
-    int code = -1000;
-    std::string out, err;
-};
-
-Ctl Dravctl(const QStringList& args)
-{
-    QProcess p;
-    p.start(DRAV_CTL_EXE, args);
-    Ctl r;
-    if (!p.waitForStarted(10000) || !p.waitForFinished(60000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2000;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
-}
-
 // A band as the context gives it, judged as the displays colour it.
 struct Band {
     double from = -1e300;
@@ -123,22 +106,14 @@ std::vector<Counted> CountByStretch(const std::vector<std::vector<std::string>>&
     return n;
 }
 
-class RecordBandChanges : public SensorTest {
+class RecordBandChanges : public MenuSensorTest {
 protected:
-    void SetUp() override
-    {
-        SensorTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        if (mainMenuBar < 0)
-            InstallMainMenu();
-        ASSERT_GT(mainMenuBar, 0);
-    }
     void TearDown() override
     {
         StopReplay();
         if (Recording())
             RecordStop();
-        SensorTest::TearDown();
+        MenuSensorTest::TearDown();
     }
     static std::string StatsCell(int row, int column)
     {
@@ -158,7 +133,6 @@ protected:
         RefreshAnalysis();
         QApplication::processEvents();
     }
-    QTemporaryDir dir;
 };
 
 TEST_F(RecordBandChanges, SendAndTeachDuringARecordingAreKeptAndEachStretchIsJudgedWithItsBand)
@@ -240,7 +214,7 @@ TEST_F(RecordBandChanges, SendAndTeachDuringARecordingAreKeptAndEachStretchIsJud
     EXPECT_NE(oneBand[1].out + oneBand[2].out, want[1].out + want[2].out);
 
     // dravctl stats, as a process.
-    const Ctl json = Dravctl({"--json", "stats", csv});
+    const ProcessRun json = Ctl({"--json", "stats", csv});
     ASSERT_EQ(json.code, 0) << json.err;
     const QJsonObject o = JsonOf(json.out);
     EXPECT_TRUE(o["bandChanged"].toBool());
@@ -261,11 +235,11 @@ TEST_F(RecordBandChanges, SendAndTeachDuringARecordingAreKeptAndEachStretchIsJud
     EXPECT_EQ(stretches[1].toObject()["cause"].toString(), "SEND");
     EXPECT_EQ(stretches[1].toObject()["from"].toDouble(), send["t"].toDouble());
     EXPECT_EQ(o["px"].toObject()["outOfTolerance"].toInteger(), outAll);
-    const Ctl text = Dravctl({"stats", csv});
+    const ProcessRun text = Ctl({"stats", csv});
     ASSERT_EQ(text.code, 0) << text.err;
     EXPECT_NE(text.out.find("changed in the range, 3 bands"), std::string::npos) << text.out;
     // A band given on the command line still judges every frame.
-    const Ctl given = Dravctl({"--json", "stats", "--teach", "2000", "--upper", "4000", "--lower", "4000", csv});
+    const ProcessRun given = Ctl({"--json", "stats", "--teach", "2000", "--upper", "4000", "--lower", "4000", csv});
     ASSERT_EQ(given.code, 0) << given.err;
     const QJsonObject g = JsonOf(given.out);
     EXPECT_FALSE(g["bandChanged"].toBool());

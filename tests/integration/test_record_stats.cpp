@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -27,26 +26,9 @@
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "process_run.h"
 
 namespace {
-
-struct CtlRun {
-    int code = -1000;
-    std::string out, err;
-};
-
-CtlRun Ctl(const QStringList& args)
-{
-    QProcess p;
-    p.start(DRAV_CTL_EXE, args);
-    CtlRun r;
-    if (!p.waitForStarted(10000) || !p.waitForFinished(60000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2000;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
-}
 
 // RUN until the sensor has answered at least `frames` more measurement requests, then STOP.
 void RunFrames(sim::VirtualSensor& sensor, long frames)
@@ -197,24 +179,24 @@ TEST_P(RecordStats, TheWindowsRecordingCarriesItsContextAndDravctlAgreesWithTheL
     EXPECT_NEAR(all.mm.mean, 3 * 1024 * (sum / made) / 1024000.0, 1e-9);
 
     // ... and dravctl on the same file, whole and in ranges.
-    const CtlRun whole = Ctl({"--json", "stats", QString::fromStdString(path)});
+    const ProcessRun whole = Ctl({"--json", "stats", QString::fromStdString(path)});
     ASSERT_EQ(whole.code, 0) << whole.err;
     EXPECT_EQ(whole.err, "");
     ExpectSameStats(whole.out, all, "whole");
     const double mid = history.LastN(static_cast<size_t>(made))[100].t;
-    const CtlRun part = Ctl({"--json", "stats", "--from", QString::number(mid, 'f', 3), "--to", "1e6",
+    const ProcessRun part = Ctl({"--json", "stats", "--from", QString::number(mid, 'f', 3), "--to", "1e6",
                              QString::fromStdString(path)});
     ASSERT_EQ(part.code, 0) << part.err;
     ExpectSameStats(part.out, history.StatsOf(std::stod(QString::number(mid, 'f', 3).toStdString()), 1e6, band),
                     "from");
-    const CtlRun last = Ctl({"--json", "stats", "--last", "1", QString::fromStdString(path)});
+    const ProcessRun last = Ctl({"--json", "stats", "--last", "1", QString::fromStdString(path)});
     ASSERT_EQ(last.code, 0) << last.err;
     ExpectSameStats(last.out, history.StatsOfLast(1, band), "last 1"); // stdev, Cp, Cpk null
-    const CtlRun none = Ctl({"--json", "stats", "--from", "1e6", QString::fromStdString(path)});
+    const ProcessRun none = Ctl({"--json", "stats", "--from", "1e6", QString::fromStdString(path)});
     ASSERT_EQ(none.code, 0) << none.err;
     ExpectSameStats(none.out, Stats{}, "empty range"); // count 0, every figure null
     // A band given on the command line judges every frame against it.
-    const CtlRun wide = Ctl({"--json", "stats", "--teach", "2000", "--upper", "4000", "--lower", "4000",
+    const ProcessRun wide = Ctl({"--json", "stats", "--teach", "2000", "--upper", "4000", "--lower", "4000",
                              QString::fromStdString(path)});
     ASSERT_EQ(wide.code, 0) << wide.err;
     const QJsonObject px = QJsonDocument::fromJson(QByteArray::fromStdString(wide.out)).object().value("px").toObject();

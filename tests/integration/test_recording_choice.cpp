@@ -2,7 +2,7 @@
 // --run --record, only into the file chosen for it (a replay ends it and never starts one),
 // and a full disk stops it until writing succeeds again, the rows it could not keep marked as
 // one gap.
-#include "fixture.h"
+#include "menu_fixture.h"
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -40,6 +40,7 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
+#include "process_run.h"
 
 namespace {
 
@@ -58,10 +59,8 @@ TEST(RecordFormatAtStart, RunRecordWritesTheFormatTheSettingsKeep)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString exe = dir.filePath("DRAV-Vovov");
-    ASSERT_TRUE(QFile::copy(DRAV_EXE, exe));
-    QFile::setPermissions(exe, QFile::permissions(DRAV_EXE));
-    ASSERT_TRUE(QFile::copy(DRAV_UIR_PATH, dir.filePath("DRAV-Vovov-V322.uir")));
+    const QString exe = CopyProgramTo(dir.path());
+    ASSERT_FALSE(exe.isEmpty());
     {
         QFile ini(dir.filePath("DRAV-Vovov.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -101,15 +100,13 @@ TEST(RecordFormatAtStart, RunRecordWritesTheFormatTheSettingsKeep)
 
 // ---- the window: File > Record, File > Open Recording, RUN ------------------------------------
 
-class RecordingChoice : public SensorTest {
+class RecordingChoice : public MenuSensorTest {
 protected:
     void SetUp() override
     {
-        SensorTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        if (mainMenuBar < 0)
-            InstallMainMenu();
-        ASSERT_GT(mainMenuBar, 0);
+        MenuSensorTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(StartSensor());
         ASSERT_EQ(IdentifySensor(1).outcome, Identity::Served);
     }
@@ -117,9 +114,8 @@ protected:
     {
         RecordStop();
         StopReplay();
-        SensorTest::TearDown();
+        MenuSensorTest::TearDown();
     }
-    QString File(const char* name) const { return dir.filePath(name); }
 
     void RecordTo(const QString& path)
     {
@@ -157,21 +153,7 @@ protected:
         const int until = sensor->requestCount(CMD_GETRAW) + frames;
         RunUntil([&] { return sensor->requestCount(CMD_GETRAW) >= until; });
     }
-
-    QTemporaryDir dir;
 };
-
-bool Saw(const std::vector<std::string>& seen, const std::string& part)
-{
-    for (const std::string& s : seen)
-        if (s.find(part) != std::string::npos)
-            return true;
-    std::string all;
-    for (const std::string& s : seen)
-        all += "  " + s + "\n";
-    ADD_FAILURE() << "no status with \"" << part << "\" among:\n" << all;
-    return false;
-}
 
 // The recording stays open across streams; opening it (or any recording) to replay it ends it,
 // so the RUN after the replay writes nowhere, and a recording asked for after that goes into

@@ -104,18 +104,6 @@ protected:
 
 using Resume = ForEachFrameStart<ResumeTest>;
 
-bool Saw(const std::vector<std::string>& seen, const std::string& part)
-{
-    for (const std::string& s : seen)
-        if (s.find(part) != std::string::npos)
-            return true;
-    std::string all;
-    for (const std::string& s : seen)
-        all += "  " + s + "\n";
-    ADD_FAILURE() << "no status with \"" << part << "\" among:\n" << all;
-    return false;
-}
-
 TEST_P(Resume, BadFramesAndSilenceAreBridgedAndMarked)
 {
     sim::SimConfig cfg;

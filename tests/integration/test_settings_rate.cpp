@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "link/com232.h"
+#include "process_run.h"
 #include "sim/sim.h"
 
 namespace {
@@ -26,10 +27,8 @@ TEST(SettingsRate, TheRememberedRateIsTheRateTheProgramFindsItsSensorAt)
         SCOPED_TRACE(c.rate);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        const QString exe = dir.filePath("DRAV-Vovov");
-        ASSERT_TRUE(QFile::copy(DRAV_EXE, exe));
-        QFile::setPermissions(exe, QFile::permissions(DRAV_EXE));
-        ASSERT_TRUE(QFile::copy(DRAV_UIR_PATH, dir.filePath("DRAV-Vovov-V322.uir")));
+        const QString exe = CopyProgramTo(dir.path());
+        ASSERT_FALSE(exe.isEmpty());
 
         sim::SimConfig cfg;
         std::string error;

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "process_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,10 +25,8 @@ TEST(StartUp, RemovesTheTemporaryFilesOfKilledWritesBesideTheSettings)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString exe = dir.filePath("DRAV-Vovov");
-    ASSERT_TRUE(QFile::copy(DRAV_EXE, exe));
-    QFile::setPermissions(exe, QFile::permissions(DRAV_EXE));
-    ASSERT_TRUE(QFile::copy(DRAV_UIR_PATH, dir.filePath("DRAV-Vovov-V322.uir")));
+    const QString exe = CopyProgramTo(dir.path());
+    ASSERT_FALSE(exe.isEmpty());
 
     const fs::path left = dir.filePath("DRAV-Vovov.ini.0a1b2c3d.tmp").toStdString();
     const fs::path underWay = dir.filePath("DRAV-PARA.ini.00000001.tmp").toStdString();

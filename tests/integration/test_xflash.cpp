@@ -18,13 +18,9 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
+#include "xflash_table.h"
 
 namespace {
-
-// File value of table entry i: negative ones in the first half, never a word of 0 or FFFF
-// (the sensor's pages hold those before and after the clear).
-int FileValue(int i) { return i - 1000; }
-uint16_t TableWord(int i) { return static_cast<uint16_t>(FileValue(i) + 32767); }
 
 class XflashTest : public SensorTest {
 protected:
@@ -89,17 +85,7 @@ protected:
     }
 
     // Entries of the table whose word in the sensor's X-FLASH differs from the file's.
-    std::vector<int> WrongEntries(int tableSize) const
-    {
-        std::vector<int> wrong;
-        for (int page = 2; page < 2 + tableSize / 256; ++page) {
-            const auto words = sensor->xflashPage(page);
-            for (int k = 0; k < 256; ++k)
-                if (words[size_t(k)] != TableWord((page - 2) * 256 + k))
-                    wrong.push_back((page - 2) * 256 + k);
-        }
-        return wrong;
-    }
+    std::vector<int> WrongEntries(int tableSize) const { return WrongTableEntries(*sensor, tableSize); }
 
     QTemporaryDir dir;
 

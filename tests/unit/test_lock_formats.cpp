@@ -24,16 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace lockfiles;
 
-struct Pty {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    std::string slave = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : "";
-    ~Pty()
-    {
-        if (master >= 0)
-            close(master);
-    }
-};
-
 int Open(int port) { return OpenComConfig(port, "", 19200, 0, 8, 1, kComQueueSize, kComQueueSize); }
 
 class LockFormats : public ::testing::Test {

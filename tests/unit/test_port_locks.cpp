@@ -21,43 +21,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "lock_files.h"
 #include "unit/core_app.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A pseudo-terminal whose slave stands for a serial device.
-struct Pty {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    std::string slave = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : "";
-    ~Pty()
-    {
-        if (master >= 0)
-            close(master);
-    }
-};
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using lockfiles::EndedPid;
+using lockfiles::Pty;
+using lockfiles::Write;
 
 // Ages a file, as a lock a kill left behind some time ago.
 void Backdate(const std::string& path)
 {
     const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 10, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-// A pid that no process has any more.
-long EndedPid()
-{
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    waitpid(child, nullptr, 0);
-    return child;
 }
 
 int Open(int port) { return OpenComConfig(port, "", 19200, 0, 8, 1, kComQueueSize, kComQueueSize); }
@@ -104,7 +82,7 @@ TEST_F(PortLocks, StaleLocksAreClearedAndLiveOnesNamed)
         {"empty and just made (still being written)", "", false, false, 0},
     };
     for (const Case& c : cases) {
-        WriteFile(lock, c.text);
+        Write(lock, c.text);
         if (c.old)
             Backdate(lock);
         EXPECT_EQ(ComClearStaleLock(pty.slave), c.cleared) << c.what;
@@ -126,7 +104,7 @@ TEST_F(PortLocks, StaleLocksAreClearedAndLiveOnesNamed)
     }
 
     // A link in the lock directory is never ours to remove, nor what it points to.
-    WriteFile(dir.filePath("target").toStdString(), "");
+    Write(dir.filePath("target").toStdString(), "");
     fs::create_symlink(dir.filePath("target").toStdString(), lock);
     Backdate(lock);
     EXPECT_FALSE(ComClearStaleLock(pty.slave));
@@ -143,7 +121,7 @@ TEST_F(PortLocks, AnEmptyLockInTheSystemsLockDirectoryIsClearedOnOpen)
     const std::string lock = ComLockFile(pty.slave);
     if (lock.empty() || access(fs::path(lock).parent_path().c_str(), W_OK) != 0)
         GTEST_SKIP() << "no writable lock directory";
-    WriteFile(lock, "");
+    Write(lock, "");
     Backdate(lock);
     BindComPort(1, pty.slave);
     EXPECT_EQ(Open(1), 0) << ComErrorText(1);

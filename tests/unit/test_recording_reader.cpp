@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "analysis/recording.h"
 #include "analysis/stats.h"
+#include "file_kinds.h"
 #include "platform/files.h"
 
 namespace {
@@ -32,14 +31,11 @@ TEST(OpenFileToRead, OnlyARegularFileOpensAndEverythingElseSaysWhatItIs)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("data");
     }
-    ASSERT_EQ(::mkfifo((base + "fifo").c_str(), 0600), 0);
+    NoFileKinds made;
+    ASSERT_TRUE(made.Make("FIFO", base + "fifo"));
     ASSERT_EQ(::symlink((base + "fifo").c_str(), (base + "link-to-fifo").c_str()), 0);
-    ASSERT_EQ(::mkdir((base + "dir").c_str(), 0700), 0);
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (base + "socket").c_str());
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_TRUE(made.Make("directory", base + "dir"));
+    ASSERT_TRUE(made.Make("socket", base + "socket"));
 
     const struct {
         std::string path;
@@ -68,7 +64,6 @@ TEST(OpenFileToRead, OnlyARegularFileOpensAndEverythingElseSaysWhatItIs)
             EXPECT_EQ(FileRefusal(c.path, c.result, why),
                       c.result == UIE_NOT_REGULAR ? c.path + " " + c.why : c.path + ": " + c.why);
     }
-    ::close(sock);
 }
 
 // A recording or its context that is no file: refused before a row is read, naming it.
@@ -81,7 +76,8 @@ TEST(OpenFileToRead, ARecordingWithAFifoForItsContextIsRefusedNotRead)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(RecordHeaderText().c_str());
     }
-    ASSERT_EQ(::mkfifo(ContextPathOf(path).c_str(), 0600), 0);
+    NoFileKinds made;
+    ASSERT_TRUE(made.Make("FIFO", ContextPathOf(path)));
     RecordingRead read;
     RecordingContext context;
     bool rows = false;
