@@ -51,11 +51,7 @@ bool PlausibleDevice(std::string_view d)
 {
     if (std::any_of(d.begin(), d.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         return false;
-#ifdef _WIN32
-    return d.size() > 3 && (d.starts_with("COM") || d.starts_with("\\\\.\\COM"));
-#else
-    return d.starts_with("/dev/") && d.find("/../") == std::string_view::npos && d.size() > 5;
-#endif
+    return IsSystemDeviceName(d);
 }
 
 bool GetInt(const IniStore* ini, const char* section, const char* tag, int32_t& value)

@@ -45,6 +45,9 @@ std::string ComPortBinding(int port);
 // Per-OS pieces (serial_ports_posix.cpp, serial_ports_win.cpp), used by the portable core.
 // The platform default device for a valid port number.
 std::string DefaultComDevice(int port);
+// Whether a name is a device name of the system's own kind (a path under /dev without "/../",
+// or COMn and \\.\COMn on Windows): what a settings file may bind a port to.
+bool IsSystemDeviceName(std::string_view name);
 // Whether the line behind an open native handle has hung up (device gone).
 bool ComLineHungUp(std::intptr_t nativeHandle);
 // Whether a resource error Qt reported means the device is gone. On POSIX systems Qt also

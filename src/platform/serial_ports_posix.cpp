@@ -33,6 +33,11 @@
 
 std::string DefaultComDevice(int port) { return "/dev/ttyS" + std::to_string(port - 1); }
 
+bool IsSystemDeviceName(std::string_view name)
+{
+    return name.starts_with("/dev/") && name.find("/../") == std::string_view::npos && name.size() > 5;
+}
+
 bool ComLineHungUp(std::intptr_t nativeHandle)
 {
     pollfd pfd{static_cast<int>(nativeHandle), POLLIN, 0};

@@ -6,6 +6,11 @@
 
 std::string DefaultComDevice(int port) { return "COM" + std::to_string(port); }
 
+bool IsSystemDeviceName(std::string_view name)
+{
+    return name.size() > 3 && (name.starts_with("COM") || name.starts_with("\\\\.\\COM"));
+}
+
 bool ComLineHungUp(std::intptr_t) { return false; }
 
 bool ComResourceErrorIsFatal(std::intptr_t) { return true; }
