@@ -404,16 +404,9 @@ bool RecordStart(const std::string& path, std::string& error)
     Recorder& r = rec();
     // Only a regular file or nothing is opened, never in a way that waits: a FIFO or device
     // named as the recording would hold the window in its open.
-    int fd = -1;
-    if (OpenFileToWrite(path, fd, error) != UIE_NO_ERROR)
-        return false;
-    r.file.setFileName(QString::fromStdString(path));
     // Unbuffered: the recorder's own buffer decides when bytes go to the file.
-    if (!r.file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        error = r.file.errorString().toStdString();
-        CloseFile(fd);
+    if (OpenFileToWrite(path, r.file, error, true) != UIE_NO_ERROR)
         return false;
-    }
     r.path = path;
     r.error.clear();
     r.warning.clear();

@@ -60,7 +60,8 @@ int ReadFileText(const std::string& path, std::string& text, size_t limit, std::
 // fails at once), and a device is never opened at all. The same results; the caller closes `fd`.
 int OpenFileToWrite(const std::string& path, int& fd, std::string& why);
 // The same into a QFile (write only), which then owns the descriptor.
-int OpenFileToWrite(const std::string& path, QFile& file, std::string& why);
+// `unbuffered`: every write goes to the file at once (for a caller that keeps its own buffer).
+int OpenFileToWrite(const std::string& path, QFile& file, std::string& why, bool unbuffered = false);
 
 
 // Whether a file may be written (replaced) at path: nothing there, or a regular file (a link is

@@ -98,7 +98,11 @@ int GetFileInfo(const std::string& path, long& size)
     return 1;
 }
 
-int OpenFileToRead(const std::string& path, int& fd, std::string& why)
+namespace {
+
+// A careful open of a named file (OpenRegularToRead or OpenRegularToWrite of this system).
+int OpenNamed(const std::string& path, int& fd, std::string& why,
+              int (*open)(const std::string&, int&, std::string&))
 {
     fd = -1;
     why.clear();
@@ -106,22 +110,36 @@ int OpenFileToRead(const std::string& path, int& fd, std::string& why)
         why = "no file named";
         return UIE_FILE_NOT_FOUND;
     }
-    return OpenRegularToRead(path, fd, why);
+    return open(path, fd, why);
 }
 
-int OpenFileToRead(const std::string& path, QFile& file, std::string& why)
+// The descriptor of a careful open handed to a QFile, which then owns it.
+int OpenedIntoQFile(const std::string& path, int opened, int fd, QIODevice::OpenMode mode, QFile& file,
+                    std::string& why)
 {
-    int fd = -1;
-    const int result = OpenFileToRead(path, fd, why);
-    if (result != UIE_NO_ERROR)
-        return result;
-    file.setFileName(QString::fromStdString(path)); // for its messages; the descriptor is what is read
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (opened != UIE_NO_ERROR)
+        return opened;
+    file.setFileName(QString::fromStdString(path)); // for its messages; the descriptor is what is used
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
         why = file.errorString().toStdString();
         CloseReadDescriptor(fd);
         return UIE_IO_ERROR;
     }
     return UIE_NO_ERROR;
+}
+
+} // namespace
+
+int OpenFileToRead(const std::string& path, int& fd, std::string& why)
+{
+    return OpenNamed(path, fd, why, OpenRegularToRead);
+}
+
+int OpenFileToRead(const std::string& path, QFile& file, std::string& why)
+{
+    int fd = -1;
+    const int opened = OpenFileToRead(path, fd, why);
+    return OpenedIntoQFile(path, opened, fd, QIODevice::ReadOnly, file, why);
 }
 
 void CloseFile(int fd)
@@ -161,28 +179,15 @@ int ReadFileText(const std::string& path, std::string& text, size_t limit, std::
 
 int OpenFileToWrite(const std::string& path, int& fd, std::string& why)
 {
-    fd = -1;
-    why.clear();
-    if (path.empty()) {
-        why = "no file named";
-        return UIE_FILE_NOT_FOUND;
-    }
-    return OpenRegularToWrite(path, fd, why);
+    return OpenNamed(path, fd, why, OpenRegularToWrite);
 }
 
-int OpenFileToWrite(const std::string& path, QFile& file, std::string& why)
+int OpenFileToWrite(const std::string& path, QFile& file, std::string& why, bool unbuffered)
 {
     int fd = -1;
-    const int result = OpenFileToWrite(path, fd, why);
-    if (result != UIE_NO_ERROR)
-        return result;
-    file.setFileName(QString::fromStdString(path));
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        why = file.errorString().toStdString();
-        CloseReadDescriptor(fd);
-        return UIE_IO_ERROR;
-    }
-    return UIE_NO_ERROR;
+    const int opened = OpenFileToWrite(path, fd, why);
+    const QIODevice::OpenMode mode = unbuffered ? QIODevice::WriteOnly | QIODevice::Unbuffered : QIODevice::WriteOnly;
+    return OpenedIntoQFile(path, opened, fd, mode, file, why);
 }
 
 int SetFileAttrs(const std::string& path, int readOnly, int system, int hidden, int archive)
