@@ -113,17 +113,23 @@ void SendBothHalves(uint16_t to)
         Delay(0.1);
         ok1 = PushSEND(to, 1);
     }
-    if (to != EEPROM && ok0 && ok1) // RAM is the set the sensor works with; EEPROM the one it starts with
-        RecordParameterChange("SEND");
+    // RAM is the set the sensor works with (EEPROM the one it starts with): a recording keeps it,
+    // as read back where it was, else as sent and confirmed.
+    const bool running = to != EEPROM;
     auto fate = [](bool ok) { return ok ? HalfFate::Confirmed : HalfFate::Unconfirmed; };
     if (!ok0 || !ok1) {
         ShowStatus("Timeout-RS-232... " + HeldAfterWrite(mem, fate(ok0), fate(ok1), "from the panels"), StatusAt::Line,
                    Keep::Whole);
         return;
     }
-    if (!verifyAfterSend)
+    if (!verifyAfterSend) {
+        if (running)
+            RecordParameterChange("SEND");
         return;
+    }
     const VerifyOutcome v = VerifyParameterSet(mem, asked);
+    if (running)
+        RecordParameterChange("SEND", v.readBackFailed ? parameter : v.readBack);
     if (v.readBackFailed)
         ShowStatus(std::string("Transmission successful - not verified: reading ") + MemoryName(mem) +
                        " back timed out!",

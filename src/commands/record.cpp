@@ -527,12 +527,14 @@ void RecordStall(double seconds)
 
 double RecordStallSeconds() { return rec().stall; }
 
-void RecordParameterChange(const char* cause)
+void RecordParameterChange(const char* cause, const ParameterSet& held)
 {
     Recorder& r = rec();
     if (r.open && !r.contextDue) // before the first row the context takes the set of that row
-        NoteChange(r.clock.elapsed() / 1000.0, cause, parameter);
+        NoteChange(r.clock.elapsed() / 1000.0, cause, held);
 }
+
+void RecordParameterChange(const char* cause) { RecordParameterChange(cause, parameter); }
 
 bool Recording() { return rec().open; }
 bool RecordWaitingForSpace() { return rec().open && rec().waitingForSpace; }

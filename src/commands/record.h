@@ -28,6 +28,7 @@
 #include <string>
 
 #include "analysis/recording.h"
+#include "params/parameter.h"
 
 class QDateTime;
 
@@ -88,7 +89,9 @@ void RecordStop();
 // while a recording runs, the fields of the program's set that differ from the set in force go
 // into the context file with the time ("SEND", "TEACH": `cause`). An EEPROM-only write leaves
 // the running set as it was: not for this. The frames' teach value is followed by RecordFrame.
+// `held`: the set the sensor was read to hold, where it was read back (else the program's).
 void RecordParameterChange(const char* cause);
+void RecordParameterChange(const char* cause, const ParameterSet& held);
 
 bool Recording();                  // a recording is open (also while it waits for disk space)
 // Stopped by a full disk: rows are not kept, and a write is tried again at most once a second.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/main.h"
+#include "app/mainpanel.h"
 #include "app/menubar.h"
 #include "commands/gui.h"
 #include "commands/record.h"
@@ -113,6 +114,7 @@ protected:
         StopReplay();
         if (Recording())
             RecordStop();
+        verifyAfterSend = false;
         MenuSensorTest::TearDown();
     }
     static std::string StatsCell(int row, int column)
@@ -279,6 +281,50 @@ TEST_F(RecordBandChanges, SendAndTeachDuringARecordingAreKeptAndEachStretchIsJud
     const HistoryLineData upper = GetHistoryLine(AnalysisPanel(), ANALYSIS_GRAPH, 2);
     EXPECT_FALSE(upper.x.empty());
     EXPECT_TRUE(std::isnan(GetHistoryMarker(AnalysisPanel(), ANALYSIS_GRAPH, 1)));
+}
+
+} // namespace
+
+namespace {
+
+// A SEND the sensor confirms but does not take (it answers and stores nothing), with Verify after
+// SEND ticked: the recording keeps the band the sensor was read back to hold, not the one sent.
+TEST_F(RecordBandChanges, AVerifiedSendKeepsTheBandTheSensorHoldsNotTheOneSent)
+{
+    ASSERT_TRUE(StartSensor());
+    ASSERT_EQ(IdentifySensor(1).outcome, Identity::Served);
+    SetCtrlVal(pPA, PANEL_RAM, 1);
+    target = RAM;
+    TriggerEntry({"Sensor", "Verify after SEND"});
+    ASSERT_TRUE(verifyAfterSend);
+    const int heldUpper = parameter.upperTolerance;
+
+    const QString csv = dir.filePath("ignored.csv");
+    QueuePopupAnswer(2, csv.toStdString());
+    TriggerEntry({"File", "Record..."});
+    ASSERT_TRUE(Recording());
+    sim::Fault ignore;
+    ignore.kind = sim::FaultKind::Ignore;
+    sensor->setFault(CMD_SEND_RAM, ignore);
+    std::string status;
+    ClickRun({{[&] { return sensor->requestCount(CMD_GETRAW) >= 40; },
+               [&] {
+                   TypeInto(pPara1, PARA1_TOLUP, QString::number(heldUpper + 17));
+                   ClickWidget(pPA, PANEL_SEND);
+                   status = StatusLine();
+               }},
+              {[&] { return sensor->requestCount(CMD_GETRAW) >= 80; }, [] { ClickWidget(pPA, PANEL_STOP); }}});
+    EXPECT_EQ(status.rfind("Verify failed!", 0), 0u) << status;
+    TriggerEntry({"File", "Record..."});
+    ASSERT_FALSE(Recording());
+
+    QFile side(csv + ".json");
+    ASSERT_TRUE(side.open(QIODevice::ReadOnly));
+    const QJsonObject ctx = QJsonDocument::fromJson(side.readAll()).object();
+    for (const QJsonValue c : ctx["parameterChanges"].toArray()) {
+        EXPECT_NE(c.toObject()["parameters"].toObject()["Upper-Tolerance"].toInt(-1), heldUpper + 17)
+            << QJsonDocument(ctx).toJson().toStdString();
+    }
 }
 
 } // namespace
