@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages needed to build, test and run the program.
 # Does nothing when everything is already there.
+#   scripts/setup.sh            the Linux build and its tests
+#   scripts/setup.sh --windows  also the Windows cross build (scripts/windows.sh): MinGW-w64,
+#                               wine, NSIS and what builds the libraries from Debian's sources
 set -euo pipefail
 
 PACKAGES=(
@@ -11,6 +14,12 @@ PACKAGES=(
   libqt6svg6 dpkg-dev lintian appstream desktop-file-utils groff-base man-db bash-completion
   libmosquitto-dev mosquitto mosquitto-clients openssl
 )
+if [ "${1:-}" = "--windows" ]; then
+  PACKAGES+=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    wine wine64 nsis zip unzip perl make librsvg2-bin icoutils x11-apps netpbm
+  )
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
