@@ -90,20 +90,22 @@ apt_update() {
   APT_UPDATED=1
 }
 
-# The source version apt offers for a package ("6.4.2+dfsg-10").
-source_version() {
-  apt-cache "${APT_OPTS[@]}" showsrc "$1" 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -V | tail -1
-}
+# The source versions apt offers for a package ("6.4.2+dfsg-10"), oldest first.
+source_versions() { apt-cache "${APT_OPTS[@]}" showsrc "$1" 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -V; }
+source_version() { source_versions "$1" | tail -1; }
+offers() { source_versions "$1" | grep -qxF "$2"; }
 
-# Unpacks a source package (Debian's patches applied) into $CACHE/src/ and prints its directory.
+# Unpacks a source package afresh (Debian's patches applied, ours not yet) into $CACHE/src/
+# and prints its directory; the downloaded files are kept for the next build.
 fetch_source() { # package version
   local pkg=$1 ver=$2 dir=$CACHE/src/$1_$2
-  if [ ! -f "$dir/.unpacked" ]; then
-    rm -rf "$dir" && mkdir -p "$dir"
-    (cd "$dir" && apt-get "${APT_OPTS[@]}" source --download-only "$pkg=$ver" >&2 &&
-      dpkg-source --no-check -x ./*.dsc tree >&2 && rm -f ./*.tar.* ./*.dsc)
-    touch "$dir/.unpacked"
+  mkdir -p "$dir"
+  if [ ! -f "$dir/.downloaded" ]; then
+    (cd "$dir" && apt-get "${APT_OPTS[@]}" source --download-only "$pkg=$ver" >&2)
+    touch "$dir/.downloaded"
   fi
+  rm -rf "$dir/tree"
+  (cd "$dir" && dpkg-source -q --no-check -x ./*.dsc tree >&2)
   echo "$dir/tree"
 }
 
@@ -114,7 +116,7 @@ upstream() { local v=${1#*:}; v=${v%-*}; echo "${v%%+*}"; }
 # A library is built once per source version and per set of build patches.
 STAMPS=$PREFIX/.built
 mkdir -p "$STAMPS"
-patch_sum() { cat "$PATCHES"/"$1"*.patch 2>/dev/null | sha256sum | cut -c1-12; }
+patch_sum() { { cat "$PATCHES"/"$1"*.patch 2>/dev/null || true; } | sha256sum | cut -c1-12; }
 built() { [ -f "$STAMPS/$1" ] && [ "$(cat "$STAMPS/$1")" = "$2" ]; }
 mark_built() { echo "$2" > "$STAMPS/$1"; }
 
@@ -136,7 +138,7 @@ build_qtbase() {
   ver=$host
   apt_update
   # The host's exact source, else the newest of the same Qt version.
-  if ! apt-cache "${APT_OPTS[@]}" showsrc qt6-base 2>/dev/null | grep -q "^Version: $ver$"; then
+  if ! offers qt6-base "$ver"; then
     ver=$(source_version qt6-base)
     if [ "$(upstream "$ver")" != "$(upstream "$host")" ]; then
       echo "windows: Debian offers Qt $ver, the host tools are $host: they must be one Qt version" >&2
@@ -163,6 +165,7 @@ build_qtbase() {
   cp "$tree"/LICENSES/LGPL-3.0-only.txt "$PREFIX/LICENSE.Qt.txt" 2>/dev/null ||
     cp "$tree"/LICENSE.LGPL3 "$PREFIX/LICENSE.Qt.txt" 2>/dev/null || true
   rm -rf "$b"
+  rm -rf "$tree"
   mark_built qtbase "$key"
 }
 
@@ -171,7 +174,7 @@ build_qtserialport() {
   host=$(host_source_version libqt6serialport6)
   ver=$host
   apt_update
-  if ! apt-cache "${APT_OPTS[@]}" showsrc qt6-serialport 2>/dev/null | grep -q "^Version: $ver$"; then
+  if ! offers qt6-serialport "$ver"; then
     ver=$(source_version qt6-serialport)
   fi
   key="$ver $(patch_sum qtserialport) $(cat "$STAMPS/qtbase")"
@@ -184,6 +187,7 @@ build_qtserialport() {
   cmake --build "$b" -j "$JOBS" > /dev/null
   cmake --install "$b" > /dev/null
   rm -rf "$b"
+  rm -rf "$tree"
   mark_built qtserialport "$key"
 }
 
@@ -202,6 +206,7 @@ build_qcustomplot() {
   cmake --install "$b" > /dev/null
   cp "$tree/GPL.txt" "$PREFIX/LICENSE.QCustomPlot.txt"
   rm -rf "$b"
+  rm -rf "$tree"
   mark_built qcustomplot "$key"
 }
 
@@ -218,6 +223,7 @@ build_openssl() {
       --prefix="$PREFIX" --libdir=lib > /dev/null &&
     make -j "$JOBS" build_libs > /dev/null && make install_dev install_runtime_libs > /dev/null)
   cp "$tree/LICENSE.txt" "$PREFIX/LICENSE.OpenSSL.txt"
+  rm -rf "$tree"
   mark_built openssl "$key"
 }
 
@@ -239,6 +245,7 @@ build_mosquitto() {
   cp "$tree/epl-v20" "$PREFIX/LICENSE.mosquitto-EPL.txt"
   cp "$tree/edl-v10" "$PREFIX/LICENSE.mosquitto-EDL.txt"
   rm -rf "$b"
+  rm -rf "$tree"
   mark_built mosquitto "$key"
 }
 
@@ -264,9 +271,9 @@ bash packaging/windows/stage.sh "$BUILD" "$PREFIX" "$STAGE"
 rm -f "$BUILD/DRAV-Vovov-$VERSION-win64.zip" "$BUILD/DRAV-Vovov-$VERSION-setup.exe"
 (cd "$BUILD/stage" && zip -qr9 -X "$BUILD/DRAV-Vovov-$VERSION-win64.zip" "DRAV-Vovov-$VERSION")
 bash packaging/windows/files.sh "$STAGE" > "$BUILD/installer-files.nsh"
-makensis -V2 -DVERSION="$VERSION" -DSTAGE="$STAGE" -DFILES="$BUILD/installer-files.nsh" \
+makensis -V2 -DVERSION="$VERSION" -DICON="$BUILD/drav-vovov.ico" -DSTAGE="$STAGE" -DFILES="$BUILD/installer-files.nsh" \
   -DOUTFILE="$BUILD/DRAV-Vovov-$VERSION-setup.exe" packaging/windows/installer.nsi
 log "made $BUILD/DRAV-Vovov-$VERSION-setup.exe and $BUILD/DRAV-Vovov-$VERSION-win64.zip"
 
 [ "$TEST" = 1 ] || exit 0
-bash packaging/windows/wine-test.sh "$BUILD" "$STAGE" "$VERSION"
+bash packaging/windows/wine-test.sh "$BUILD" "$PREFIX" "$STAGE" "$VERSION"
