@@ -271,7 +271,7 @@ bash packaging/windows/stage.sh "$BUILD" "$PREFIX" "$STAGE"
 rm -f "$BUILD/DRAV-Vovov-$VERSION-win64.zip" "$BUILD/DRAV-Vovov-$VERSION-setup.exe"
 (cd "$BUILD/stage" && zip -qr9 -X "$BUILD/DRAV-Vovov-$VERSION-win64.zip" "DRAV-Vovov-$VERSION")
 bash packaging/windows/files.sh "$STAGE" > "$BUILD/installer-files.nsh"
-makensis -V2 -DVERSION="$VERSION" -DICON="$BUILD/drav-vovov.ico" -DSTAGE="$STAGE" -DFILES="$BUILD/installer-files.nsh" \
+makensis -V2 -DVERSION="$VERSION" -DICON="$BUILD/icon/DRAV-Vovov.ico" -DSTAGE="$STAGE" -DFILES="$BUILD/installer-files.nsh" \
   -DOUTFILE="$BUILD/DRAV-Vovov-$VERSION-setup.exe" packaging/windows/installer.nsi
 log "made $BUILD/DRAV-Vovov-$VERSION-setup.exe and $BUILD/DRAV-Vovov-$VERSION-win64.zip"
 

@@ -52,13 +52,13 @@ pids+=($!)
 export DISPLAY=$display
 
 # ---- 1. unit tests --------------------------------------------------------------------------
-units=$BUILD/tests/drav_tests_win.exe
+units=$BUILD/tests/win_tests.exe
 [ -f "$units" ] || fail "$units was not built"
 # The staged folder's DLLs, and Qt Test's from the libraries' prefix.
 mkdir -p "$WORK/units"
 cp -r "$STAGE"/. "$WORK/units/"
 cp "$units" "$PREFIX/bin/Qt6Test.dll" "$WORK/units/"
-(cd "$WORK/units" && QT_QPA_PLATFORM=offscreen wine ./drav_tests_win.exe --gtest_brief=1) > "$WORK/units.log" 2>&1 ||
+(cd "$WORK/units" && QT_QPA_PLATFORM=offscreen wine ./win_tests.exe --gtest_brief=1) > "$WORK/units.log" 2>&1 ||
   { tail -40 "$WORK/units.log"; fail "unit tests under wine"; }
 ok "unit tests: $(grep -E '^\[  PASSED  \]' "$WORK/units.log" | tr -d '\r')"
 
@@ -80,7 +80,7 @@ wine reg query "$key" /v DisplayVersion 2>/dev/null | tr -d '\r' | grep -q "$VER
 ok "installed: $(find "$inst" -type f | wc -l) files, 3 Start-menu entries, uninstall entry $VERSION"
 
 # ---- 3. dravctl.exe against a Linux virtual sensor on TCP ---------------------------------------
-"$LINUX_BUILD/drav-sim" --tcp 0 --wire-time > "$WORK/sim.out" 2>&1 &
+"$LINUX_BUILD/drav-sim" --tcp 0 > "$WORK/sim.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do grep -q '^tcp://' "$WORK/sim.out" && break; sleep 0.1; done
 addr=$(grep -m1 '^tcp://' "$WORK/sim.out" | tr -d '\r') || fail "drav-sim --tcp printed no address"
@@ -94,11 +94,9 @@ ctl send set.ini > "$WORK/send.txt" || { cat "$WORK/ctl.err"; fail "dravctl.exe 
 grep -qi verified "$WORK/send.txt" "$WORK/ctl.err" || fail "dravctl.exe send did not verify"
 ok "get, set and send (verified)"
 ctl stream --count 100 --csv stream.csv > /dev/null || { cat "$WORK/ctl.err"; fail "dravctl.exe stream"; }
-rows=$(($(tr -d '\r' < "$WORK/stream.csv" | grep -c .) - 1))
-[ "$rows" = 100 ] || fail "dravctl.exe stream wrote $rows rows, not 100"
 ctl stats stream.csv > "$WORK/stats.txt" || { cat "$WORK/ctl.err"; fail "dravctl.exe stats"; }
-grep -q 100 "$WORK/stats.txt" || fail "dravctl.exe stats does not count 100 rows"
-ok "stream 100 frames, stats: $(head -1 "$WORK/stats.txt")"
+grep -Eq '^count +100$' "$WORK/stats.txt" || fail "dravctl.exe stats does not count the 100 frames streamed"
+ok "stream 100 frames, stats count 100"
 
 # ---- 4. the window with its virtual sensor, recording --------------------------------------------
 rec=$WORK/rec.csv
@@ -119,7 +117,9 @@ wine taskkill /im DRAV-Vovov.exe > /dev/null 2>&1 || true
 for _ in $(seq 100); do kill -0 "$gui" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$gui" 2>/dev/null && fail "DRAV-Vovov.exe did not end when its window was closed"
 "$LINUX_BUILD/dravctl" stats "$rec" > "$WORK/rec-stats.txt" || fail "dravctl stats cannot read the window's recording"
-ok "window recorded $(grep -m1 -i count "$WORK/rec-stats.txt" | tr -s ' ') and ended on WM_CLOSE; screenshot docs/windows.png"
+count=$(awk '$1 == "count" { print $2 }' "$WORK/rec-stats.txt")
+[ "${count:-0}" -gt 0 ] || fail "dravctl stats finds no rows in the window's recording"
+ok "window recorded $count rows and ended on WM_CLOSE; screenshot docs/windows.png"
 [ -f "$WINEPREFIX/drive_c/users/$USER/AppData/Roaming/DRAV-Vovov/DRAV-Vovov.ini" ] ||
   [ -n "$(find "$WINEPREFIX/drive_c/users" -path '*AppData/Roaming/DRAV-Vovov/DRAV-Vovov.ini' 2>/dev/null)" ] ||
   fail "the installed program kept no settings in %APPDATA%\\DRAV-Vovov"
