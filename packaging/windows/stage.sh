@@ -30,26 +30,27 @@ printf '[Paths]\r\nPrefix = .\r\nPlugins = plugins\r\n' > "$STAGE/qt.conf"
 
 # DLLs by import table; a name found in none of the search places is the system's own.
 imports() { "$OBJDUMP" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r'; }
-find_dll() {
-  local d f
-  for d in "${SEARCH[@]}"; do
-    for f in "$d"/*; do
-      [ -f "$f" ] || continue
-      [ "${f##*/}" = "$1" ] || [ "$(echo "${f##*/}" | tr '[:upper:]' '[:lower:]')" = "$(echo "$1" | tr '[:upper:]' '[:lower:]')" ] && { echo "$f"; return 0; }
-    done
+# Every DLL of the search places by its name in lower case (Windows' names are case-blind);
+# the first place that has one wins.
+declare -A dlls=()
+for d in "${SEARCH[@]}"; do
+  for f in "$d"/*.dll "$d"/*.DLL; do
+    [ -f "$f" ] || continue
+    key=${f##*/}; key=${key,,}
+    [ -n "${dlls[$key]:-}" ] || dlls[$key]=$f
   done
-  return 1
-}
+done
 declare -A seen=()
 queue=("$STAGE"/*.exe "$STAGE"/plugins/*/*.dll)
 while [ ${#queue[@]} -gt 0 ]; do
   pe=${queue[0]}
   queue=("${queue[@]:1}")
   while read -r dll; do
-    key=$(echo "$dll" | tr '[:upper:]' '[:lower:]')
+    key=${dll,,}
     [ -n "${seen[$key]:-}" ] && continue
     seen[$key]=1
-    if src=$(find_dll "$dll"); then
+    src=${dlls[$key]:-}
+    if [ -n "$src" ]; then
       cp "$src" "$STAGE/"
       queue+=("$STAGE/${src##*/}")
     fi
