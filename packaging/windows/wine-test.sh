@@ -34,8 +34,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-[ -x "$LINUX_BUILD/drav-sim" ] && [ -x "$LINUX_BUILD/dravctl" ] ||
+# The Linux side: the virtual sensor, and dravctl to read the window's recording.
+if [ ! -x "$LINUX_BUILD/drav-sim" ] || [ ! -x "$LINUX_BUILD/dravctl" ]; then
+  [ -f "$LINUX_BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$LINUX_BUILD" -G Ninja > /dev/null
   cmake --build "$LINUX_BUILD" --target drav-sim dravctl > /dev/null
+fi
 
 rm -rf "$WINEPREFIX" "$WORK"
 mkdir -p "$WORK"
