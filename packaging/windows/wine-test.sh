@@ -12,7 +12,7 @@
 #   packaging/windows/wine-test.sh BUILD PREFIX STAGE VERSION
 set -euo pipefail
 [ $# -eq 4 ] || { echo "usage: wine-test.sh BUILD PREFIX STAGE VERSION" >&2; exit 2; }
-BUILD=$1 PREFIX=$2 STAGE=$3 VERSION=$4
+BUILD=$(cd "$1" && pwd) PREFIX=$(cd "$2" && pwd) STAGE=$(cd "$3" && pwd) VERSION=$4
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 LINUX_BUILD=${DRAV_LINUX_BUILD:-$ROOT/build}
 
