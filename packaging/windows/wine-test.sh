@@ -123,8 +123,7 @@ kill -0 "$gui" 2>/dev/null && fail "DRAV-Vovov.exe did not end when its window w
 count=$(awk '$1 == "count" { print $2 }' "$WORK/rec-stats.txt")
 [ "${count:-0}" -gt 0 ] || fail "dravctl stats finds no rows in the window's recording"
 ok "window recorded $count rows and ended on WM_CLOSE; screenshot docs/windows.png"
-[ -f "$WINEPREFIX/drive_c/users/$USER/AppData/Roaming/DRAV-Vovov/DRAV-Vovov.ini" ] ||
-  [ -n "$(find "$WINEPREFIX/drive_c/users" -path '*AppData/Roaming/DRAV-Vovov/DRAV-Vovov.ini' 2>/dev/null)" ] ||
+[ -n "$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Roaming/DRAV-Vovov/DRAV-Vovov.ini' 2>/dev/null)" ] ||
   fail "the installed program kept no settings in %APPDATA%\\DRAV-Vovov"
 ok "settings in %APPDATA%\\DRAV-Vovov"
 
