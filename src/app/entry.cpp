@@ -105,6 +105,7 @@ bool ParseCommandLine(StartOptions& options)
 
 int main(int argc, char** argv)
 {
+    AttachToStartingConsole();
     HoldSignals();
     if (RefusePasswordWords(argc, argv))
         return 2;

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include "app/appini.h"
 #include "app/conndialog.h"
@@ -90,22 +89,6 @@ const ToolTip kDiagToolTips[] = {
     {&pDiag, DIAG_CHECK_EDGE, "Activate/deactivate edge-check if no paper present"},
 };
 constexpr const char* kOldFirmwareSuffix = ", not supported in firmware V3.21";
-
-// The settings file lives beside a relocatable copy (program and resource file in one
-// directory, which is writable). An installed program (its resource file in the data
-// directory, not beside it) keeps it in the user's configuration directory, whoever runs it:
-// root too, so nothing is left in /usr/bin that removing the package would leave behind.
-std::string SettingsDirectory(const std::string& programDir)
-{
-    QFileInfo dir(QString::fromStdString(programDir));
-    const bool relocatable = QFileInfo::exists(QDir(QString::fromStdString(programDir)).filePath(UIR_FILE));
-    if (relocatable && dir.isDir() && dir.isWritable())
-        return programDir;
-    QString conf = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    QString path = QDir(conf).filePath(QStringLiteral("DRAV-Vovov"));
-    QDir().mkpath(path);
-    return path.toStdString();
-}
 
 void SetTolerancesMM()
 {
@@ -300,7 +283,10 @@ void InitVars()
     ShowLogo(0);
 
     GetProjectDir(dir_name);
-    dir_name = SettingsDirectory(dir_name);
+    // Beside a portable copy, in the user's own settings folder for an installed program
+    // (platform/files.h says which is which), whoever runs it: root too, so nothing is left in
+    // /usr/bin that removing the package would leave behind, and nothing goes into Program Files.
+    dir_name = SettingsDirectory(dir_name, UIR_FILE);
     MakePathname(dir_name, kAppIniFile, appini_pathname);
     RemoveStaleTempFiles(dir_name); // left by a write that was killed midway
     ReadAppVarFromIniFile(&parameter, appini_pathname);
@@ -392,7 +378,7 @@ int WinMain(int& argc, char** argv, const StartOptions& options)
         ReportResourceFailure(err);
         return -1;
     }
-    SetApplicationIcon(":/DRAV-Vovov.svg");
+    SetApplicationIcon(DRAV_ICON);
     InstallMainMenu();
     // From here SIGINT and SIGTERM end the program like closing the window, also while the
     // start-up exchange is still waiting for the sensor.

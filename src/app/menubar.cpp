@@ -256,6 +256,7 @@ void ApplyMqttSetting()
             ReadMqttPasswordFile(mqttSetting.passwordFile, c.password, why);
     }
     c.caFile = c.target.tls ? mqttSetting.caFile : std::string();
+    c.caFileOption = "a CA file ([MQTT] CA file in the settings)";
     c.clientName = "DRAV-Vovov";
     if (why.empty() && MqttStart(c, why)) {
         ShowStatus("Publishing to " + MqttUrlText(c.target), StatusAt::Line, Keep::Whole);

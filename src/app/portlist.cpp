@@ -16,6 +16,7 @@
 #include "panels/uir.h"
 #include "platform/serial_watch.h"
 #include "platform/serial.h"
+#include "platform/serial_names.h"
 #include "platform/ui.h"
 
 std::string rs232device;
@@ -44,7 +45,9 @@ bool relistAfterScan = false;
 std::vector<SerialPortEntry> KnownPorts()
 {
     std::vector<SerialPortEntry> ports = listed;
-    auto add = [&ports](const std::string& device) {
+    // Under the name the list shows: a binding to \\.\COM12 is the listed COM12.
+    auto add = [&ports](const std::string& bound) {
+        const std::string device = ShownPortName(bound);
         if (!device.empty() && std::none_of(ports.begin(), ports.end(),
                                             [&](const SerialPortEntry& e) { return e.device == device; }))
             ports.push_back({device, "", "", {}, {}});
@@ -60,7 +63,7 @@ void ShowPortTable()
     std::vector<std::vector<std::string>> rows;
     for (const SerialPortEntry& e : KnownPorts()) {
         std::vector<std::string> row{e.device, e.description, e.manufacturer, UsbIds(e), "", "", ""};
-        if (ComPortDevice(rs232port) == e.device)
+        if (ShownPortName(ComPortDevice(rs232port)) == e.device)
             row[COL_COM] = "COM" + std::to_string(rs232port);
         if (auto it = sensorHits.find(e.device); it != sensorHits.end()) {
             row[COL_SENSOR] = it->second.summary + (it->second.firmwareText.empty() ? "" : " (" + it->second.firmwareText + ")");

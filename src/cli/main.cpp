@@ -16,6 +16,7 @@
 #include "params/parameter.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
+#include "platform/stop_requests.h"
 #include "publish/mqtt.h"
 #include "sim/sim.h"
 
@@ -30,16 +31,12 @@ const CliOptions* current = nullptr; // for the message hook
 std::string lastStatus;
 bool tracing = false;
 
-// SIGINT and SIGTERM end the program at once, except while a write of several requests runs
+// A stop request (SIGINT, SIGTERM; on Windows a console's Ctrl+C or close) ends the program at once, except while a write of several requests runs
 // (they wait for its end) or a stream runs (it stops after the frame it is on).
 volatile std::sig_atomic_t pendingSignal = 0;
 volatile std::sig_atomic_t holding = 0;
 
-void Die(int sig)
-{
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
+void Die(int sig) { EndByStopRequest(sig); }
 
 void OnSignal(int sig)
 {
@@ -270,8 +267,7 @@ int main(int argc, char** argv)
 
     UseQtEventLoop();
     QCoreApplication app(argc, argv);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    CatchStopRequests(OnSignal);
     if (ports)
         return FinishOutput(o, ListPorts(o));
     current = &o;

@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "cli/cli.h"
+#include "platform/console.h"
 #include "publish/mqtt.h"
 
 namespace {
@@ -85,20 +83,9 @@ void Remember(bool ok)
 
 void GuardStandardDescriptors()
 {
-    // A descriptor closed at start would be handed to the next file opened, the serial port
-    // among them: what the program prints would go down the line. Each gets /dev/null; a
-    // closed stdout still counts as a failed write.
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        if (fd == 1)
-            outError = EBADF;
-        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd) { // lower ones are taken, so this cannot happen
-            ::dup2(opened, fd);
-            ::close(opened);
-        }
-    }
+    // A closed stdout still counts as a failed write.
+    if (GuardStandardStreams() & (1 << 1))
+        outError = EBADF;
 }
 
 bool Out(std::string_view text)

@@ -316,6 +316,7 @@ int StartPublishing(const CliOptions& o)
         c.target.user = o.mqttUser;
     c.password = o.mqttPassword;
     c.caFile = o.mqttCaFile;
+    c.caFileOption = "--mqtt-cafile FILE";
     c.queueCapacity = o.mqttQueue ? static_cast<size_t>(o.mqttQueue) : kMqttQueueDefault;
     c.clientName = "dravctl";
     if (!MqttStart(c, why))

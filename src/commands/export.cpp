@@ -160,10 +160,14 @@ void ExportVideoProfile()
 
 void ExportGraph(int control)
 {
-    std::string path = ChooseFile("DRAV-graph.png", "*.png;*.svg;*.pdf", "Export Graph");
+    std::string path = ChooseFile("DRAV-graph.png", SvgExportAvailable() ? "*.png;*.svg;*.pdf" : "*.png;*.pdf",
+                                  "Export Graph");
     if (path.empty())
         return ShowStatus(NotExported("Graph"), StatusAt::Line, Keep::Whole);
     const QString ext = QFileInfo(QString::fromStdString(path)).suffix().toLower();
+    if (ext == "svg" && !SvgExportAvailable())
+        return ShowStatus("Graph not exported: SVG export is not available in this build", StatusAt::Line,
+                          Keep::Whole);
     if (ext != "png" && ext != "svg" && ext != "pdf") {
         path += ".png";
         // The name the user chose was checked; the one written is this one.

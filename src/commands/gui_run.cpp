@@ -14,7 +14,6 @@
 #include "views/rollgraph.h"
 #include "views/video.h"
 
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -76,11 +75,7 @@ Signature SignatureNow()
              hwtype, adcmax}};
 }
 
-bool DeviceThere(const std::string& device)
-{
-    struct stat st {};
-    return ::stat(device.c_str(), &st) == 0;
-}
+bool DeviceThere(const std::string& device) { return ComDevicePresent(device); }
 
 // Waits `seconds` with the events handled; false when STOP or a quit came meanwhile.
 bool PauseUnlessStopped(double seconds)

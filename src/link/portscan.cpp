@@ -9,6 +9,7 @@
 #include "link/com232.h"
 #include "link/ops.h"
 #include "platform/serial.h"
+#include "platform/serial_names.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ std::vector<SerialPortEntry> ListSerialPorts()
     std::vector<SerialPortEntry> list;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         SerialPortEntry e;
-        e.device = info.systemLocation().toStdString();
+        e.device = ShownPortName(info.systemLocation().toStdString());
         e.description = info.description().toStdString();
         e.manufacturer = info.manufacturer().toStdString();
         if (info.hasVendorIdentifier())
@@ -77,9 +78,40 @@ std::vector<SerialPortEntry> ListSerialPorts()
             e.productId = info.productIdentifier();
         list.push_back(std::move(e));
     }
-    std::sort(list.begin(), list.end(),
-              [](const SerialPortEntry& a, const SerialPortEntry& b) { return a.device < b.device; });
+    TidyPortList(list);
     return list;
+}
+
+void TidyPortList(std::vector<SerialPortEntry>& list)
+{
+    // COM2 before COM10; other names as they sort.
+    const auto before = [](const SerialPortEntry& a, const SerialPortEntry& b) {
+        const int na = ComNumberOf(a.device), nb = ComNumberOf(b.device);
+        if (na > 0 && nb > 0)
+            return na < nb;
+        return na != nb ? na > 0 : a.device < b.device;
+    };
+    for (SerialPortEntry& e : list)
+        e.device = ShownPortName(e.device);
+    std::stable_sort(list.begin(), list.end(), before);
+    // One line a device: what one listing of it lacks, another may tell.
+    std::vector<SerialPortEntry> kept;
+    for (SerialPortEntry& e : list) {
+        if (kept.empty() || kept.back().device != e.device) {
+            kept.push_back(std::move(e));
+            continue;
+        }
+        SerialPortEntry& k = kept.back();
+        if (k.description.empty())
+            k.description = e.description;
+        if (k.manufacturer.empty())
+            k.manufacturer = e.manufacturer;
+        if (!k.vendorId || !k.productId) {
+            k.vendorId = e.vendorId;
+            k.productId = e.productId;
+        }
+    }
+    list = std::move(kept);
 }
 
 std::string UsbIds(const SerialPortEntry& port)

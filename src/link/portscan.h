@@ -27,6 +27,9 @@ struct SerialPortEntry {
 
 // The system's serial ports, sorted by device.
 std::vector<SerialPortEntry> ListSerialPorts();
+// The list as it is shown: each device once, under its shown name (COM7, not \\.\COM7),
+// COM ports by number (COM2 before COM10) and first, the other devices by name.
+void TidyPortList(std::vector<SerialPortEntry>& list);
 // "device<TAB>description<TAB>manufacturer<TAB>vvvv:pppp" (empty fields stay empty).
 std::string PortLine(const SerialPortEntry& port);
 // "vvvv:pppp" in hexadecimal, or empty when the ids are not known.

@@ -10,16 +10,6 @@
 #include <new>
 #include <system_error>
 
-#if __has_include(<unistd.h>)
-#include <unistd.h>
-#define DRAV_HAVE_FSYNC 1
-constexpr int kWriteOk = W_OK;
-#else
-#include <io.h>
-#define access _access
-constexpr int kWriteOk = 2;
-#endif
-
 #include "platform/files.h"
 
 namespace fs = std::filesystem;
@@ -147,7 +137,7 @@ bool IsWriteProtected(const fs::path& p)
     // No write bit at all counts even for a user who could write anyway (root); otherwise the
     // system decides whether this user may write.
     const fs::perms anyWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    return (st.permissions() & anyWrite) == fs::perms::none || ::access(p.string().c_str(), kWriteOk) != 0;
+    return (st.permissions() & anyWrite) == fs::perms::none || !MayWrite(p.string());
 }
 
 // The temporary file's name is the target's with ".<8 hex digits>.tmp" added.
@@ -187,9 +177,7 @@ bool WriteAndClose(std::FILE* f, std::string_view text)
 {
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fflush(f) == 0 && ok;
-#ifdef DRAV_HAVE_FSYNC
-    ok = ::fsync(::fileno(f)) == 0 && ok;
-#endif
+    ok = FlushToDisk(::fileno(f)) && ok;
     return std::fclose(f) == 0 && ok;
 }
 

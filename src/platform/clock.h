@@ -7,6 +7,9 @@
 //   nothing while the line is quiet. Qt Core only.
 #pragma once
 
+#include <cstdint>
+#include <thread>
+
 double Timer(); // monotonic seconds
 
 // Handles what is pending; when nothing was, sleeps until the next event, at most `seconds`.
@@ -19,3 +22,12 @@ void PumpEvents(double seconds);
 // dialogs are Qt's own. QT_NO_GLIB set in the environment is left as it is (set empty, it
 // keeps GLib's loop).
 void UseQtEventLoop();
+
+// The CPU time a thread has used, readable from any thread while it runs (benchmarks).
+struct ThreadCpuClock {
+    std::intptr_t id = 0; // the system's clock or handle of the thread
+    bool known = false;
+};
+ThreadCpuClock CpuClockOf(std::thread& thread);
+// CPU seconds used so far; 0 when the clock is not known.
+double ThreadCpuSeconds(const ThreadCpuClock& clock);

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QFile;
 
@@ -63,6 +64,37 @@ int OpenFileToWrite(const std::string& path, int& fd, std::string& why);
 // `unbuffered`: every write goes to the file at once (for a caller that keeps its own buffer).
 int OpenFileToWrite(const std::string& path, QFile& file, std::string& why, bool unbuffered = false);
 
+
+// Writes what the system holds of the open file to the disk (fsync, FlushFileBuffers): a file
+// replaced by a rename is whole after a power cut. False when the system says it failed.
+bool FlushToDisk(int fd);
+// Whether this user may write the file or directory at path (as the system's access check
+// says; a write may still fail, and then says why).
+bool MayWrite(const std::string& path);
+// The directory of CA certificates TLS trusts when given none; empty where the system keeps
+// them elsewhere (Windows: in its own store).
+std::string SystemCaDirectory();
+
+// Where the settings file lives. A portable copy (the program with its resource file beside
+// it, in a folder this user may write) keeps it beside itself; an installed program keeps it
+// in the user's own settings folder. Installed means: the resource file is not beside the
+// program (Linux: it is in the data directory), the folder is not writable, or the folder is
+// under one of the system's program folders (Windows: Program Files, which an administrator
+// may write but whose programs are shared by every user).
+struct SettingsPlace {
+    std::string programDir;
+    bool resourceBeside = false;
+    bool writable = false;
+    std::vector<std::string> programFolders; // the system's; none on Linux
+};
+bool SettingsBesideProgram(const SettingsPlace& place);
+// Whether dir is folder or lies under it; names compared without regard to case, '\\' and '/'
+// alike (the program folders exist only on Windows, where names are so).
+bool UnderFolder(std::string_view dir, std::string_view folder);
+// The directory for the settings file of the program in programDir (made when missing):
+// programDir itself, or the user's settings folder with DRAV-Vovov in it (Linux: the
+// configuration directory, ~/.config/DRAV-Vovov; Windows: %APPDATA%\DRAV-Vovov).
+std::string SettingsDirectory(const std::string& programDir, const std::string& resourceFile);
 
 // Whether a file may be written (replaced) at path: nothing there, or a regular file (a link is
 // followed). A rename over a device node or FIFO would put a file in its place, a directory

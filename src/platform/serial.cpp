@@ -300,7 +300,7 @@ int OpenComConfig(int port, std::string_view deviceName, long baudRate, int pari
     ComPort& p = ports[port];
     const std::string device = deviceName.empty() ? ComPortDevice(port) : std::string(deviceName);
     auto s = std::make_unique<QSerialPort>();
-    s->setPortName(QString::fromStdString(device));
+    s->setPortName(QString::fromStdString(ComOpenName(device)));
     s->setBaudRate(static_cast<qint32>(baudRate));
     s->setParity(kParities[static_cast<std::size_t>(parity)]);
     s->setDataBits(static_cast<QSerialPort::DataBits>(dataBits));

@@ -48,6 +48,11 @@ std::string DefaultComDevice(int port);
 // Whether a name is a device name of the system's own kind (a path under /dev without "/../",
 // or COMn and \\.\COMn on Windows): what a settings file may bind a port to.
 bool IsSystemDeviceName(std::string_view name);
+// The name the toolkit opens the device by (Windows: \\.\COM10 for COM10 and above).
+std::string ComOpenName(const std::string& device);
+// Whether the device is there now (an adapter may be unplugged): its node on POSIX systems,
+// the system's list of serial ports on Windows.
+bool ComDevicePresent(const std::string& device);
 // Whether the line behind an open native handle has hung up (device gone).
 bool ComLineHungUp(std::intptr_t nativeHandle);
 // Whether a resource error Qt reported means the device is gone. On POSIX systems Qt also

@@ -38,6 +38,14 @@ bool IsSystemDeviceName(std::string_view name)
     return name.starts_with("/dev/") && name.find("/../") == std::string_view::npos && name.size() > 5;
 }
 
+std::string ComOpenName(const std::string& device) { return device; }
+
+bool ComDevicePresent(const std::string& device)
+{
+    struct stat st {};
+    return ::stat(device.c_str(), &st) == 0;
+}
+
 bool ComLineHungUp(std::intptr_t nativeHandle)
 {
     pollfd pfd{static_cast<int>(nativeHandle), POLLIN, 0};

@@ -1,14 +1,28 @@
-// Port numbers and line state on Windows: N is COMN (QSerialPort adds the device namespace
-// prefix itself). A removed device makes QSerialPort report a resource error on its own.
+// Port numbers and line state on Windows: N is COMN, opened as serial_names.h says. A removed
+// device makes QSerialPort report a resource error on its own.
 #ifdef _WIN32
 
 #include "platform/serial.h"
+#include "platform/serial_names.h"
+
+#include <QSerialPortInfo>
 
 std::string DefaultComDevice(int port) { return "COM" + std::to_string(port); }
 
-bool IsSystemDeviceName(std::string_view name)
+bool IsSystemDeviceName(std::string_view name) { return ComNumberOf(name) > 0; }
+
+std::string ComOpenName(const std::string& device) { return OpenedPortName(device); }
+
+// Windows has no node to look at: the device is there while the system lists it.
+bool ComDevicePresent(const std::string& device)
 {
-    return name.size() > 3 && (name.starts_with("COM") || name.starts_with("\\\\.\\COM"));
+    const int number = ComNumberOf(device);
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        if (number > 0 ? ComNumberOf(info.portName().toStdString()) == number
+                       : info.systemLocation().toStdString() == device)
+            return true;
+    }
+    return false;
 }
 
 bool ComLineHungUp(std::intptr_t) { return false; }

@@ -100,8 +100,9 @@ void SetPaintGate(PaintGate gate);
 void PaintIfDue();
 // Paints what is pending at once, gate and rate aside (a loop's last frame on screen).
 void PaintNow();
-// SIGINT and SIGTERM deliver Event::Close to this panel's callback on the GUI thread,
-// so they end the program exactly like closing the window.
+// SIGINT and SIGTERM (on Windows: Ctrl+C, Ctrl+Break, the console closed, log-off and
+// shut-down) deliver Event::Close to this panel's callback on the GUI thread, so they end the
+// program exactly like closing the window.
 int CloseOnSignals(int panel);
 // While held, a SIGINT or SIGTERM waits; it closes the panel once the hold ends (a write of
 // several requests is never cut in two).
@@ -110,8 +111,11 @@ void HoldCloseOnSignals(bool hold);
 // is closed once the hold ends, as for a signal. False when nothing holds the close.
 bool DeferCloseWhileHeld(int panel);
 // Called first in main: a SIGINT or SIGTERM that comes before CloseOnSignals waits for it
-// (start-up then ends like a close) instead of killing the process half-started.
+// (start-up then ends like a close) instead of killing the process half-started. On Windows
+// the requests are a console's Ctrl+C, Ctrl+Break and close, and the end of the session.
 void HoldSignals();
+// A window program started from a console writes its output there (Windows; nothing elsewhere).
+void AttachToStartingConsole();
 void Delay(double seconds); // keeps processing events while it waits
 
 // ---- panels ---------------------------------------------------------------------------
@@ -279,7 +283,10 @@ int OperateCtrl(int panel, int control);
 void PostDeferredCall(void (*fn)(void*), void* data);
 
 // ---- export (ui_menu.cpp) ------------------------------------------------------------------------
-// A graph or strip chart as it is drawn, to a PNG, SVG or PDF file chosen by the extension.
+// Whether this build writes SVG (it needs Qt SVG, which not every build has).
+bool SvgExportAvailable();
+// A graph or strip chart as it is drawn, to a PNG, SVG or PDF file chosen by the extension
+// (SVG only where SvgExportAvailable).
 int SaveGraphImage(int panel, int control, const std::string& path);
 // The same drawing as an image, `scale` times the size the panel gives the graph (sharp on a
 // printed page).

@@ -10,6 +10,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <filesystem>
 
@@ -250,4 +251,39 @@ int ArrayToFile(const std::string& path, std::span<const uint32_t> values)
         }
     }
     return f.commit() ? UIE_NO_ERROR : UIE_IO_ERROR;
+}
+
+bool UnderFolder(std::string_view dir, std::string_view folder)
+{
+    auto plain = [](std::string_view name) {
+        std::string s(name);
+        for (char& c : s)
+            c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        while (s.size() > 1 && s.back() == '/')
+            s.pop_back();
+        return s;
+    };
+    const std::string d = plain(dir), f = plain(folder);
+    return !f.empty() && d.starts_with(f) && (d.size() == f.size() || d[f.size()] == '/' || f.back() == '/');
+}
+
+bool SettingsBesideProgram(const SettingsPlace& place)
+{
+    if (!place.resourceBeside || !place.writable)
+        return false;
+    return std::none_of(place.programFolders.begin(), place.programFolders.end(),
+                        [&](const std::string& folder) { return UnderFolder(place.programDir, folder); });
+}
+
+std::string SettingsDirectory(const std::string& programDir, const std::string& resourceFile)
+{
+    const QString dir = QString::fromStdString(programDir);
+    const QFileInfo info(dir);
+    SettingsPlace place{programDir, QFileInfo::exists(QDir(dir).filePath(QString::fromStdString(resourceFile))),
+                        info.isDir() && info.isWritable(), SystemProgramFolders()};
+    if (SettingsBesideProgram(place))
+        return programDir;
+    const QString path = QDir(QString::fromStdString(UserSettingsRoot())).filePath(QStringLiteral("DRAV-Vovov"));
+    QDir().mkpath(path);
+    return QDir::toNativeSeparators(path).toStdString();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Directory of the running executable, or empty when it cannot be found.
 std::string ExecutableDir();
@@ -15,3 +16,8 @@ int OpenRegularToRead(const std::string& path, int& fd, std::string& why);
 int OpenRegularToWrite(const std::string& path, int& fd, std::string& why);
 // Closes a descriptor either of them gave.
 void CloseReadDescriptor(int fd);
+// The system's program folders (Windows: Program Files, both of them); none elsewhere.
+std::vector<std::string> SystemProgramFolders();
+// The folder under which each user's programs keep their settings (Linux: the configuration
+// directory, Windows: %APPDATA%); empty when unknown.
+std::string UserSettingsRoot();

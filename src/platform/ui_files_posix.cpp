@@ -3,6 +3,8 @@
 #include "platform/files.h"
 #include "platform/ui_files_os.h"
 
+#include <QStandardPaths>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -123,4 +125,17 @@ int OpenRegularToWrite(const std::string& path, int& fd, std::string& why)
 }
 
 void CloseReadDescriptor(int fd) { ::close(fd); }
+
+bool FlushToDisk(int fd) { return ::fsync(fd) == 0; }
+
+bool MayWrite(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
+std::string SystemCaDirectory() { return "/etc/ssl/certs"; }
+
+std::vector<std::string> SystemProgramFolders() { return {}; }
+
+std::string UserSettingsRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString();
+}
 #endif

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <io.h>
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 namespace {
 
@@ -119,4 +121,42 @@ int OpenRegularToWrite(const std::string& path, int& fd, std::string& why)
 }
 
 void CloseReadDescriptor(int fd) { _close(fd); }
+
+bool FlushToDisk(int fd)
+{
+    const intptr_t h = _get_osfhandle(fd);
+    return h != -1 && FlushFileBuffers(reinterpret_cast<HANDLE>(h));
+}
+
+bool MayWrite(const std::string& path)
+{
+    return _waccess(std::filesystem::path(path).wstring().c_str(), 2) == 0;
+}
+
+std::string SystemCaDirectory() { return {}; }
+
+namespace {
+
+std::string KnownFolder(const KNOWNFOLDERID& id)
+{
+    PWSTR path = nullptr;
+    std::string out;
+    if (SHGetKnownFolderPath(id, 0, nullptr, &path) == S_OK && path)
+        out = std::filesystem::path(path).string();
+    CoTaskMemFree(path);
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> SystemProgramFolders()
+{
+    std::vector<std::string> folders;
+    for (const KNOWNFOLDERID* id : {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86})
+        if (std::string f = KnownFolder(*id); !f.empty())
+            folders.push_back(std::move(f));
+    return folders;
+}
+
+std::string UserSettingsRoot() { return KnownFolder(FOLDERID_RoamingAppData); }
 #endif

@@ -18,7 +18,9 @@
 #include <QResizeEvent>
 #include <QSaveFile>
 #include <QShortcut>
+#ifdef DRAV_HAVE_SVG
 #include <QSvgGenerator>
+#endif
 #include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QTimer>
@@ -408,11 +410,18 @@ template <class Draw> int AtPanelSize(int panel, int control, Draw draw)
 // beside the target that is renamed over it: nothing is opened by the target's name, so
 // whatever stands there (a FIFO put in place after the caller's check) cannot hold the window
 // in an open, and a failed write leaves the old file as it was.
+#ifdef DRAV_HAVE_SVG
+bool SvgExportAvailable() { return true; }
+#else
+bool SvgExportAvailable() { return false; }
+#endif
+
 int SaveGraphImage(int panel, int control, const std::string& path)
 {
     const QString file = QString::fromStdString(path);
     const QString ext = QFileInfo(file).suffix().toLower();
-    if (ext != QLatin1String("png") && ext != QLatin1String("pdf") && ext != QLatin1String("svg"))
+    const bool svgAsked = ext == QLatin1String("svg");
+    if (ext != QLatin1String("png") && ext != QLatin1String("pdf") && !(svgAsked && SvgExportAvailable()))
         return UIE_BAD_VALUE_TYPE;
     return AtPanelSize(panel, control, [&](QCustomPlot* plot, int w, int h) {
         QSaveFile out(file);
@@ -424,9 +433,17 @@ int SaveGraphImage(int panel, int control, const std::string& path)
         } else {
             // The plot in points, one point a pixel, as the library's own PDF export lays it.
             std::unique_ptr<QPdfWriter> pdf;
+            QPaintDevice* device = nullptr;
+#ifdef DRAV_HAVE_SVG
             QSvgGenerator svg;
-            QPaintDevice* device = &svg;
-            if (ext == QLatin1String("pdf")) {
+            if (svgAsked) {
+                svg.setOutputDevice(&out);
+                svg.setSize(QSize(w, h));
+                svg.setViewBox(QRect(0, 0, w, h));
+                device = &svg;
+            }
+#endif
+            if (!svgAsked) {
                 pdf = std::make_unique<QPdfWriter>(&out);
                 pdf->setResolution(72);
                 pdf->setPageLayout(QPageLayout(QPageSize(QSizeF(w, h), QPageSize::Point, QString(),
@@ -434,13 +451,9 @@ int SaveGraphImage(int panel, int control, const std::string& path)
                                                QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
                 pdf->setCreator(QCoreApplication::applicationName());
                 device = pdf.get();
-            } else {
-                svg.setOutputDevice(&out);
-                svg.setSize(QSize(w, h));
-                svg.setViewBox(QRect(0, 0, w, h));
             }
             QCPPainter painter;
-            ok = painter.begin(device);
+            ok = device && painter.begin(device);
             if (ok) {
                 plot->toPainter(&painter, w, h);
                 ok = painter.end();

@@ -7,11 +7,6 @@
 #include <QJsonObject>
 #include <QMetaObject>
 
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <mosquitto.h>
 
 #include <algorithm>
@@ -31,7 +26,10 @@
 #include "link/com232.h"
 #include "link/ops.h"
 #include "params/parameter.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/serial.h"
+#include "platform/socket_wait.h"
 
 namespace {
 
@@ -82,13 +80,17 @@ SensorSignature SensorNow()
 
 std::string IsoTime(int64_t unixMs)
 {
-    const std::time_t secs = static_cast<std::time_t>(unixMs / 1000);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char t[80];
-    std::snprintf(t, sizeof t, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(unixMs % 1000));
-    return t;
+    using namespace std::chrono;
+    const sys_time<milliseconds> t{milliseconds(unixMs)};
+    const sys_days day = floor<days>(t);
+    const year_month_day date{day};
+    const hh_mm_ss<milliseconds> time{t - day};
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+    return text;
 }
 
 std::string SensorJson()
@@ -146,7 +148,7 @@ std::string HealthJson(int64_t unixMs, const StreamHealth& h, long dropped, long
 struct Session {
     MqttConfig config;
     std::string url;
-    int wakeFd = -1;
+    SocketWake wake;
 
     std::mutex mu;
     std::condition_variable changed;
@@ -168,19 +170,10 @@ struct Session {
     std::vector<int> resent;  // unacknowledged when a connection broke: the library sends them again
     std::string lastError;    // the library's last error line (TLS)
     std::thread thread;
-    clockid_t cpuClock{};
-    bool cpuClockKnown = false;
+    ThreadCpuClock cpuClock;
 
-    ~Session()
-    {
-        if (wakeFd >= 0)
-            ::close(wakeFd);
-    }
-    void Wake() const
-    {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
-    }
+    ~Session() { CloseSocketWake(wake); }
+    void Wake() const { WakeSocketWait(wake); }
     std::string Topic(const char* leaf) const { return config.target.prefix + "/" + leaf; }
 };
 
@@ -342,12 +335,12 @@ int HandOver(Session& s)
 }
 
 // One pass over the socket: read, write, keep-alive, then more from the queue when due.
-int Service(Session& s, short revents, bool handOver)
+int Service(Session& s, SocketReady ready, bool handOver)
 {
     int rc = MOSQ_ERR_SUCCESS;
-    if (revents & (POLLIN | POLLERR | POLLHUP))
+    if (ready.readable)
         rc = mosquitto_loop_read(s.mosq, 1);
-    if (rc == MOSQ_ERR_SUCCESS && s.socketOpen && (mosquitto_want_write(s.mosq) || (revents & POLLOUT)))
+    if (rc == MOSQ_ERR_SUCCESS && s.socketOpen && (mosquitto_want_write(s.mosq) || ready.writable))
         rc = mosquitto_loop_write(s.mosq, 1);
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_loop_misc(s.mosq);
@@ -361,7 +354,7 @@ bool Configure(Session& s, std::string& why)
     const MqttConfig& c = s.config;
     static std::mt19937 random{std::random_device{}()};
     char id[MOSQ_MQTT_ID_MAX_LENGTH + 1];
-    std::snprintf(id, sizeof id, "%.10s-%d-%04x", c.clientName.c_str(), static_cast<int>(::getpid()),
+    std::snprintf(id, sizeof id, "%.10s-%d-%04x", c.clientName.c_str(), static_cast<int>(QCoreApplication::applicationPid()),
                   static_cast<unsigned>(random() & 0xFFFF));
     s.mosq = mosquitto_new(id, true, &s);
     if (!s.mosq) {
@@ -389,13 +382,15 @@ bool Configure(Session& s, std::string& why)
         // The library opens the CA file by name, which waits for good on a FIFO.
         if (!c.caFile.empty() && !CheckMqttCaFile(c.caFile, why))
             return false;
+        const std::string caDir = SystemCaDirectory();
+        if (why = MqttCaRefusal(c.caFile, caDir, c.caFileOption); !why.empty())
+            return false;
         if (c.caFile.empty())
             mosquitto_int_option(s.mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        const int rc = c.caFile.empty() ? mosquitto_tls_set(s.mosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
+        const int rc = c.caFile.empty() ? mosquitto_tls_set(s.mosq, nullptr, caDir.c_str(), nullptr, nullptr, nullptr)
                                         : mosquitto_tls_set(s.mosq, c.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
-            why = c.caFile.empty() ? "no CA certificates in /etc/ssl/certs"
-                                   : "CA file " + c.caFile + " cannot be read";
+            why = c.caFile.empty() ? "no CA certificates in " + caDir : "CA file " + c.caFile + " cannot be read";
             return false;
         }
     }
@@ -454,8 +449,7 @@ void SayGoodbye(Session& s)
     mosquitto_disconnect(s.mosq);
     const double until = Now() + 0.5;
     while (s.socketOpen && mosquitto_want_write(s.mosq) && Now() < until) {
-        pollfd p{mosquitto_socket(s.mosq), POLLOUT, 0};
-        ::poll(&p, 1, 50);
+        WaitOnSocket(s.wake, mosquitto_socket(s.mosq), true, false, 50);
         if (mosquitto_loop_write(s.mosq, 1) != MOSQ_ERR_SUCCESS)
             break;
     }
@@ -490,19 +484,13 @@ void Run(std::shared_ptr<Session> session)
         // Woken by new messages only when they may go; a stop wakes it while it is not connected.
         const bool listen = due || !s.connected;
         const int sock = s.socketOpen ? mosquitto_socket(s.mosq) : -1;
-        const short events = static_cast<short>(POLLIN | (sock >= 0 && mosquitto_want_write(s.mosq) ? POLLOUT : 0));
-        pollfd fds[2] = {{sock, events, 0}, {s.wakeFd, POLLIN, 0}};
+        const bool wantWrite = sock >= 0 && mosquitto_want_write(s.mosq);
         const int waitMs = !s.socketOpen ? MsUntil(retryAt) : s.connected && !due ? MsUntil(nextHandOver) : 500;
-        pollfd* from = sock >= 0 ? fds : fds + 1;
-        ::poll(from, static_cast<nfds_t>((sock >= 0 ? 1 : 0) + (listen ? 1 : 0)), waitMs);
-        if (listen && (fds[1].revents & POLLIN)) {
-            uint64_t n = 0;
-            [[maybe_unused]] const ssize_t r = ::read(s.wakeFd, &n, sizeof n);
-        }
+        const SocketReady ready = WaitOnSocket(s.wake, sock, wantWrite, listen, waitMs);
         if (!s.socketOpen)
             continue;
         const bool handOver = s.connected && HandOverDue(s, nextHandOver);
-        if (const int rc = Service(s, sock >= 0 ? fds[0].revents : 0, handOver); rc != MOSQ_ERR_SUCCESS)
+        if (const int rc = Service(s, ready, handOver); rc != MOSQ_ERR_SUCCESS)
             Lost(s, rc, retryAt, backoff);
         else if (handOver)
             nextHandOver = Now() + kMqttBatchSeconds;
@@ -563,9 +551,8 @@ bool MqttStart(const MqttConfig& config, std::string& why)
     s->config = config;
     s->config.queueCapacity = std::clamp<size_t>(config.queueCapacity, 1, kMqttQueueMax);
     s->url = MqttUrlText(config.target);
-    s->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (s->wakeFd < 0) {
-        why = "cannot start the publisher: " + std::string(std::strerror(errno));
+    if (!OpenSocketWake(s->wake, why)) {
+        why = "cannot start the publisher: " + why;
         return false;
     }
     if (!Configure(*s, why)) {
@@ -576,7 +563,7 @@ bool MqttStart(const MqttConfig& config, std::string& why)
     s->config.password.assign(s->config.password.size(), '\0'); // the library keeps its own copy
     sensorSent = false;
     s->thread = std::thread(Run, s);
-    s->cpuClockKnown = pthread_getcpuclockid(s->thread.native_handle(), &s->cpuClock) == 0;
+    s->cpuClock = CpuClockOf(s->thread);
     current = s;
     Notify();
     return true;
@@ -709,10 +696,5 @@ void SetMqttListener(void (*listener)()) { mqttListener = listener; }
 
 double MqttThreadCpuSeconds()
 {
-    if (!current || !current->cpuClockKnown)
-        return 0.0;
-    timespec ts{};
-    if (clock_gettime(current->cpuClock, &ts) != 0)
-        return 0.0;
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    return current ? ThreadCpuSeconds(current->cpuClock) : 0.0;
 }

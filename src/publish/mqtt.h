@@ -54,6 +54,11 @@ bool ReadMqttPasswordFile(const std::string& path, std::string& password, std::s
 // Whether the CA file is a regular file that can be read, looked at without waiting (a FIFO,
 // device, socket or directory is refused, named as what it is). False with `why`.
 bool CheckMqttCaFile(const std::string& path, std::string& why);
+// Why an mqtts:// connection cannot be made with these CA certificates: none given (`caFile`
+// empty) and the system has no directory of them to trust (`systemCaDir` empty: Windows keeps
+// its own store, which the library cannot read). The text names `caFileOption`, how the user
+// gives a CA file. Empty when the connection can be tried.
+std::string MqttCaRefusal(const std::string& caFile, const std::string& systemCaDir, const std::string& caFileOption);
 // DRAV_MQTT_PASSWORD, or empty.
 std::string MqttPasswordFromEnvironment();
 
@@ -70,6 +75,7 @@ struct MqttConfig {
     MqttTarget target;
     std::string password;   // empty: none (a password needs a user)
     std::string caFile;     // mqtts: the CA certificates (PEM); empty: the system's
+    std::string caFileOption = "a CA file"; // how the user gives caFile, for the texts
     size_t queueCapacity = kMqttQueueDefault;
     std::string clientName; // begins the client id ("dravctl", "DRAV-Vovov")
 };

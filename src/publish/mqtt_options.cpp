@@ -162,6 +162,13 @@ bool CheckMqttCaFile(const std::string& path, std::string& why)
     return true;
 }
 
+std::string MqttCaRefusal(const std::string& caFile, const std::string& systemCaDir, const std::string& caFileOption)
+{
+    if (!caFile.empty() || !systemCaDir.empty())
+        return {};
+    return "mqtts:// needs " + caFileOption + " here: this system keeps no CA certificates where TLS can take them";
+}
+
 std::string MqttPasswordFromEnvironment()
 {
     const char* p = std::getenv("DRAV_MQTT_PASSWORD");

@@ -6,7 +6,8 @@
 #
 # Layers, lowest first; an include runs down or sideways within its folder, never up:
 #   platform/                              the user-interface layer and the serial layer
-#   link/ + params/ (+ platform/serial, clock, files)   the sensor library, Qt Core and SerialPort only
+#   link/ + params/ (+ platform/serial, clock, files, socket_wait, stop_requests)   the sensor
+#                                          library, Qt Core and SerialPort only
 #   analysis/                              history, statistics, recordings: over the sensor library
 #   publish/                               publishing to an MQTT broker: over the sensor library
 #   panels/                                the GUI tier's ground
@@ -17,14 +18,15 @@
 # tests/, bench/ and fuzz/ may include anything and are not checked here.
 cmake_minimum_required(VERSION 3.25)
 
-set(kLibrary link/ params/ platform/serial platform/clock platform/files)
+set(kLibrary link/ params/ platform/serial platform/clock platform/files platform/socket_wait
+  platform/stop_requests)
 set(allow_platform platform/)
 set(allow_sim sim/)
 set(allow_link ${kLibrary})
 set(allow_params ${kLibrary})
 set(allow_analysis analysis/ link/ params/ platform/clock platform/files)
 set(allow_publish publish/ ${kLibrary})
-set(allow_cli cli/ analysis/ publish/ ${kLibrary} sim/)
+set(allow_cli cli/ analysis/ publish/ ${kLibrary} platform/console sim/)
 set(allow_panels panels/ ${kLibrary} platform/)
 set(allow_views views/ analysis/ ${allow_panels})
 set(allow_commands commands/ publish/ ${allow_views})

@@ -292,7 +292,9 @@ TEST_F(IniFile, FailedWritesLeaveTheOldFileWholeAndNoOtherFile)
     fs::create_directory(dir / "rodir");
     std::ofstream(dir / "rodir" / "p.ini") << "old";
     fs::permissions(dir / "rodir", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_LT(Ini_WriteToFile(ini.get(), (dir / "rodir" / "p.ini").string()), 0);
+    // Where directories cannot be made read-only (Windows), there is nothing to refuse.
+    if ((fs::status(dir / "rodir").permissions() & fs::perms::owner_write) == fs::perms::none)
+        EXPECT_LT(Ini_WriteToFile(ini.get(), (dir / "rodir" / "p.ini").string()), 0);
     fs::permissions(dir / "rodir", fs::perms::owner_all);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "rodir"), fs::directory_iterator()), 1);
 }

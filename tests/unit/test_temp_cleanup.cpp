@@ -37,7 +37,7 @@ TEST(StaleTempFiles, OnlyTheWritersOwnOldTemporaryFilesGo)
         {"DRAV-Vovov.ini", true, false},
         {"notes.tmp", true, false},
         {".0a1b2c3d.tmp", true, false},               // no target name
-        {"DRAV-Vovov.ini.0A1B2C3D.tmp", true, false}, // the writer writes lower case
+        {"DRAV-Vovov.ini.0A1B2C3F.tmp", true, false}, // the writer writes lower case
         {"DRAV-Vovov.ini.0a1b2c3.tmp", true, false},  // seven digits
         {"DRAV-Vovov.ini.0a1b2c3d.tmp.bak", true, false},
     };
@@ -46,15 +46,18 @@ TEST(StaleTempFiles, OnlyTheWritersOwnOldTemporaryFilesGo)
         if (c.old)
             fs::last_write_time(base / c.name, longAgo);
     }
-    // A link of the pattern is not followed or removed, nor a directory of it.
-    fs::create_symlink(base / "elsewhere" / "kept.txt", base / "link.ini.11111111.tmp");
+    // A link of the pattern is not followed or removed, nor a directory of it (where the system
+    // lets this user make links: Windows does not without a privilege).
+    std::error_code linkError;
+    fs::create_symlink(base / "elsewhere" / "kept.txt", base / "link.ini.11111111.tmp", linkError);
     fs::create_directory(base / "dir.ini.22222222.tmp");
-    fs::last_write_time(base / "dir.ini.22222222.tmp", longAgo);
+    std::error_code untimed; // Windows' C runtime sets no time on a directory: it stays young
+    fs::last_write_time(base / "dir.ini.22222222.tmp", longAgo, untimed);
 
     EXPECT_EQ(RemoveStaleTempFiles(base.string()), 2);
     for (const Case& c : cases)
         EXPECT_EQ(fs::exists(base / c.name), !c.removed) << c.name;
-    EXPECT_TRUE(fs::is_symlink(base / "link.ini.11111111.tmp"));
+    EXPECT_TRUE(linkError || fs::is_symlink(base / "link.ini.11111111.tmp"));
     EXPECT_TRUE(fs::exists(base / "elsewhere" / "kept.txt"));
     EXPECT_TRUE(fs::is_directory(base / "dir.ini.22222222.tmp"));
     EXPECT_EQ(RemoveStaleTempFiles((base / "no-such-dir").string()), 0);
