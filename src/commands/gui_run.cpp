@@ -78,6 +78,10 @@ Signature SignatureNow()
 
 bool DeviceThere(const std::string& device)
 {
+    // A network line has no node: it is gone when its connection ended, and there again to
+    // be connected to once the port is closed.
+    if (IsTcpAddress(device))
+        return !ComLineGone(rs232port);
     struct stat st {};
     return ::stat(device.c_str(), &st) == 0;
 }
