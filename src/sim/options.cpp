@@ -273,7 +273,7 @@ std::string SimUsage() {
         "  request and answer at 10 bits a byte (36 + 36 bytes at 19200 baud: 37.5 ms).\n"
         "  With --tcp the line has no rate of its own: the sensor hears every request and paces\n"
         "  its answers at the rate it serves at. A client that leaves frees the port for the\n"
-        "  next; one that comes while another is served is turned away. An unplug closes the\n"
+        "  next; one that comes while another is served waits unanswered. An unplug closes the\n"
         "  connection and the port (connections are refused until a --return-after).\n"
         "\nSCENE\n"
         "  A paper sheet covers the line from its start to an edge that travels slowly (20 s)\n"

@@ -30,17 +30,15 @@ class TcpLine final : public LineEnd {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             return 0;
         }
-        const int ready = net::WaitReadable(client_, listener_, ms);
-        if (ready & 2) {
-            if (const net::Socket s = net::Accept(listener_); s != net::kNoSocket) {
-                if (client_ == net::kNoSocket) {
-                    client_ = s;
-                    return -1; // a new client: nothing of an earlier one is its request
-                }
-                net::Close(s); // one client at a time, as a device server's raw port
+        // One client at a time: the next one waits in the listening queue until the one
+        // served leaves (a client that closes and connects again is never turned away).
+        if (client_ == net::kNoSocket) {
+            if (net::WaitReadable(net::kNoSocket, listener_, ms) & 2) {
+                client_ = net::Accept(listener_);
             }
+            return client_ == net::kNoSocket ? 0 : -1; // nothing of an earlier client is its request
         }
-        if (!(ready & 1) || client_ == net::kNoSocket) {
+        if (!(net::WaitReadable(client_, net::kNoSocket, ms) & 1)) {
             return 0;
         }
         const long n = net::Receive(client_, buf, size);

@@ -6,7 +6,7 @@
 // path) has a rate of its own, set by the client's termios; a loopback TCP port (a serial
 // device server's raw mode) has none, so the sensor serves at its own rate whatever the
 // client asked for. The TCP end serves one client at a time: another that connects meanwhile
-// is turned away at once, and when the client leaves the sensor waits for the next one.
+// waits (unserved) until the one served leaves; then the sensor serves the next.
 // What differs between systems (pty, sockets, signals) lives in transport_posix.cpp and
 // transport_win.cpp; the TCP end itself (tcp_line.cpp) works over the small socket layer
 // below, so both systems serve it alike.

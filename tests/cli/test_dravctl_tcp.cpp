@@ -140,8 +140,8 @@ TEST(DravctlTcpAddress, BadAddressesAreRefusedBeforeAnythingIsSent)
     }
 }
 
-// drav-sim --tcp 0 prints the address it chose, serves one client at a time (another is
-// turned away while one is served), waits for the next, and stops on SIGTERM.
+// drav-sim --tcp 0 prints the address it chose, serves one client at a time (another gets no
+// answer while one is served), waits for the next, and stops on SIGTERM.
 TEST(DravSimTcp, ServesOneClientAtATimeUntilStopped)
 {
     QProcess sim;
@@ -153,17 +153,11 @@ TEST(DravSimTcp, ServesOneClientAtATimeUntilStopped)
 
     EXPECT_EQ(Ctl({"--port", address, "identify"}).code, 0);
     {
-        // A client that stays connected (once the sensor has seen the last one leave).
-        QTcpSocket holder;
-        for (int tries = 0; tries < 5 && holder.state() != QAbstractSocket::ConnectedState; ++tries) {
-            holder.abort();
-            holder.connectToHost("127.0.0.1", static_cast<quint16>(address.section(':', 2).toUInt()));
-            if (holder.waitForConnected(2000) && holder.waitForDisconnected(200))
-                holder.abort();
-        }
-        ASSERT_EQ(holder.state(), QAbstractSocket::ConnectedState);
-        const ProcessRun turnedAway = Ctl({"--port", address, "--timeout", "0.3", "identify"});
-        EXPECT_NE(turnedAway.code, 0);
+        QTcpSocket holder; // a client that stays connected, served first
+        holder.connectToHost("127.0.0.1", static_cast<quint16>(address.section(':', 2).toUInt()));
+        ASSERT_TRUE(holder.waitForConnected(2000));
+        const ProcessRun waiting = Ctl({"--port", address, "--timeout", "0.3", "identify"});
+        EXPECT_EQ(waiting.code, 1) << waiting.err;
     }
     EXPECT_EQ(Ctl({"--port", address, "identify"}).code, 0);
 
