@@ -3,8 +3,12 @@
 // ideal client: the yardstick the program's rates are measured against, side by side.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -56,11 +60,16 @@ inline std::string MachineLoad()
 }
 
 // A client that does nothing but the exchanges, request and answer back to back, reading
-// the answer the moment its last byte is in: what the line and the sensor allow.
+// the answer the moment its last byte is in: what the line and the sensor allow. On a
+// tcp://127.0.0.1:PORT line it is a raw socket without send delay.
 class IdealClient {
 public:
     IdealClient(const std::string& device, long baud)
     {
+        if (device.starts_with("tcp://127.0.0.1:")) {
+            Connect(std::stoi(device.substr(device.rfind(':') + 1)));
+            return;
+        }
         fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd_ < 0)
             return;
@@ -121,6 +130,23 @@ public:
     }
 
 private:
+    void Connect(int port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int on = 1;
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            if (fd_ >= 0)
+                ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
     template <class F> int Repeat(double seconds, F one)
     {
         using clock = std::chrono::steady_clock;

@@ -7,9 +7,11 @@
 // repaint. The ideal client's CPU per frame, printed beside the program's, is what an exchange
 // alone costs on the machine at that moment. Prints figures; never fails on a time.
 //
-//   bench_run_rate [seconds per slice, default 1] [slices per side, default 8] [runs, default 5]
+//   bench_run_rate [--tcp] [seconds per slice, default 1] [slices per side, default 8] [runs, default 5]
 //
 // Each rate is compared in several runs; the last lines give the median and range of the runs.
+// --tcp: the sensor serves on a loopback TCP port (as drav-sim --tcp does, wire time paced at
+// the rate) and both the program (tcp://127.0.0.1:PORT) and the ideal client connect there.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,13 +35,16 @@
 
 namespace {
 
-bool CompareAt(int baudIndex, double seconds, int slices, RunFigure& figure)
+bool CompareAt(int baudIndex, double seconds, int slices, bool tcp, RunFigure& figure)
 {
     // A moving edge by default: every frame changes the displays, as on a line.
     // DRAV_BENCH_FREEZE=1 holds the edge still (only the roll graph moves then).
-    const bool still = std::getenv("DRAV_BENCH_FREEZE") != nullptr;
-    const std::unique_ptr<VirtualSensor> sensor =
-        still ? StartBenchSensor({"--freeze"}, baudIndex) : StartBenchSensor({}, baudIndex);
+    std::vector<std::string> args;
+    if (std::getenv("DRAV_BENCH_FREEZE") != nullptr)
+        args.push_back("--freeze");
+    if (tcp)
+        args.insert(args.end(), {"--tcp", "0"});
+    const std::unique_ptr<VirtualSensor> sensor = StartBenchSensor(args, baudIndex);
     if (!sensor)
         return false;
     CloseCom(1);
@@ -109,14 +114,18 @@ void FrameCosts()
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::max(0.2, std::atof(argv[1])) : 1.0;
-    const int slices = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const bool tcp = argc > 1 && std::string(argv[1]) == "--tcp";
+    const int first = tcp ? 2 : 1;
+    const double seconds = argc > first ? std::max(0.2, std::atof(argv[first])) : 1.0;
+    const int slices = argc > first + 1 ? std::max(1, std::atoi(argv[first + 1])) : 8;
+    const int runs = argc > first + 2 ? std::max(1, std::atoi(argv[first + 2])) : 5;
     if (!StartBenchWindow(argv))
         return 1;
-    std::printf("RUN streaming against an ideal client, %d runs of %d x %.1f s each side per rate (%s)\n", runs,
-                slices, seconds, ScreenText().c_str());
-    const int failed = CompareInRuns(runs, [&](int index, RunFigure& f) { return CompareAt(index, seconds, slices, f); });
+    std::printf("RUN streaming%s against an ideal client, %d runs of %d x %.1f s each side per rate (%s)\n",
+                tcp ? " over tcp:// (loopback, wire time paced at the rate)" : "", runs, slices, seconds,
+                ScreenText().c_str());
+    const int failed =
+        CompareInRuns(runs, [&](int index, RunFigure& f) { return CompareAt(index, seconds, slices, tcp, f); });
     FrameCosts();
     return failed == 0 ? 0 : 1;
 }

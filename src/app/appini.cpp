@@ -45,13 +45,16 @@ constexpr const char* kMqttCaFile = "CA file";
 constexpr const char* kMqttPasswordFile = "Password file";
 
 // A remembered device is opened as a serial line at the next start: only a device name of
-// the system's own kind is taken (a path under /dev, or COMn on Windows), nothing that a
-// hand-edited file could point elsewhere, and no control characters.
+// the system's own kind is taken (a path under /dev, or COMn on Windows), or a well-formed
+// tcp://HOST:PORT (an address, never a path), nothing that a hand-edited file could point
+// elsewhere, and no control characters.
 bool PlausibleDevice(std::string_view d)
 {
     if (std::any_of(d.begin(), d.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         return false;
-    return IsSystemDeviceName(d);
+    TcpAddress address;
+    std::string why;
+    return IsTcpAddress(d) ? ParseTcpAddress(d, address, why) : IsSystemDeviceName(d);
 }
 
 bool GetInt(const IniStore* ini, const char* section, const char* tag, int32_t& value)

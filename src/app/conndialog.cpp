@@ -44,6 +44,27 @@ void ReadDialogSettings()
     GetCtrlVal(pConn, CONN_BAUDRATE, rs232baudrate);
 }
 
+// The IP-address field names a serial device server (HOST:PORT or tcp://HOST:PORT): filled,
+// it binds the dialog's COM number to that address as a row of the port list binds it to a
+// device. False, with the reason shown, when what it holds is no address.
+bool TakeAddressField()
+{
+    std::string typed;
+    GetCtrlVal(pConn, CONN_IPADDRESS, typed);
+    typed = QString::fromStdString(typed).trimmed().toStdString();
+    if (typed.empty())
+        return true;
+    std::string why;
+    const std::string device = TcpDeviceOf(typed, why);
+    if (device.empty()) {
+        ShowStatus("IP address: " + why, StatusAt::Both, Keep::Whole);
+        return false;
+    }
+    if (device != ComPortDevice(rs232port))
+        ChoosePortDevice(device);
+    return true;
+}
+
 void CloseDialog()
 {
     SetCtrlAttribute(pConn, CONN_HELP, Attr::Visible, 0);
@@ -92,6 +113,9 @@ int OpenConnectionDialog()
     SetCtrlAttribute(pConn, CONN_BAUDRATE, Attr::Visible, 1);
     SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
     SetCtrlAttribute(pConn, CONN_DISCARD, Attr::Dimmed, 0);
+    // What the COM number stands for, where it is a network address.
+    if (uint16_t port = 1; GetCtrlVal(pConn, CONN_PORT, port) >= 0 && IsTcpAddress(ComPortDevice(port)))
+        SetCtrlVal(pConn, CONN_IPADDRESS, ComPortDevice(port));
     OfferVirtualSensor(softversion == 0);
     DisplayPanel(pConn);
     // The port list takes the focus: a text field would blink its caret twice a second for
@@ -108,6 +132,10 @@ int TryToConnect()
     rs232baudrateOld = rs232baudrate;
     CloseCom(rs232portOld);
     ReadDialogSettings();
+    if (!TakeAddressField()) {
+        SetCtrlAttribute(pConn, CONN_ACCEPT, Attr::Dimmed, 1);
+        return 0;
+    }
     ShowLineInUse(rs232port, rs232baudrate);
     ShowStatus("Init RS-232-COM-Port ...", StatusAt::Both);
     if (OpenComLine(rs232port, rs232baudrate) < 0) {
@@ -174,6 +202,12 @@ int ChangeBaudRate()
 {
     if (WritesRefused()) // the rate is stored by the sensor: not for one identification refused
         return 0;
+    // The sensor would switch and the line would not follow: nothing is sent.
+    if (const std::string refusal = BaudChangeRefusal(rs232port); !refusal.empty()) {
+        ShowStatus(refusal, StatusAt::Both, Keep::Whole);
+        MessagePopup("Change baud rate", refusal + ".\nSet the line's rate on the serial device server.");
+        return 0;
+    }
     uint16_t wanted = 0;
     GetCtrlVal(pConn, CONN_BAUDRATE, wanted);
     const int r = SwitchBaudRate(wanted); // the port still runs at the old rate when unanswered
@@ -257,7 +291,8 @@ DRAV_CALLBACK(CC_HelpText3)
     return 0;
 }
 
-// Port, baud rate and address are read only when a dialog button is pressed.
+// Port, baud rate and address are read only when a dialog button is pressed (the address by
+// Try to connect).
 DRAV_CALLBACK(CC_EDITIpAdress) { return 0; }
 DRAV_CALLBACK(CC_NUMrs232comport) { return 0; }
 DRAV_CALLBACK(CC_DROPBaudRate) { return 0; }

@@ -10,15 +10,19 @@
 //   at the new rate; a Discard after it says that sensor and port remain at that rate, and
 //   every rate shown is the port's own (LineBaudRate), not the restored setting's.
 //   Port, baud rate and address are read only when a dialog button is pressed. A device path
-//   typed into the dialog binds the COM number as a row of the port list does; when no sensor
-//   answers, the dialog offers the built-in virtual sensor.
+//   typed into the dialog binds the COM number as a row of the port list does; so does an
+//   address in the IP-address field (HOST:PORT of a serial device server), taken by
+//   Try-to-connect when the field is filled. On such a tcp:// line the baud-rate change is
+//   refused (the server keeps the rate). When no sensor answers, the dialog offers the
+//   built-in virtual sensor.
 #pragma once
 
 #include <span>
 
 #include "panels/panels.h"
 
-// Reopens the port with the dialog's settings and identifies the sensor; Accept is undimmed
+// Reopens the port with the dialog's settings (the COM number bound to the IP-address field's
+// address when it is filled) and identifies the sensor; Accept is undimmed
 // and the look refreshed only when the sensor was identified. Returns 1 then, else 0.
 int TryToConnect();
 // Keeps the dialog's settings (settings file written) and closes the dialog.

@@ -21,7 +21,8 @@ constexpr const char* kUsage =
     "\n"
     "Options:\n"
     "  --port N=DEVICE     use DEVICE for COM port number N (repeatable),\n"
-    "                      e.g. --port 1=/dev/ttyUSB0\n"
+    "                      e.g. --port 1=/dev/ttyUSB0, or a serial device server's\n"
+    "                      raw TCP port: --port 1=tcp://HOST:PORT\n"
     "  --simulate          start the built-in virtual sensor and bind the COM port\n"
     "                      from the settings file (default 1) to it\n"
     "  --sim-options OPTS  options for the virtual sensor, in one argument\n"
@@ -88,6 +89,11 @@ bool ParseCommandLine(StartOptions& options)
         if (!ok || n < 1 || n > kMaxComPort || eq + 1 >= binding.size()) {
             std::fprintf(stderr, "DRAV-Vovov: --port wants N=DEVICE with N from 1 to %d, got \"%s\"\n",
                          kMaxComPort, HideSecrets(binding.toStdString()).c_str());
+            return false;
+        }
+        const std::string device = binding.mid(eq + 1).toStdString();
+        if (std::string why; IsTcpAddress(device) && TcpDeviceOf(device, why).empty()) {
+            std::fprintf(stderr, "DRAV-Vovov: --port %s\n", HideSecrets(why).c_str());
             return false;
         }
         BindComPort(n, binding.mid(eq + 1).toStdString());

@@ -154,6 +154,8 @@ int ParseArgs(int argc, char** argv, CliOptions& o, Early& early)
                 return UsageError("--port needs a device");
             if (const std::string kind = NotASerialDevice(o.device); !kind.empty())
                 return UsageError("--port " + o.device + " is " + kind + ", not a serial device");
+            if (std::string why; IsTcpAddress(o.device) && TcpDeviceOf(o.device, why).empty())
+                return UsageError("--port " + why);
             portGiven = true;
         } else if (a == "--com") {
             if (comGiven)

@@ -150,6 +150,8 @@ int CmdBaud(const CliOptions& o)
 {
     const int index = static_cast<int>(o.number);
     const long rate = BaudRateOfIndex(index);
+    if (const std::string refusal = BaudChangeRefusal(rs232port); !refusal.empty())
+        return Fail(o, "baud", refusal + "; set the rate on the server", kExitUsage);
     const int r = SwitchBaudRate(index);
     if (r == 0)
         return Fail(o, "baud", std::string(TextOf(szStatus)), kExitSensor);

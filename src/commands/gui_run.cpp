@@ -75,7 +75,14 @@ Signature SignatureNow()
              hwtype, adcmax}};
 }
 
-bool DeviceThere(const std::string& device) { return ComDevicePresent(device); }
+bool DeviceThere(const std::string& device)
+{
+    // A network line has no node: it is gone when its connection ended, and there again to
+    // be connected to once the port is closed.
+    if (IsTcpAddress(device))
+        return !ComLineGone(rs232port);
+    return ComDevicePresent(device);
+}
 
 // Waits `seconds` with the events handled; false when STOP or a quit came meanwhile.
 bool PauseUnlessStopped(double seconds)

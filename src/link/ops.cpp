@@ -279,8 +279,20 @@ bool StoreAutoThreshold(uint16_t level, uint16_t selector)
     return answered;
 }
 
+std::string BaudChangeRefusal(int port)
+{
+    if (!ComRateFixed(port))
+        return {};
+    return "Baud rate not changed: " + ComPortDevice(port) +
+           " is a raw TCP link, which cannot tell the serial device server a new rate";
+}
+
 int SwitchBaudRate(int index)
 {
+    if (const std::string refusal = BaudChangeRefusal(rs232port); !refusal.empty()) {
+        CopyText(szStatus, refusal);
+        return 0;
+    }
     pp.fill(0);
     ReportStatus("Try to change baudrate...");
     ReportConnStatus("Try to change baudrate...");

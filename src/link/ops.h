@@ -128,8 +128,13 @@ bool ResetAnalogMaxMin(Flush flush = Flush::InAndOut);
 bool StoreAutoThreshold(uint16_t level, uint16_t selector);
 // Tells the sensor (at the open rate) to switch to baud-rate index `index`, then reopens the
 // port at the new rate. 1 done, 0 no answer (port and rate unchanged), or the negative
-// opening result. "Try to change baudrate..." once out.
+// opening result. "Try to change baudrate..." once out. On a line whose rate the port cannot
+// follow (BaudChangeRefusal) nothing is sent: 0, with that text in szStatus.
 int SwitchBaudRate(int index);
+// Why the rate of the port's line must not be changed, or empty: a tcp:// line's rate is the
+// serial device server's, and a raw connection cannot tell it a new one (the sensor would
+// switch and leave the server behind).
+std::string BaudChangeRefusal(int port);
 
 // ---- X-FLASH linearisation table ---------------------------------------------------------------
 constexpr uint16_t kXflashFirstPage = 2;

@@ -1,11 +1,14 @@
-// Serial layer over QSerialPort. Each open port owns a bounded input queue of its own: every
-// readyRead moves what Qt has read into it and drops what does not fit, so Qt's buffer is
-// always emptied (its reading never stalls) and a flooding line never grows memory.
+// Serial layer over QSerialPort, and over QTcpSocket for a tcp:// line. Each open port owns a
+// bounded input queue of its own: every readyRead moves what Qt has read into it and drops
+// what does not fit, so Qt's buffer is always emptied (its reading never stalls) and a
+// flooding line never grows memory. Both kinds are QIODevices: what differs (the direct
+// write, the line check, flushing, handshake, what an error means) is decided per kind here.
 #include "platform/serial.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSerialPort>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,9 +29,13 @@ constexpr long kMaxBaudRate = 4'000'000;
 constexpr int kWaitStepMs = 50;
 constexpr int kLineCheckMs = 200;
 constexpr std::size_t kDirectWriteMax = 256; // requests are 36 bytes
+constexpr int kConnectTimeoutMs = 5000;       // a device server that does not answer by then
 
 struct ComPort {
-    std::unique_ptr<QSerialPort> serial; // null while the port is closed
+    std::unique_ptr<QIODevice> dev;      // null while the port is closed
+    QSerialPort* serial = nullptr;       // dev, when it is a serial port
+    QTcpSocket* tcp = nullptr;           // dev, when it is a tcp:// line
+    std::string device;                  // as opened
     std::unique_ptr<QTimer> lineCheck;   // notices a vanished device while nobody asks
     std::vector<uint8_t> inQueue;
     int inQueueSize = kComQueueSize;
@@ -69,7 +76,7 @@ void MarkVanished(ComPort& p, std::string text)
 {
     p.vanished = true;
     p.errorText = std::move(text);
-    QSerialPort* s = p.serial.get();
+    QIODevice* s = p.dev.get();
     QMetaObject::invokeMethod(
         s,
         [s] {
@@ -79,10 +86,17 @@ void MarkVanished(ComPort& p, std::string text)
         Qt::QueuedConnection);
 }
 
+// A connection that ended is the network's unplugged device.
+std::string ConnectionGoneText(const ComPort& p) { return p.device + ": connection closed"; }
+
 void CheckLine(ComPort& p)
 {
     p.lastLineCheck.start();
-    if (p.serial && !p.vanished && p.serial->isOpen() && ComLineHungUp(HandleValue(p.serial->handle())))
+    if (!p.dev || p.vanished || !p.dev->isOpen())
+        return;
+    if (p.tcp && p.tcp->state() != QAbstractSocket::ConnectedState)
+        MarkVanished(p, ConnectionGoneText(p));
+    else if (p.serial && ComLineHungUp(HandleValue(p.serial->handle())))
         MarkVanished(p, p.serial->portName().toStdString() + ": device disconnected");
 }
 
@@ -97,7 +111,7 @@ int Usable(int port)
     if (!ValidPort(port))
         return kInvalidPortNum;
     ComPort& p = ports[port];
-    if (!p.serial)
+    if (!p.dev)
         return kPortNotOpen;
     if (!p.errorText.empty() || !p.lastLineCheck.isValid() || p.lastLineCheck.hasExpired(kOperationCheckMs))
         CheckLine(p);
@@ -121,17 +135,17 @@ private:
 void Drain(ComPort& p)
 {
     std::array<char, 4096> scratch{};
-    while (p.serial && p.serial->bytesAvailable() > 0) {
+    while (p.dev && p.dev->bytesAvailable() > 0) {
         const auto room = static_cast<qint64>(p.inQueueSize) - static_cast<qint64>(p.inQueue.size());
         qint64 got = 0;
         if (room > 0) {
-            const auto take = std::min(room, p.serial->bytesAvailable());
+            const auto take = std::min(room, p.dev->bytesAvailable());
             const auto old = p.inQueue.size();
             p.inQueue.resize(old + static_cast<std::size_t>(take));
-            got = p.serial->read(reinterpret_cast<char*>(p.inQueue.data() + old), take);
+            got = p.dev->read(reinterpret_cast<char*>(p.inQueue.data() + old), take);
             p.inQueue.resize(old + static_cast<std::size_t>(std::max<qint64>(got, 0)));
         } else {
-            got = p.serial->read(scratch.data(), static_cast<qint64>(scratch.size()));
+            got = p.dev->read(scratch.data(), static_cast<qint64>(scratch.size()));
         }
         if (got <= 0)
             break;
@@ -145,7 +159,7 @@ int RemainingMs(const ComPort& p, const QElapsedTimer& clock)
 
 bool ReceiveDue(const ComPort& p)
 {
-    return p.serial && !p.vanished && p.callback && (p.events & LWRS_RECEIVE) != 0 &&
+    return p.dev && !p.vanished && p.callback && (p.events & LWRS_RECEIVE) != 0 &&
            static_cast<int>(p.inQueue.size()) >= p.notifyCount;
 }
 
@@ -155,14 +169,14 @@ void DeliverReceive(int port);
 void QueueReceiveCheck(int port)
 {
     ComPort& p = ports[port];
-    if (p.checkQueued || !p.serial)
+    if (p.checkQueued || !p.dev)
         return;
     p.checkQueued = true;
-    QSerialPort* s = p.serial.get();
+    QIODevice* s = p.dev.get();
     QMetaObject::invokeMethod(
         s,
         [port, s] {
-            if (ports[port].serial.get() != s)
+            if (ports[port].dev.get() != s)
                 return;
             ports[port].checkQueued = false;
             DeliverReceive(port);
@@ -203,7 +217,7 @@ void OnReadyRead(int port)
 void OnError(int port, QSerialPort* s, QSerialPort::SerialPortError error)
 {
     ComPort& p = ports[port];
-    if (p.serial.get() != s || p.vanished || error == QSerialPort::NoError ||
+    if (p.dev.get() != s || p.vanished || error == QSerialPort::NoError ||
         error == QSerialPort::TimeoutError)
         return;
     if (error == QSerialPort::ResourceError && !ComResourceErrorIsFatal(HandleValue(s->handle()))) {
@@ -214,6 +228,17 @@ void OnError(int port, QSerialPort* s, QSerialPort::SerialPortError error)
         MarkVanished(p, s->errorString().toStdString());
     else
         p.errorText = s->errorString().toStdString();
+}
+
+// A time-out of one of our own waits is no fault of the connection; anything else ends it.
+void OnTcpError(int port, QTcpSocket* s, QAbstractSocket::SocketError error)
+{
+    ComPort& p = ports[port];
+    if (p.dev.get() != s || p.vanished || error == QAbstractSocket::SocketTimeoutError)
+        return;
+    MarkVanished(p, error == QAbstractSocket::RemoteHostClosedError
+                        ? ConnectionGoneText(p)
+                        : p.device + ": connection lost (" + s->errorString().toStdString() + ")");
 }
 
 int OpenErrorCode(QSerialPort::SerialPortError error)
@@ -288,17 +313,105 @@ std::string ComPortDevice(int port)
 
 std::string ComPortBinding(int port) { return ValidPort(port) ? bindings[port] : std::string{}; }
 
-int OpenComConfig(int port, std::string_view deviceName, long baudRate, int parity, int dataBits,
-                  int stopBits, int inputQueueSize, int outputQueueSize)
+namespace {
+constexpr std::string_view kTcpScheme = "tcp://";
+
+bool HostChar(char c)
 {
-    if (!ValidPort(port))
-        return kInvalidPortNum;
-    if (!ValidSettings(baudRate, parity, dataBits, stopBits, inputQueueSize, outputQueueSize))
-        return kInvalidParameter;
-    if (ports[port].serial)
-        CloseCom(port);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
+}
+
+bool Ipv6Char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.'; }
+} // namespace
+
+bool IsTcpAddress(std::string_view name) { return name.starts_with(kTcpScheme); }
+
+bool ParseTcpAddress(std::string_view name, TcpAddress& out, std::string& why)
+{
+    const std::string shown(name);
+    if (!IsTcpAddress(name)) {
+        why = "not a tcp:// address: " + shown;
+        return false;
+    }
+    const std::string_view rest = name.substr(kTcpScheme.size());
+    const bool bracketed = rest.starts_with("[");
+    const std::size_t close = bracketed ? rest.find(']') : std::string_view::npos;
+    const std::size_t colon = bracketed ? (close == std::string_view::npos ? close : rest.find(':', close))
+                                        : rest.rfind(':');
+    const std::string_view host = bracketed ? rest.substr(1, close == std::string_view::npos ? 0 : close - 1)
+                                            : rest.substr(0, colon);
+    const std::string_view port = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    if (host.empty()) {
+        why = "no host in " + shown + " (tcp://HOST:PORT)";
+        return false;
+    }
+    const bool hostOk = bracketed ? (close + 1 == colon && std::all_of(host.begin(), host.end(), Ipv6Char))
+                                  : std::all_of(host.begin(), host.end(), HostChar);
+    if (!hostOk) {
+        why = "bad host in " + shown + " (tcp://HOST:PORT)";
+        return false;
+    }
+    if (colon == std::string_view::npos || port.empty()) {
+        why = "no port in " + shown + " (tcp://HOST:PORT)";
+        return false;
+    }
+    long number = 0;
+    for (const char c : port) {
+        number = c >= '0' && c <= '9' && number <= 65535 ? number * 10 + (c - '0') : 65536;
+    }
+    if (number < 1 || number > 65535) {
+        why = "bad port in " + shown + ": 1..65535";
+        return false;
+    }
+    out.host = std::string(host);
+    out.port = static_cast<uint16_t>(number);
+    return true;
+}
+
+std::string TcpDeviceOf(std::string_view typed, std::string& why)
+{
+    const std::string device = IsTcpAddress(typed) ? std::string(typed) : std::string(kTcpScheme) + std::string(typed);
+    TcpAddress address;
+    return ParseTcpAddress(device, address, why) ? device : std::string{};
+}
+
+namespace {
+
+// What every open port starts with, whatever its kind.
+void TakeOpened(int port, std::unique_ptr<QIODevice> dev, const std::string& device, long baudRate,
+                int inputQueueSize, int outputQueueSize)
+{
     ComPort& p = ports[port];
-    const std::string device = deviceName.empty() ? ComPortDevice(port) : std::string(deviceName);
+    p.inQueue.clear();
+    p.inQueue.reserve(static_cast<std::size_t>(inputQueueSize));
+    p.inQueueSize = inputQueueSize;
+    p.outQueueSize = outputQueueSize;
+    p.timeout = kDefaultTimeout;
+    p.baudRate = baudRate;
+    p.device = device;
+    p.vanished = false;
+    p.checkQueued = false;
+    p.callback = nullptr;
+    p.events = 0;
+    p.errorText.clear();
+    p.serial = qobject_cast<QSerialPort*>(dev.get());
+    p.tcp = qobject_cast<QTcpSocket*>(dev.get());
+    QIODevice* raw = dev.get();
+    QObject::connect(raw, &QIODevice::readyRead, raw, [port] { OnReadyRead(port); });
+    p.dev = std::move(dev);
+    if (QCoreApplication::instance() != nullptr) {
+        p.lineCheck = std::make_unique<QTimer>();
+        QObject::connect(p.lineCheck.get(), &QTimer::timeout, p.lineCheck.get(),
+                         [port] { CheckLine(ports[port]); });
+        p.lineCheck->start(kLineCheckMs);
+    }
+}
+
+int OpenSerial(int port, const std::string& device, long baudRate, int parity, int dataBits, int stopBits,
+               int inputQueueSize, int outputQueueSize)
+{
+    ComPort& p = ports[port];
     auto s = std::make_unique<QSerialPort>();
     s->setPortName(QString::fromStdString(ComOpenName(device)));
     s->setBaudRate(static_cast<qint32>(baudRate));
@@ -307,7 +420,6 @@ int OpenComConfig(int port, std::string_view deviceName, long baudRate, int pari
     s->setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
     s->setFlowControl(QSerialPort::NoFlowControl);
     s->setReadBufferSize(inputQueueSize);
-    p.openCause = ComCause::None;
     // The lock is judged before the toolkit sees it: the toolkit takes a live lock of another
     // program's format for stale and replaces it, and refuses one a kill left behind (empty,
     // or naming an ended process) until it deems it old. A live holder refuses the port; a
@@ -332,29 +444,76 @@ int OpenComConfig(int port, std::string_view deviceName, long baudRate, int pari
         held.holderProgram = ComProgramOf(holder);
         return RefuseInUse(p, device, held);
     }
-    p.inQueue.clear();
-    p.inQueue.reserve(static_cast<std::size_t>(inputQueueSize));
-    p.inQueueSize = inputQueueSize;
-    p.outQueueSize = outputQueueSize;
-    p.timeout = kDefaultTimeout;
-    p.baudRate = baudRate;
-    p.vanished = false;
-    p.checkQueued = false;
-    p.callback = nullptr;
-    p.events = 0;
-    p.errorText.clear();
     QSerialPort* raw = s.get();
-    QObject::connect(raw, &QSerialPort::readyRead, raw, [port] { OnReadyRead(port); });
     QObject::connect(raw, &QSerialPort::errorOccurred, raw,
                      [port, raw](QSerialPort::SerialPortError e) { OnError(port, raw, e); });
-    p.serial = std::move(s);
-    if (QCoreApplication::instance() != nullptr) {
-        p.lineCheck = std::make_unique<QTimer>();
-        QObject::connect(p.lineCheck.get(), &QTimer::timeout, p.lineCheck.get(),
-                         [port] { CheckLine(ports[port]); });
-        p.lineCheck->start(kLineCheckMs);
-    }
+    TakeOpened(port, std::move(s), device, baudRate, inputQueueSize, outputQueueSize);
     return 0;
+}
+
+// Why a connection was not made, in the user's words; nothing there to serve (no such host,
+// refused, no answer) counts as an absent device.
+std::string ConnectFailure(QAbstractSocket::SocketError error, const QTcpSocket& s, ComCause& cause)
+{
+    static constexpr std::array<std::pair<QAbstractSocket::SocketError, const char*>, 3> kSaid{{
+        {QAbstractSocket::HostNotFoundError, "host not found"},
+        {QAbstractSocket::ConnectionRefusedError, "connection refused"},
+        {QAbstractSocket::SocketTimeoutError, "no answer (time-out)"},
+    }};
+    const auto it = std::find_if(kSaid.begin(), kSaid.end(), [error](const auto& row) { return row.first == error; });
+    cause = it != kSaid.end() ? ComCause::NoDevice : ComCause::Other;
+    return it != kSaid.end() ? it->second : s.errorString().toStdString();
+}
+
+// A raw TCP connection to a serial device server: the server keeps the line's rate and
+// settings, this side sends and receives the bytes. The rate asked for is kept as the line's
+// nominal rate (wire time and line share are figured from it).
+int OpenTcp(int port, const std::string& device, long baudRate, int inputQueueSize, int outputQueueSize)
+{
+    ComPort& p = ports[port];
+    TcpAddress address;
+    if (std::string why; !ParseTcpAddress(device, address, why)) {
+        p.openCause = ComCause::Other;
+        p.errorText = why;
+        return kInvalidParameter;
+    }
+    auto s = std::make_unique<QTcpSocket>();
+    s->setReadBufferSize(inputQueueSize);
+    s->connectToHost(QString::fromStdString(address.host), address.port);
+    if (!s->waitForConnected(kConnectTimeoutMs)) {
+        const std::string why = ConnectFailure(s->error(), *s, p.openCause);
+        p.errorText = "cannot connect to " + device + ": " + why;
+        s->abort();
+        return kCannotOpenPort;
+    }
+    s->setSocketOption(QAbstractSocket::LowDelayOption, 1); // a request leaves when written
+    QTcpSocket* raw = s.get();
+    QObject::connect(raw, &QAbstractSocket::errorOccurred, raw,
+                     [port, raw](QAbstractSocket::SocketError e) { OnTcpError(port, raw, e); });
+    QObject::connect(raw, &QAbstractSocket::disconnected, raw, [port, raw] {
+        if (ports[port].dev.get() == raw && !ports[port].vanished)
+            MarkVanished(ports[port], ConnectionGoneText(ports[port]));
+    });
+    TakeOpened(port, std::move(s), device, baudRate, inputQueueSize, outputQueueSize);
+    return 0;
+}
+
+} // namespace
+
+int OpenComConfig(int port, std::string_view deviceName, long baudRate, int parity, int dataBits,
+                  int stopBits, int inputQueueSize, int outputQueueSize)
+{
+    if (!ValidPort(port))
+        return kInvalidPortNum;
+    if (!ValidSettings(baudRate, parity, dataBits, stopBits, inputQueueSize, outputQueueSize))
+        return kInvalidParameter;
+    if (ports[port].dev)
+        CloseCom(port);
+    ports[port].openCause = ComCause::None;
+    const std::string device = deviceName.empty() ? ComPortDevice(port) : std::string(deviceName);
+    if (IsTcpAddress(device))
+        return OpenTcp(port, device, baudRate, inputQueueSize, outputQueueSize);
+    return OpenSerial(port, device, baudRate, parity, dataBits, stopBits, inputQueueSize, outputQueueSize);
 }
 
 int CloseCom(int port)
@@ -362,7 +521,7 @@ int CloseCom(int port)
     if (!ValidPort(port))
         return kInvalidPortNum;
     ComPort& p = ports[port];
-    if (!p.serial)
+    if (!p.dev)
         return kPortNotOpen;
     p.callback = nullptr;
     p.events = 0;
@@ -371,7 +530,9 @@ int CloseCom(int port)
     p.baudRate = 0;
     p.inQueue.clear();
     p.lineCheck.reset();
-    std::unique_ptr<QSerialPort> s = std::move(p.serial);
+    p.serial = nullptr;
+    p.tcp = nullptr;
+    std::unique_ptr<QIODevice> s = std::move(p.dev);
     s->disconnect();
     s->close();
     // The close may come from the receive callback, inside the object's own signal.
@@ -380,7 +541,16 @@ int CloseCom(int port)
     return 0;
 }
 
-long ComBaudRate(int port) { return ValidPort(port) && ports[port].serial ? ports[port].baudRate : 0; }
+long ComBaudRate(int port) { return ValidPort(port) && ports[port].dev ? ports[port].baudRate : 0; }
+
+bool ComLineGone(int port) { return Usable(port) == kUnknownIOError; }
+
+bool ComRateFixed(int port)
+{
+    if (!ValidPort(port))
+        return false;
+    return ports[port].dev ? ports[port].tcp != nullptr : IsTcpAddress(ComPortDevice(port));
+}
 
 int SetComTime(int port, double seconds)
 {
@@ -398,6 +568,8 @@ int SetCTSMode(int port, int mode)
         return rc;
     if (mode < 0 || mode >= static_cast<int>(kFlowModes.size()))
         return kInvalidParameter;
+    if (ports[port].tcp) // a raw connection carries no handshake lines
+        return mode == 0 ? 0 : kInvalidParameter;
     if (!ports[port].serial->setFlowControl(kFlowModes[static_cast<std::size_t>(mode)]))
         return kUnknownIOError;
     return 0;
@@ -409,6 +581,10 @@ int FlushInQ(int port)
         return rc;
     ComPort& p = ports[port];
     p.inQueue.clear();
+    if (p.tcp) { // what Qt holds; bytes still in the network are like bytes on the wire
+        p.tcp->skip(p.tcp->bytesAvailable());
+        return 0;
+    }
     p.serial->clear(QSerialPort::Input); // Qt's buffer and the driver's queue
     char none;                           // an empty read restarts Qt's reading should it
     p.serial->read(&none, 1);            // have stopped, and allocates nothing
@@ -419,7 +595,8 @@ int FlushOutQ(int port)
 {
     if (int rc = Usable(port); rc < 0)
         return rc;
-    ports[port].serial->clear(QSerialPort::Output);
+    if (ports[port].serial) // bytes handed to the network cannot be called back
+        ports[port].serial->clear(QSerialPort::Output);
     return 0;
 }
 
@@ -430,19 +607,29 @@ ComWriteHook writeHook = nullptr;
 
 void SetComWriteHook(ComWriteHook hook) { writeHook = hook; }
 
+namespace {
+void FlushOut(ComPort& p)
+{
+    if (p.tcp)
+        p.tcp->flush();
+    else
+        p.serial->flush();
+}
+} // namespace
+
 int ComWrt(int port, std::span<const uint8_t> bytes)
 {
     if (int rc = Usable(port); rc < 0)
         return rc;
     ComPort& p = ports[port];
-    QSerialPort& s = *p.serial;
+    QIODevice& s = *p.dev;
     std::size_t queued = 0;
     // A request on an idle line goes straight to the driver: through QSerialPort it costs a
     // posted event and another pass of the event loop before and after it leaves. What the
     // driver does not take (or an error, which Qt then reports) takes the queued way.
-    if (s.bytesToWrite() == 0 && bytes.size() <= kDirectWriteMax)
+    if (p.serial && s.bytesToWrite() == 0 && bytes.size() <= kDirectWriteMax)
         queued = static_cast<std::size_t>(
-            std::max(ComWriteNow(HandleValue(s.handle()), bytes.data(), bytes.size()), 0L));
+            std::max(ComWriteNow(HandleValue(p.serial->handle()), bytes.data(), bytes.size()), 0L));
     QElapsedTimer clock;
     clock.start();
     while (!p.vanished && queued < bytes.size()) {
@@ -455,7 +642,7 @@ int ComWrt(int port, std::span<const uint8_t> bytes)
             queued += static_cast<std::size_t>(n);
         }
         WaitScope scope(p);
-        s.flush();
+        FlushOut(p);
         const int left = RemainingMs(p, clock);
         if (queued == bytes.size() || left <= 0)
             break;
@@ -486,7 +673,7 @@ int ComRd(int port, std::span<uint8_t> out)
         if (got == out.size() || p.vanished || left <= 0)
             break;
         WaitScope scope(p);
-        p.serial->waitForReadyRead(std::min(left, kWaitStepMs));
+        p.dev->waitForReadyRead(std::min(left, kWaitStepMs));
     }
     return p.vanished && got == 0 ? kUnknownIOError : static_cast<int>(got);
 }
@@ -513,7 +700,7 @@ int WaitInQLen(int port, int count, double seconds)
         if (static_cast<int>(p.inQueue.size()) >= count || p.vanished || left <= 0)
             break;
         WaitScope scope(p);
-        if (!p.serial->waitForReadyRead(static_cast<int>(std::min<qint64>(left, kWaitStepMs))))
+        if (!p.dev->waitForReadyRead(static_cast<int>(std::min<qint64>(left, kWaitStepMs))))
             break; // the time is up, or the line failed (its error is reported as for any wait)
     }
     Drain(p);

@@ -1,8 +1,12 @@
-// Serial layer: the port operations the link uses, over QSerialPort.
+// Serial layer: the port operations the link uses, over QSerialPort (and QTcpSocket).
 //
 // Principles of operation
 //   Ports are numbers. Number N maps to COMN on Windows and /dev/ttyS<N-1> on Linux unless
-//   bound otherwise (BindComPort, from `--port N=DEVICE`). Input and output queues hold at
+//   bound otherwise (BindComPort, from `--port N=DEVICE`). A port bound to tcp://HOST:PORT is
+//   a raw TCP connection to a serial device server, used exactly like a serial port (same
+//   queues, time-outs, receive callback; a connection that ends is a device gone), except that
+//   its line rate is the server's: the rate it is opened with is kept as the nominal one, and
+//   it cannot be changed from here (ComRateFixed). Input and output queues hold at
 //   most 4096 bytes; bytes beyond a full input queue are dropped, so a flooding line never
 //   grows memory. ComRd never reads past the span it is given.
 //   The receive callback runs on the GUI thread during event processing (RunUserInterface,
@@ -62,11 +66,34 @@ bool ComResourceErrorIsFatal(std::intptr_t nativeHandle);
 // room), or -1 where this is not done (the caller then queues them).
 long ComWriteNow(std::intptr_t nativeHandle, const uint8_t* data, std::size_t size);
 
-// An empty deviceName uses ComPortDevice(port). parity 0 none, 1 odd, 2 even.
+// ---- tcp:// lines ----------------------------------------------------------------------------
+struct TcpAddress {
+    std::string host; // a name, an IPv4 address, or an IPv6 address without its brackets
+    uint16_t port = 0;
+};
+// Whether a device name is a network address (tcp://...), well-formed or not: such a name is
+// never a serial device.
+bool IsTcpAddress(std::string_view name);
+// Parses "tcp://HOST:PORT" (HOST a name, an IPv4 address or [IPv6], PORT 1..65535); false
+// with why ("no port in tcp://sensor (tcp://HOST:PORT)") when it is not of that form.
+bool ParseTcpAddress(std::string_view name, TcpAddress& out, std::string& why);
+// What a user typed as an address ("HOST:PORT" or "tcp://HOST:PORT") as the device name
+// "tcp://HOST:PORT"; empty with why when it is not of that form.
+std::string TcpDeviceOf(std::string_view typed, std::string& why);
+// Whether the port's line rate is not ours to change: a tcp:// line (open, or the device the
+// port stands for), whose rate the serial device server keeps.
+bool ComRateFixed(int port);
+
+// An empty deviceName uses ComPortDevice(port). parity 0 none, 1 odd, 2 even. A tcp://
+// device is connected to (at most 5 s); a failure says why in ComErrorText: "cannot connect
+// to tcp://host:4001: connection refused" (or host not found, no answer (time-out)).
 int OpenComConfig(int port, std::string_view deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
 int CloseCom(int port);
-// The rate the port is open at; 0 while it is closed. What every rate shown is taken from: the
+// Whether the open port's device went away (unplugged, a connection that ended): only
+// CloseCom helps. False while the port is closed.
+bool ComLineGone(int port);
+// The rate the port is open at (a tcp:// line: the rate it was opened with); 0 while closed. What every rate shown is taken from: the
 // numbers that name a rate (a baud-rate index, a dialog's choice) may name another by then.
 long ComBaudRate(int port);
 int SetComTime(int port, double seconds);

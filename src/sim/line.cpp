@@ -1,22 +1,17 @@
-// VirtualSensor: the pseudo-terminal, the serving thread, line rate, wire time and faults.
+// VirtualSensor: the serving thread, line rate, wire time and faults, over the line's end
+// (transport.h): a pseudo-terminal or a loopback TCP port.
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <random>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 #include "sim/sensor.h"
 #include "sim/sim.h"
+#include "sim/transport.h"
 
 namespace sim {
 
@@ -29,24 +24,6 @@ constexpr double kRxGap = 0.2;             // a pause this long drops a partial 
 constexpr double kWriteGrace = 0.2;        // how long an answer waits for room on the line
 constexpr int kPollMs = 10;
 constexpr int kUnplugGraceMs = 500;
-
-struct SpeedRow {
-    speed_t speed;
-    int baud;
-};
-constexpr std::array<SpeedRow, 5> kSpeeds = {{
-    {B9600, 9600}, {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200},
-}};
-
-speed_t SpeedOfBaud(int baud) {
-    const auto it = std::find_if(kSpeeds.begin(), kSpeeds.end(), [&](const SpeedRow& r) { return r.baud == baud; });
-    return it == kSpeeds.end() ? B19200 : it->speed;
-}
-
-int BaudOfSpeed(speed_t speed) {
-    const auto it = std::find_if(kSpeeds.begin(), kSpeeds.end(), [&](const SpeedRow& r) { return r.speed == speed; });
-    return it == kSpeeds.end() ? 0 : it->baud;
-}
 
 } // namespace
 
@@ -63,9 +40,9 @@ struct VirtualSensor::Impl {
     int total = 0;
     bool unplugged = false;
     std::map<int, Fault> faults;
-    int master = -1;
-    int slave = -1;
-    std::string path;
+    std::unique_ptr<LineEnd> line;
+    bool lineOpen = false;
+    std::string path;                // guarded by mu
     std::thread thread;
     std::atomic<bool> stopping{false};
     bool plugNow = false;            // guarded by waitMu
@@ -81,7 +58,7 @@ struct VirtualSensor::Impl {
     std::mt19937 open{54321}; // the words the program leaves unexamined
 
     double Now() const { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-    bool OpenPty(std::string& error);
+    bool OpenLine(std::string& error);
     void Run();
     void ReadLine();
     void Serve(const Request& req);
@@ -92,48 +69,26 @@ struct VirtualSensor::Impl {
     void Flood();
     void Unplug();
     bool PlugInAgain();
-    void UpdateLink();
     std::vector<uint8_t> Random(std::size_t n);
 };
 
-bool VirtualSensor::Impl::OpenPty(std::string& error) {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    char name[128] = {};
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
-        error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
-        return false;
-    }
-    path = name;
-    // Our own slave descriptor keeps the line alive while the program closes and reopens it.
-    slave = ::open(name, O_RDWR | O_NOCTTY);
-    if (slave < 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    termios tio{};
-    ::tcgetattr(slave, &tio);
-    ::cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    ::cfsetspeed(&tio, SpeedOfBaud(BaudOfIndex(baudIndex)));
-    ::tcsetattr(slave, TCSANOW, &tio);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    return true;
+bool VirtualSensor::Impl::OpenLine(std::string& error) {
+    lineOpen = line->Open(BaudOfIndex(baudIndex), error);
+    path = line->Path();
+    return lineOpen;
 }
 
 void VirtualSensor::Impl::Run() {
     while (!stopping) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, kPollMs) > 0 && (p.revents & POLLIN)) {
-            ReadLine();
-        }
-        while (!stopping && master >= 0) {
+        ReadLine();
+        while (!stopping && lineOpen) {
             std::optional<Request> req = TakeRequest(rx);
             if (!req) {
                 break;
             }
             Serve(*req);
         }
-        if (master < 0 && !PlugInAgain()) {
+        if (!lineOpen && !PlugInAgain()) {
             return; // unplugged for good
         }
         Flood();
@@ -142,7 +97,11 @@ void VirtualSensor::Impl::Run() {
 
 void VirtualSensor::Impl::ReadLine() {
     std::array<uint8_t, 512> buf;
-    const ssize_t n = ::read(master, buf.data(), buf.size());
+    const long n = line->Read(buf.data(), buf.size(), kPollMs);
+    if (n < 0) {
+        rx.clear(); // another client: nothing of the last one is its request
+        flooding = false;
+    }
     if (n <= 0) {
         return;
     }
@@ -176,16 +135,14 @@ Fault VirtualSensor::Impl::TakeFault(uint16_t code) {
 }
 
 void VirtualSensor::Impl::Serve(const Request& req) {
-    termios tio{};
-    ::tcgetattr(slave, &tio);
-    const int lineBaud = BaudOfSpeed(::cfgetospeed(&tio));
+    const int lineBaud = line->LineBaud();
     Reply reply;
     Fault fault;
     int baud = 0;
     {
         std::lock_guard lock(mu);
         baud = BaudOfIndex(baudIndex);
-        if (lineBaud != baud) {
+        if (lineBaud != 0 && lineBaud != baud) {
             return; // at another rate the request is noise to the sensor
         }
         ++counts[req.code];
@@ -259,14 +216,13 @@ void VirtualSensor::Impl::Send(const std::vector<uint8_t>& bytes) {
     std::size_t done = 0;
     const auto limit = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kWriteGrace));
     while (done < bytes.size() && !stopping && Clock::now() < limit) {
-        const ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
+        const long n = line->Write(bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        } else if (n < 0) {
             return;
         } else {
-            pollfd p{master, POLLOUT, 0};
-            ::poll(&p, 1, kPollMs);
+            line->WaitWritable(kPollMs);
         }
     }
 }
@@ -293,29 +249,18 @@ void VirtualSensor::Impl::Flood() {
     }
     floodLast = now;
     const auto bytes = Random(n);
-    [[maybe_unused]] const ssize_t w = ::write(master, bytes.data(), bytes.size());
+    line->Write(bytes.data(), bytes.size());
 }
 
-// Closing the master discards what the other side has not read yet; the last answer
-// was on the wire before the plug came out, so it gets a moment to be read.
+// The last answer was on the wire before the plug came out, so it gets a moment to be read.
 void VirtualSensor::Impl::Unplug() {
-    for (int waited = 0; waited < kUnplugGraceMs; waited += 5) {
-        int pending = 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (::ioctl(slave, FIONREAD, &pending) != 0 || (pending == 0 && waited >= 20)) {
-            break;
-        }
-    }
-    // The name goes first: whoever sees the sensor unplugged may put another line under it.
-    if (!cfg.link.empty()) {
-        ::unlink(cfg.link.c_str());
-    }
+    line->LetDrain(kUnplugGraceMs);
     {
         std::lock_guard lock(mu);
         unplugged = true;
     }
-    ::close(master);
-    master = -1;
+    line->Close();
+    lineOpen = false;
 }
 
 // A new line after the pause, the link moved to it and the request count started afresh (so
@@ -332,30 +277,15 @@ bool VirtualSensor::Impl::PlugInAgain() {
             return false;
         }
     }
-    if (slave >= 0) {
-        ::close(slave);
-        slave = -1;
-    }
     std::string error;
     std::lock_guard lock(mu);
-    if (!OpenPty(error)) {
+    if (!OpenLine(error)) {
         return false;
     }
     unplugged = false;
     total = 0;
     rx.clear();
-    UpdateLink();
     return true;
-}
-
-void VirtualSensor::Impl::UpdateLink() {
-    if (cfg.link.empty()) {
-        return;
-    }
-    ::unlink(cfg.link.c_str());
-    if (master >= 0) {
-        [[maybe_unused]] const int r = ::symlink(path.c_str(), cfg.link.c_str());
-    }
 }
 
 std::vector<uint8_t> VirtualSensor::Impl::Random(std::size_t n) {
@@ -371,25 +301,28 @@ VirtualSensor::VirtualSensor(SimConfig cfg) : d(std::make_unique<Impl>()) {
     d->faults = d->cfg.faults;
 }
 
-VirtualSensor::~VirtualSensor() {
-    stop();
-    if (!d->cfg.link.empty()) {
-        ::unlink(d->cfg.link.c_str());
-    }
-    if (d->master >= 0) ::close(d->master);
-    if (d->slave >= 0) ::close(d->slave);
-}
+VirtualSensor::~VirtualSensor() { stop(); }
 
 bool VirtualSensor::start(std::string& error) {
-    if (d->thread.joinable() || d->master >= 0) {
+    if (d->thread.joinable() || d->lineOpen) {
         error = "the virtual sensor is already running";
         return false;
     }
-    if (!InitSensor(d->state, d->cfg, error) || !d->OpenPty(error)) {
+    if (d->cfg.transport == Transport::Tcp && !d->cfg.link.empty()) {
+        error = "--link names a device: it needs the pseudo-terminal, not --tcp";
         return false;
     }
+    d->line = d->cfg.transport == Transport::Tcp ? MakeTcpLine(d->cfg.tcpPort) : MakePtyLine(d->cfg.link);
+    if (!InitSensor(d->state, d->cfg, error)) {
+        return false;
+    }
+    {
+        std::lock_guard lock(d->mu);
+        if (!d->OpenLine(error)) {
+            return false;
+        }
+    }
     d->t0 = Clock::now();
-    d->UpdateLink();
     d->thread = std::thread([this] { d->Run(); });
     return true;
 }

@@ -1,12 +1,10 @@
-// drav-sim: parse, start the virtual sensor, print its device, serve until a signal, stop.
-#include <csignal>
-#include <cstdio>
+// drav-sim: parse, start the virtual sensor, print its device, serve until a stop request, stop.
 #include <iostream>
-#include <pthread.h>
 #include <string>
 #include <vector>
 
 #include "sim/sim.h"
+#include "sim/transport.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -20,12 +18,7 @@ int main(int argc, char** argv) {
         std::cout << sim::SimUsage();
         return 0;
     }
-    // Block the stop signals before the serving thread starts, so only sigwait sees them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    sim::HoldStopRequests();
 
     sim::VirtualSensor sensor(cfg);
     if (!sensor.start(error)) {
@@ -35,8 +28,7 @@ int main(int argc, char** argv) {
     std::cout << sensor.openPath() << std::endl;
     std::cerr << "drav-sim: serving at " << sim::BaudOfIndex(cfg.baudIndex) << " baud; stop with Ctrl+C\n";
 
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    sim::WaitForStop();
     sensor.stop();
     return 0;
 }

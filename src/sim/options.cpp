@@ -149,6 +149,10 @@ const std::vector<Option>& Options() {
         {"--pixels", "N", "override the number of pixel positions", IntInto(&SimConfig::pixels, 16, 65535)},
         {"--adcmax", "N", "override the converter range (256 gives video values 0..255)", IntInto(&SimConfig::adcmax, 0, 65535)},
         {"--baud", "INDEX", "start baud-rate index 0..4 = 9600 19200 38400 57600 115200; default 1", IntInto(&SimConfig::baudIndex, 0, 4)},
+        {"--tcp", "PORT", "serve on the loopback TCP port PORT (127.0.0.1) instead of a pseudo-terminal, one client at a time; 0 = a free port",
+         [](SimConfig& c, std::string_view v, std::string&) {
+             return ToInt(v, 0, 65535, c.tcpPort) && (c.transport = Transport::Tcp, true);
+         }},
         {"--no-wire-time", "", "answer at once instead of after the wire time of the line", Set(&SimConfig::wireTime, false)},
         {"--eeprom", "FILE", "keep the EEPROM (parameter set, stored thresholds) in FILE",
          [](SimConfig& c, std::string_view v, std::string&) { return !v.empty() && (c.eepromFile = v, true); }},
@@ -228,8 +232,9 @@ bool ParseSimArgs(const std::vector<std::string>& args, SimConfig& cfg, std::str
 std::string SimUsage() {
     std::string out =
         "usage: drav-sim [OPTION]...\n"
-        "A virtual DRAV sensor on a pseudo-terminal. Prints the device to open on its first\n"
-        "line, then serves the sensor's protocol there until SIGINT or SIGTERM.\n\nOPTIONS\n";
+        "A virtual DRAV sensor on a pseudo-terminal or a loopback TCP port. Prints the device to\n"
+        "open on its first line (a pty's path, or tcp://127.0.0.1:PORT), then serves the\n"
+        "sensor's protocol there until SIGINT or SIGTERM (Ctrl+C).\n\nOPTIONS\n";
     for (const Option& o : Options()) {
         std::string head = "  " + std::string(o.name) + (o.arg.empty() ? "" : " " + std::string(o.arg));
         head.resize(std::max<std::size_t>(head.size() + 1, 30), ' ');
@@ -266,6 +271,10 @@ std::string SimUsage() {
         "  is the rate it serves at. After a baud-rate change (code 190) it answers at the old\n"
         "  rate and then serves only at the new one. Each answer comes after the wire time of\n"
         "  request and answer at 10 bits a byte (36 + 36 bytes at 19200 baud: 37.5 ms).\n"
+        "  With --tcp the line has no rate of its own: the sensor hears every request and paces\n"
+        "  its answers at the rate it serves at. A client that leaves frees the port for the\n"
+        "  next; one that comes while another is served waits unanswered. An unplug closes the\n"
+        "  connection and the port (connections are refused until a --return-after).\n"
         "\nSCENE\n"
         "  A paper sheet covers the line from its start to an edge that travels slowly (20 s)\n"
         "  around its centre, with noise; --uncovered takes it away, --particle adds a narrow\n"

@@ -1,10 +1,12 @@
 // The virtual DRAV sensor: a complete model of the sensor's side of the serial line.
 //
-// Principles of operation: `VirtualSensor` opens a pseudo-terminal pair and serves the
-// 36-byte request frames that arrive on the master side from its own thread. It keeps its
-// own slave descriptor open for its whole life, so the program may close and reopen the
-// slave device freely, and it reads the line rate the program chose from the slave's
-// termios. A request is heard only when that rate equals the rate the sensor serves at;
+// Principles of operation: `VirtualSensor` opens its end of the line (a pseudo-terminal pair,
+// or a loopback TCP port: transport.h) and serves the 36-byte request frames that arrive
+// there from its own thread. On a pty it keeps its own slave descriptor open for its whole
+// life, so the program may close and reopen the slave device freely, and it reads the line
+// rate the program chose from the slave's termios; a TCP port has no rate of its own and
+// serves one client at a time. On a pty a request is heard only when that rate equals the
+// rate the sensor serves at;
 // the answer is delayed by the wire time of request and answer (10 bits a byte) unless
 // `wireTime` is off. Faults configured per command code (or for all codes) change or
 // withhold answers; `unplugAfter` closes the line after that many heard requests.
@@ -39,6 +41,11 @@ constexpr int kAllCodes = -1; // fault key that applies to every command code
 
 enum class Family { Drav, QA, NX, PW };
 
+// Where the sensor serves: a pseudo-terminal, or a loopback TCP port (as a serial device
+// server's raw mode). The default is the system's: the pty where there are pseudo-terminals.
+enum class Transport { Pty, Tcp };
+Transport DefaultTransport();
+
 // The start word of the sensor's answer frames. The program does not examine it, so the
 // sensor can send any: 00 55 as requests start, 00 AA, or a value per answer at random.
 enum class FrameStart { Word0055, Word00AA, Random };
@@ -55,6 +62,8 @@ struct SimConfig {
     int adcmax = -1;
     int baudIndex = 1;              // 0..4 = 9600, 19200, 38400, 57600, 115200
     bool wireTime = true;
+    Transport transport = DefaultTransport();
+    int tcpPort = 0;                // Tcp: the loopback port; 0 = a free one (openPath() names it)
     std::string eepromFile;         // EEPROM image kept across runs when not empty
     bool frozen = false;
     bool uncovered = false;
@@ -90,8 +99,9 @@ class VirtualSensor {
     VirtualSensor(const VirtualSensor&) = delete;
     VirtualSensor& operator=(const VirtualSensor&) = delete;
 
-    bool start(std::string& error);  // opens the pty pair and starts serving
-    std::string devicePath() const;  // slave device, e.g. /dev/pts/5 (another after a return)
+    bool start(std::string& error);  // opens the line (pty pair or TCP port) and starts serving
+    // Slave device, e.g. /dev/pts/5 (another after a return), or tcp://127.0.0.1:PORT.
+    std::string devicePath() const;
     std::string openPath() const;    // what a program opens: the link when there is one
     void stop();                     // stops and joins; idempotent
 

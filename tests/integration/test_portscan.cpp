@@ -224,7 +224,7 @@ TEST_F(PortScan, DiscardUndoesTheBindingOfAChosenRow)
     EXPECT_TRUE(rs232device.empty());
 }
 
-TEST_F(PortScan, OnlyADevicePathIsTakenFromTheSettingsFile)
+TEST_F(PortScan, OnlyADevicePathOrAnAddressIsTakenFromTheSettingsFile)
 {
     QTemporaryDir dir;
     const std::string path = dir.filePath("DRAV-Vovov.ini").toStdString();
@@ -236,6 +236,9 @@ TEST_F(PortScan, OnlyADevicePathIsTakenFromTheSettingsFile)
         {"/dev/ttyUSB0", true},   {"/dev/serial/by-id/usb-adapter-if00", true},
         {"/etc/passwd", false},   {"/dev/../etc/passwd", false},
         {"ttyUSB0", false},       {"\"\"", false},
+        // A serial device server's address: only the well-formed one.
+        {"tcp://10.0.0.7:4001", true}, {"tcp://10.0.0.7", false}, {"tcp://:4001", false},
+        {"tcp://10.0.0.7:0", false},   {"tcp://../etc:4001", false},
     };
     for (const Case& c : cases) {
         QFile f(QString::fromStdString(path));
