@@ -66,6 +66,9 @@ cp "$units" "$PREFIX/bin/Qt6Test.dll" "$WORK/units/"
 ok "unit tests: $(grep -E '^\[  PASSED  \]' "$WORK/units.log" | tr -d '\r')"
 
 # ---- 2. silent install ----------------------------------------------------------------------
+# What of the name was in the prefix before (the unit tests' leftovers, say) is not the package's.
+package_traces() { find "$WINEPREFIX/drive_c" -iname '*drav*' -not -path '*/AppData/Roaming/DRAV-Vovov*' | sort; }
+package_traces > "$WORK/before-install.txt"
 setup=$BUILD/DRAV-Vovov-$VERSION-setup.exe
 wine "$setup" /S
 wineserver -w
@@ -133,7 +136,7 @@ wineserver -w
 [ ! -e "$inst" ] || fail "the uninstaller left $(find "$inst" | head -5)"
 [ ! -e "$menu" ] || fail "the uninstaller left the Start-menu folder"
 wine reg query "$key" > /dev/null 2>&1 && fail "the uninstaller left the uninstall entry"
-left=$(find "$WINEPREFIX/drive_c" -iname '*drav*' -not -path '*AppData/Roaming/DRAV-Vovov*' | head -5)
+left=$(package_traces | comm -13 "$WORK/before-install.txt" - | head -5)
 [ -z "$left" ] || fail "the uninstaller left $left"
 ok "uninstalled: no file, Start-menu entry or key left (settings kept)"
 echo "wine-test: all $pass checks passed"
