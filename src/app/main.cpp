@@ -11,6 +11,7 @@
 #include "app/conndialog.h"
 #include "app/mainpanel.h"
 #include "app/menubar.h"
+#include "analysis/sets.h"
 #include "app/portlist.h"
 #include "commands/gui.h"
 #include "commands/maintenance.h"
@@ -97,14 +98,7 @@ constexpr const char* kOldFirmwareSuffix = ", not supported in firmware V3.21";
 // root too, so nothing is left in /usr/bin that removing the package would leave behind.
 std::string SettingsDirectory(const std::string& programDir)
 {
-    QFileInfo dir(QString::fromStdString(programDir));
-    const bool relocatable = QFileInfo::exists(QDir(QString::fromStdString(programDir)).filePath(UIR_FILE));
-    if (relocatable && dir.isDir() && dir.isWritable())
-        return programDir;
-    QString conf = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    QString path = QDir(conf).filePath(QStringLiteral("DRAV-Vovov"));
-    QDir().mkpath(path);
-    return path.toStdString();
+    return ::SettingsDirectory(programDir, UIR_FILE);
 }
 
 void SetTolerancesMM()
@@ -261,6 +255,18 @@ std::string ResourceFilePath(const std::string& programDir)
     return beside;
 }
 
+// Every set read or written and a receipt for every write, beside the settings. A write that
+// failed is said on the status line (and on stderr, where the window has gone), never fatal.
+void KeepParameterHistory()
+{
+    SetsOnFailure([](std::string_view text) {
+        std::fprintf(stderr, "DRAV-Vovov: %.*s\n", static_cast<int>(text.size()), text.data());
+        if (pPA >= 0)
+            ShowStatus(text, StatusAt::Line, Keep::No);
+    });
+    SetsUseDirectory(dir_name, kProgramName);
+}
+
 } // namespace
 
 int ShowInfoText(int /*ctrl*/, int bgColor, int textColor, std::string_view text, int left, int top,
@@ -399,6 +405,7 @@ int WinMain(int& argc, char** argv, const StartOptions& options)
     CloseOnSignals(pPA);
 
     InitVars();
+    KeepParameterHistory();
     if (!options.recordFile.empty() && !StartRecordFile(options)) {
         DiscardPanels();
         return kRecordRefused;
@@ -409,6 +416,8 @@ int WinMain(int& argc, char** argv, const StartOptions& options)
     OpenSensorLine();
 
     InitGUI();
+    if (!ReplacedSensorNotice().empty())
+        ShowStatus(ReplacedSensorNotice()); // the start-up's last word, after what InitGUI showed
 
     if (!QuitRequested()) { // closed during start-up: no window to show any more
         DisplayPanel(pPA);
@@ -420,6 +429,7 @@ int WinMain(int& argc, char** argv, const StartOptions& options)
 
     CloseCom(rs232port);
     DiscardPanels();
+    SetsFlush(); // the last receipts reach the disk before the program ends
     simSensor.reset();
     return 0;
 }
