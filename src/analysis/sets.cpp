@@ -654,9 +654,12 @@ void LogReceipt(const Receipt& r)
         return;
     QJsonObject o;
     o["time"] = QString::fromStdString(UtcNow());
-    QString user = qEnvironmentVariable("USER");
+    QString user;
+    for (const char* name : {"USER", "LOGNAME", "USERNAME"})
+        if (user.isEmpty())
+            user = qEnvironmentVariable(name);
     if (user.isEmpty())
-        user = qEnvironmentVariable("USERNAME");
+        user = QDir::home().dirName();
     o["user"] = user;
     o["host"] = QSysInfo::machineHostName();
     o["program"] = Text(s.program);
