@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "analysis/sets.h"
 #include "app/appini.h"
 #include "app/main.h"
 #include "app/portlist.h"
@@ -210,10 +211,12 @@ int ChangeBaudRate()
     }
     uint16_t wanted = 0;
     GetCtrlVal(pConn, CONN_BAUDRATE, wanted);
+    const long before = ComBaudRate(rs232port);
     const int r = SwitchBaudRate(wanted); // the port still runs at the old rate when unanswered
     if (r != 0)
         ShowLineInUse(rs232port, rs232baudrate);
     ShowStatus(TextOf(szStatus), StatusAt::Both, Keep::Cut);
+    NoteBaudChange(before, r > 0 ? ComBaudRate(rs232port) : 0, TextOf(szStatus));
     if (r <= 0)
         return 0;
     sensorSwitched = true;

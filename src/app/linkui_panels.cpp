@@ -2,6 +2,7 @@
 // signal hold), and the window's identification: the library's outcome as panel steps.
 #include <string>
 
+#include "analysis/sets.h"
 #include "app/main.h"
 #include "commands/gui.h"
 #include "commands/maintenance.h"
@@ -10,12 +11,16 @@
 #include "panels/panels.h"
 #include "panels/uir.h"
 #include "params/parameter.h"
+#include "platform/serial.h"
 #include "platform/ui.h"
 #include "views/diag.h"
 
 namespace {
 
 constexpr const char* kAttention = "Attention !!!";
+
+// After identification: the sensor holds another set than the one last written to its port.
+std::string replacedSensor;
 
 void SetDisplayPrecision(int mm)
 {
@@ -66,9 +71,15 @@ void OfferConnectionDialog()
 void ReadIdentifiedSensor()
 {
     Delay(0.05);
-    PushGET(RAM, 0);
+    const bool half0 = PushGET(RAM, 0);
     Delay(0.05);
-    PushGET(RAM, 1);
+    const bool half1 = PushGET(RAM, 1);
+    // Kept, and held against the set last written to this port's EEPROM: from what was read,
+    // without another request.
+    if (half0 && half1) {
+        KeepSet(SetEvent::StartupRead, Memory::Ram, parameter, TextOf(szStatus));
+        replacedSensor = ReplacedSensorText(parameter);
+    }
     szStatus = szVersion;
     GetEEThreshold();
     thdArrayDYN = thdArrayEE;
@@ -93,6 +104,8 @@ int OpenComLine(int port, int baudIndex)
 
 int InitRS232DataExchange(int port)
 {
+    SetsUseDevice(ComPortDevice(port));
+    replacedSensor.clear();
     const Identification id = IdentifySensor(port);
     int r = 0;
     if (id.outcome == Identity::NoSensor) {
@@ -116,8 +129,12 @@ int InitRS232DataExchange(int port)
         }
     }
     ShowStatus(TextOf(szStatus), StatusAt::Both);
+    if (!replacedSensor.empty())
+        ShowStatus(replacedSensor);
     return r;
 }
+
+const std::string& ReplacedSensorNotice() { return replacedSensor; }
 
 void InstallProgramLinkUi()
 {

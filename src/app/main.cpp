@@ -10,6 +10,7 @@
 #include "app/conndialog.h"
 #include "app/mainpanel.h"
 #include "app/menubar.h"
+#include "analysis/sets.h"
 #include "app/portlist.h"
 #include "commands/gui.h"
 #include "commands/maintenance.h"
@@ -244,6 +245,18 @@ std::string ResourceFilePath(const std::string& programDir)
     return beside;
 }
 
+// Every set read or written and a receipt for every write, beside the settings. A write that
+// failed is said on the status line (and on stderr, where the window has gone), never fatal.
+void KeepParameterHistory()
+{
+    SetsOnFailure([](std::string_view text) {
+        std::fprintf(stderr, "DRAV-Vovov: %.*s\n", static_cast<int>(text.size()), text.data());
+        if (pPA >= 0)
+            ShowStatus(text, StatusAt::Line, Keep::No);
+    });
+    SetsUseDirectory(dir_name, kProgramName);
+}
+
 } // namespace
 
 int ShowInfoText(int /*ctrl*/, int bgColor, int textColor, std::string_view text, int left, int top,
@@ -385,6 +398,7 @@ int WinMain(int& argc, char** argv, const StartOptions& options)
     CloseOnSignals(pPA);
 
     InitVars();
+    KeepParameterHistory();
     if (!options.recordFile.empty() && !StartRecordFile(options)) {
         DiscardPanels();
         return kRecordRefused;
@@ -395,6 +409,8 @@ int WinMain(int& argc, char** argv, const StartOptions& options)
     OpenSensorLine();
 
     InitGUI();
+    if (!ReplacedSensorNotice().empty())
+        ShowStatus(ReplacedSensorNotice()); // the start-up's last word, after what InitGUI showed
 
     if (!QuitRequested()) { // closed during start-up: no window to show any more
         DisplayPanel(pPA);
@@ -406,6 +422,7 @@ int WinMain(int& argc, char** argv, const StartOptions& options)
 
     CloseCom(rs232port);
     DiscardPanels();
+    SetsFlush(); // the last receipts reach the disk before the program ends
     simSensor.reset();
     return 0;
 }

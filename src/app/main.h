@@ -57,6 +57,9 @@ void RegisterProgramCallbacks();
 // the stored threshold read for a served sensor. Returns 1 served (and QA's 1), 0 refused or
 // unidentified, the line check's -1 when nothing answered.
 int InitRS232DataExchange(int port);
+// What the last identification found: "This sensor's RAM differs from the set written to ..."
+// (empty when it holds that set, or nothing was written there yet).
+const std::string& ReplacedSensorNotice();
 // The command buttons a refused sensor must not reach (SEND, GET, VIDEO, RUN, RESET, TEACH).
 void DimmButtons(uint16_t dim);
 // Shows the port and rate being opened (main panel, title, dialog), then opens it (InitRS232).

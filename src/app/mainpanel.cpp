@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "analysis/sets.h"
 #include "app/appini.h"
 #include "app/conndialog.h"
 #include "app/main.h"
@@ -106,6 +107,7 @@ void SendBothHalves(uint16_t to)
 {
     const ParameterSet asked = parameter;
     const Memory mem = to == EEPROM ? Memory::Eeprom : Memory::Ram;
+    const std::optional<ParameterSet> before = KnownSet(mem); // for the receipt: what it held
     bool ok0 = false, ok1 = false;
     {
         const SignalHold hold;
@@ -118,28 +120,33 @@ void SendBothHalves(uint16_t to)
     const bool running = to != EEPROM;
     auto fate = [](bool ok) { return ok ? HalfFate::Confirmed : HalfFate::Unconfirmed; };
     if (!ok0 || !ok1) {
-        ShowStatus("Timeout-RS-232... " + HeldAfterWrite(mem, fate(ok0), fate(ok1), "from the panels"), StatusAt::Line,
-                   Keep::Whole);
+        const std::string text = "Timeout-RS-232... " + HeldAfterWrite(mem, fate(ok0), fate(ok1), "from the panels");
+        ShowStatus(text, StatusAt::Line, Keep::Whole);
+        NoteParameterWrite("SEND", mem, before, nullptr, asked, false, text);
         return;
     }
     if (!verifyAfterSend) {
         if (running)
             RecordParameterChange("SEND");
+        NoteParameterWrite("SEND", mem, before, &asked, asked, std::nullopt, TextOf(szStatus));
         return;
     }
     const VerifyOutcome v = VerifyParameterSet(mem, asked);
     if (running)
         RecordParameterChange("SEND", v.readBackFailed ? parameter : v.readBack);
-    if (v.readBackFailed)
-        ShowStatus(std::string("Transmission successful - not verified: reading ") + MemoryName(mem) +
-                       " back timed out!",
-                   StatusAt::Line, Keep::Whole);
-    else if (!v.differing.empty())
-        ShowStatus(std::string("Verify failed! ") + MemoryName(mem) + " holds other values in " +
-                       FieldKeys(v.differing),
-                   StatusAt::Line, Keep::Whole);
-    else
-        ShowStatus("Transmission successful - verified - Line Ok!");
+    std::string text;
+    if (v.readBackFailed) {
+        text = std::string("Transmission successful - not verified: reading ") + MemoryName(mem) + " back timed out!";
+        ShowStatus(text, StatusAt::Line, Keep::Whole);
+    } else if (!v.differing.empty()) {
+        text = std::string("Verify failed! ") + MemoryName(mem) + " holds other values in " + FieldKeys(v.differing);
+        ShowStatus(text, StatusAt::Line, Keep::Whole);
+    } else {
+        text = "Transmission successful - verified - Line Ok!";
+        ShowStatus(text);
+    }
+    NoteParameterWrite("SEND", mem, before, v.readBackFailed ? &asked : &v.readBack, asked,
+                       !v.readBackFailed && v.differing.empty(), text);
 }
 
 void SendToFile()
@@ -358,9 +365,12 @@ DRAV_CALLBACK(CC_BTNGet)
             break;
         }
         parameter.command = target == EEPROM ? CMD_GET_EEPROM : CMD_GET_RAM;
-        PushGET(static_cast<uint16_t>(target), 0);
-        Delay(0.1);
-        PushGET(static_cast<uint16_t>(target), 1);
+        {
+            const bool got0 = PushGET(static_cast<uint16_t>(target), 0);
+            Delay(0.1);
+            if (PushGET(static_cast<uint16_t>(target), 1) && got0)
+                KeepSet(SetEvent::Get, target == EEPROM ? Memory::Eeprom : Memory::Ram, parameter, TextOf(szStatus));
+        }
         Delay(0.1);
         break;
     default:

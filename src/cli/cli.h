@@ -63,6 +63,8 @@ struct CliOptions {
     bool fromGiven = false, toGiven = false;
     long last = 0;
     long teach = -1, upper = -1, lower = -1, slope = -1;
+    // history, log: --device, --since
+    std::string historyDevice, since;
 };
 
 // ---- output (output.cpp) ------------------------------------------------------------------------
@@ -113,6 +115,22 @@ int CmdSet(const CliOptions& o);
 int ParseDiff(CliOptions& o);
 int CmdDiff(const CliOptions& o);
 bool DiffNeedsSensor(const CliOptions& o);
+// The sensor's set from the memory of --eeprom, the fields of a parameter file's text over
+// it, repaired for the sensor, then a verified write (or shown with --dry-run), with its
+// receipt. `origin` says where the set came from ("from the file").
+int SendText(const CliOptions& o, const std::string& text, const std::string& name, const std::string& origin);
+
+// history.cpp: history, log, restore; history entries as diff's sides
+// "@ID" names entry ID of the port's device (a file of that name is given as ./@ID).
+bool IsHistorySide(const std::string& side);
+// The text of the entry `side` names, or a failure (exit code) said.
+int HistoryEntryText(const CliOptions& o, const std::string& side, std::string& text);
+int ParseHistory(CliOptions& o);
+int CmdHistory(const CliOptions& o);
+int ParseLog(CliOptions& o);
+int CmdLog(const CliOptions& o);
+int ParseRestore(CliOptions& o);
+int CmdRestore(const CliOptions& o);
 
 // stream.cpp: stream, video
 int ParseStream(CliOptions& o);

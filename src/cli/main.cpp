@@ -10,11 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/sets.h"
 #include "cli/cli.h"
 #include "link/com232.h"
 #include "link/ops.h"
 #include "params/parameter.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/serial.h"
 #include "platform/stop_requests.h"
 #include "publish/mqtt.h"
@@ -27,6 +29,8 @@
 namespace {
 
 const CliOptions* current = nullptr; // for the message hook
+// The window's resource file: beside a relocatable copy it marks the settings directory.
+constexpr const char* kWindowResourceFile = "DRAV-Vovov-V322.uir";
 // The library's last status text: some steps (the block reads) say their outcome only there.
 std::string lastStatus;
 bool tracing = false;
@@ -223,6 +227,7 @@ int RunOnPort(CliOptions& o, const Subcommand& sub)
         BindComPort(o.com, o.device);
     else
         o.device = ComPortDevice(o.com);
+    SetsUseDevice(o.device);
     rs232port = static_cast<uint16_t>(o.com);
     rs232baudrate = static_cast<uint16_t>(o.baudIndex);
     const int opened = InitRS232(o.com, o.baudIndex);
@@ -232,6 +237,7 @@ int RunOnPort(CliOptions& o, const Subcommand& sub)
     if (code == kExitDone)
         code = sub.run(o);
     CloseCom(rs232port);
+    SetsFlush(); // the sets and receipts of this run are on disk before it ends
     return code;
 }
 
@@ -256,6 +262,13 @@ int main(int argc, char** argv)
             Outf("dravctl %s\n", DRAV_VERSION);
         return FinishOutput(o, r);
     }
+    // The window's settings directory for the same user: its history and log are shared.
+    std::string programDir;
+    GetProjectDir(programDir);
+    SetsUseDirectory(SettingsDirectory(programDir, kWindowResourceFile), "dravctl");
+    SetsOnFailure([](std::string_view text) {
+        std::fprintf(stderr, "dravctl: warning: %.*s\n", static_cast<int>(text.size()), text.data());
+    });
     const bool scan = o.command == "scan", ports = o.command == "ports";
     const Subcommand* sub = FindSubcommand(o.command);
     if (!sub && !scan && !ports)

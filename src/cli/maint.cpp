@@ -8,10 +8,12 @@
 
 #include <unistd.h>
 
+#include "analysis/sets.h"
 #include "cli/cli.h"
 #include "link/com232.h"
 #include "link/ops.h"
 #include "platform/files.h"
+#include "platform/serial.h"
 
 namespace {
 
@@ -108,17 +110,26 @@ int CmdTeach(const CliOptions& o)
     SetParameterDefaults(parameter);
     if (!ReadParameterSet(Memory::Ram))
         return Fail(o, "get from RAM", std::string(TextOf(szStatus)), kExitSensor);
-    if (!TeachSetpoint())
+    const ParameterSet before = parameter;
+    if (!TeachSetpoint()) {
+        NoteParameterWrite("TEACH", Memory::Ram, before, nullptr, before, std::nullopt, "Timeout RS232-Line!");
         return Fail(o, "teach", "Timeout RS232-Line!", kExitSensor);
-    if (!ReadParameterSet(Memory::Ram))
+    }
+    if (!ReadParameterSet(Memory::Ram)) {
+        NoteParameterWrite("TEACH", Memory::Ram, before, nullptr, before, std::nullopt,
+                           "New setpoint value teached!; reading the set back failed");
         return Fail(o, "get from RAM after teach", std::string(TextOf(szStatus)), kExitSensor);
-    return Done(o, "New setpoint value teached! Teach-Value = " + std::to_string(parameter.teachValue),
-                "\"teachValue\": " + std::to_string(parameter.teachValue));
+    }
+    const std::string text = "New setpoint value teached! Teach-Value = " + std::to_string(parameter.teachValue);
+    NoteParameterWrite("TEACH", Memory::Ram, before, &parameter, before, std::nullopt, text);
+    return Done(o, text, "\"teachValue\": " + std::to_string(parameter.teachValue));
 }
 
 int CmdReset(const CliOptions& o)
 {
-    if (!ResetAnalogMaxMin())
+    const bool reset = ResetAnalogMaxMin();
+    NoteWrite("RESET", "analog output max/min", {}, std::nullopt, TextOf(szStatus));
+    if (!reset)
         return Fail(o, "reset", std::string(TextOf(szStatus)), kExitSensor);
     return Done(o, std::string(TextOf(szStatus)), "\"reset\": true");
 }
@@ -133,7 +144,10 @@ int ParseSaveThreshold(CliOptions& o)
 int CmdSaveThreshold(const CliOptions& o)
 {
     constexpr uint16_t kBlock = 1;
-    if (!StoreAutoThreshold(static_cast<uint16_t>(o.number), kBlock))
+    const bool stored = StoreAutoThreshold(static_cast<uint16_t>(o.number), kBlock);
+    NoteWrite("threshold storage", "EEPROM threshold block " + std::to_string(kBlock),
+              {{"level", QJsonValue(), QJsonValue(static_cast<int>(o.number))}}, std::nullopt, TextOf(szStatus));
+    if (!stored)
         return Fail(o, "save-threshold", std::string(TextOf(szStatus)), kExitSensor);
     return Done(o, std::string(TextOf(szStatus)),
                 "\"threshold\": " + std::to_string(o.number) + ", \"block\": " + std::to_string(kBlock));
@@ -152,7 +166,9 @@ int CmdBaud(const CliOptions& o)
     const long rate = BaudRateOfIndex(index);
     if (const std::string refusal = BaudChangeRefusal(rs232port); !refusal.empty())
         return Fail(o, "baud", refusal + "; set the rate on the server", kExitUsage);
+    const long before = ComBaudRate(rs232port);
     const int r = SwitchBaudRate(index);
+    NoteBaudChange(before, r > 0 ? ComBaudRate(rs232port) : 0, TextOf(szStatus));
     if (r == 0)
         return Fail(o, "baud", std::string(TextOf(szStatus)), kExitSensor);
     if (r < 0)
@@ -210,6 +226,8 @@ int CmdXflash(const CliOptions& o)
     });
     if (tty)
         std::fprintf(stderr, "\n");
+    NoteWrite("X-FLASH", "X-FLASH", {{"table words", QJsonValue(), QJsonValue(static_cast<int>(words))}},
+              std::nullopt, out.ok() ? std::string(TextOf(szStatus)) : XflashFailureText(out));
     if (!out.ok())
         return Fail(o, "xflash", XflashFailureText(out) + " (" + XflashFailureDetail(out) + ")", kExitSensor);
     // Each write's answer named its page and offset; the sensor has no read-back of the table.
@@ -235,6 +253,9 @@ const Subcommand kSubcommands[] = {
     {"baud", ParseBaud, CmdBaud, nullptr, false},
     {"xflash", ParseXflash, CmdXflash, nullptr, false},
     {"stats", ParseStats, CmdStats, NoSensor, false},
+    {"history", ParseHistory, CmdHistory, NoSensor, false},
+    {"log", ParseLog, CmdLog, NoSensor, false},
+    {"restore", ParseRestore, CmdRestore, nullptr, false},
 };
 
 } // namespace

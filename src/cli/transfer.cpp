@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/sets.h"
 #include "cli/cli.h"
 #include "link/ops.h"
 #include "link/parafile.h"
@@ -75,11 +76,15 @@ void PrintSet(const CliOptions& o, const ParameterSet& s, const std::string& sou
         Out(ParaFileText(s));
 }
 
-bool ReadSensorSet(const CliOptions& o, Memory from, int& code)
+// `keep`: the set read is kept in the history (a read for a write is kept with the write).
+bool ReadSensorSet(const CliOptions& o, Memory from, int& code, bool keep = false)
 {
     SetParameterDefaults(parameter);
-    if (ReadParameterSet(from))
+    if (ReadParameterSet(from)) {
+        if (keep)
+            KeepSet(SetEvent::Get, from, parameter, TextOf(szStatus));
         return true;
+    }
     code = Fail(o, std::string("get from ") + MemoryName(from), std::string(TextOf(szStatus)), kExitSensor);
     return false;
 }
@@ -102,52 +107,68 @@ std::string RepairsJson(const std::vector<FieldRepair>& repairs)
 
 // Writes `asked` to the memory and, unless told not to, reads it back and compares it with
 // `asked`, field by field: "verified" only when the sensor holds every value asked for.
-int WriteVerified(const CliOptions& o, const std::string& origin, const ParameterSet& asked,
-                  const std::vector<FieldRepair>& repairs)
+// The operation a receipt names: "SEND", "set", "restore".
+std::string OperationOf(const CliOptions& o) { return o.command == "send" ? "SEND" : o.command; }
+
+// Writes `asked` to the memory and, unless told not to, reads it back and compares it with
+// `asked`, field by field: "verified" only when the sensor holds every value asked for. Every
+// outcome leaves a receipt, `before` being what the memory held when read for the write.
+int WriteVerified(const CliOptions& o, const std::string& origin, const ParameterSet before,
+                  const ParameterSet& asked, const std::vector<FieldRepair>& repairs)
 {
     const Memory to = MemOf(o.eeprom);
     const WriteOutcome w = WriteParameterSet(to, asked, o.verify);
     const std::string mem = MemoryName(to);
-    if (w.halvesConfirmed < 2)
-        return Fail(o, "send PARA" + std::to_string(w.halvesConfirmed) + " to " + mem,
-                    "Timeout-RS-232...; " +
-                        HeldAfterWrite(to, w.halvesConfirmed == 1 ? HalfFate::Confirmed : HalfFate::Unconfirmed,
-                                       w.halvesConfirmed == 1 ? HalfFate::Unconfirmed : HalfFate::NotSent, origin),
-                    kExitSensor);
-    if (w.verify.readBackFailed)
-        return Fail(o, "verify", "reading " + mem + " back failed (Timeout-RS-232...): the write is unverified",
-                    kExitSensor);
+    const std::string op = OperationOf(o);
+    if (w.halvesConfirmed < 2) {
+        const std::string text = "Timeout-RS-232...; " +
+            HeldAfterWrite(to, w.halvesConfirmed == 1 ? HalfFate::Confirmed : HalfFate::Unconfirmed,
+                           w.halvesConfirmed == 1 ? HalfFate::Unconfirmed : HalfFate::NotSent, origin);
+        NoteParameterWrite(op, to, before, nullptr, asked, false, text);
+        return Fail(o, "send PARA" + std::to_string(w.halvesConfirmed) + " to " + mem, text, kExitSensor);
+    }
+    if (w.verify.readBackFailed) {
+        const std::string text = "reading " + mem + " back failed (Timeout-RS-232...): the write is unverified";
+        NoteParameterWrite(op, to, before, &asked, asked, false, text);
+        return Fail(o, "verify", text, kExitSensor);
+    }
     if (!w.verify.differing.empty()) {
         for (const ParaField* f : w.verify.differing)
             std::fprintf(stderr, "dravctl: %s: verify: %s written %lld, %s reads %lld\n", o.device.c_str(), f->key,
                          ParaValue(asked, *f), mem.c_str(), ParaValue(w.verify.readBack, *f));
-        return Fail(o, "verify", mem + " reads back otherwise than written: " + FieldKeys(w.verify.differing),
-                    kExitMismatch);
+        const std::string text = mem + " reads back otherwise than written: " + FieldKeys(w.verify.differing);
+        NoteParameterWrite(op, to, before, &w.verify.readBack, asked, false, text);
+        return Fail(o, "verify", text, kExitMismatch);
     }
+    const std::string text = "Transmission successful - Line Ok! " +
+        (w.verified ? "Verified: " + mem + " reads back what was asked for." : std::string("Not verified (--no-verify)."));
+    const long entry = NoteParameterWrite(op, to, before, w.verified ? &w.verify.readBack : &asked, asked,
+                                          w.verified ? std::optional<bool>(true) : std::nullopt, text);
     if (o.json)
-        Outf("{\"target\": %s, \"written\": true, \"verified\": %s, \"repaired\": %s}\n", Json(mem).c_str(),
-             w.verified ? "true" : "false", RepairsJson(repairs).c_str());
+        Outf("{\"target\": %s, \"written\": true, \"verified\": %s, \"repaired\": %s%s}\n", Json(mem).c_str(),
+             w.verified ? "true" : "false", RepairsJson(repairs).c_str(),
+             entry > 0 ? (", \"entry\": " + std::to_string(entry)).c_str() : "");
     else
-        Outf("Transmission successful - Line Ok! %s\n",
-             w.verified ? ("Verified: " + mem + " reads back what was asked for.").c_str()
-                        : "Not verified (--no-verify).");
+        Outf("%s\n", text.c_str());
     return kExitDone;
 }
 
 // The set asked for (the sensor's set with the user's values over it, repaired): shown with
 // --dry-run, else written.
-int SendAsked(const CliOptions& o, const ParameterSet& asked, const std::vector<FieldRepair>& repairs,
-              const std::string& origin)
+int SendAsked(const CliOptions& o, const ParameterSet before, const ParameterSet& asked,
+              const std::vector<FieldRepair>& repairs, const std::string& origin)
 {
     NoteRepairs(o, repairs);
     if (o.dryRun) {
         PrintSet(o, asked, "would be sent");
         return kExitDone;
     }
-    return WriteVerified(o, origin, asked, repairs);
+    return WriteVerified(o, origin, before, asked, repairs);
 }
 
 // The sensor's set, the text's fields over it, repaired, then written (or shown with --dry-run).
+} // namespace
+
 int SendText(const CliOptions& o, const std::string& text, const std::string& name, const std::string& origin)
 {
     int code = kExitDone;
@@ -161,8 +182,10 @@ int SendText(const CliOptions& o, const std::string& text, const std::string& na
         return Fail(o, "read", read.refusal, kExitFile);
     for (const std::string& w : read.warnings)
         std::fprintf(stderr, "dravctl: %s: warning: %s\n", o.device.c_str(), w.c_str());
-    return SendAsked(o, set, read.repairs, origin);
+    return SendAsked(o, parameter, set, read.repairs, origin);
 }
+
+namespace {
 
 // "--eeprom", "--dry-run", "--no-verify" where allowed; the rest are operands.
 int TakeFlags(CliOptions& o, bool dryRun, bool verify, std::vector<std::string>& operands)
@@ -204,7 +227,7 @@ int CmdGet(const CliOptions& o)
 {
     const Memory from = MemOf(o.eeprom);
     int code = kExitDone;
-    if (!ReadSensorSet(o, from, code))
+    if (!ReadSensorSet(o, from, code, true))
         return code;
     if (IsStd(o.file)) {
         PrintSet(o, parameter, MemoryName(from));
@@ -295,7 +318,7 @@ int CmdSet(const CliOptions& o)
             SetParaValue(asked, *field, v);
     }
     const std::vector<FieldRepair> repairs = RepairForSensor(asked, SensorRange{ccdvirtpixel, pixB, pixE});
-    return SendAsked(o, asked, repairs, "with the new values");
+    return SendAsked(o, parameter, asked, repairs, "with the new values");
 }
 
 // ---- diff -----------------------------------------------------------------------------------------
@@ -324,7 +347,7 @@ bool LoadSide(const CliOptions& o, const std::string& side, const std::string& t
     Memory m{};
     if (IsMemorySide(side, m)) {
         out.name = MemoryName(m);
-        if (!ReadSensorSet(o, m, code))
+        if (!ReadSensorSet(o, m, code, true))
             return false;
         out.set = parameter;
         out.has.fill(true);
@@ -354,7 +377,7 @@ bool DiffNeedsSensor(const CliOptions& o)
 int ParseDiff(CliOptions& o)
 {
     if (o.args.size() != 2)
-        return UsageError("diff needs two of ram, eeprom and parameter files");
+        return UsageError("diff needs two of ram, eeprom, parameter files and history entries (@ID)");
     o.sideA = o.args[0];
     o.sideB = o.args[1];
     if (o.sideA == "-" && o.sideB == "-")
@@ -364,8 +387,12 @@ int ParseDiff(CliOptions& o)
         if (IsMemorySide(*side, m))
             continue;
         std::string text;
-        if (const int r = ReadWhole(o, *side, text); r != kExitDone)
+        if (IsHistorySide(*side)) {
+            if (const int r = HistoryEntryText(o, *side, text); r != kExitDone)
+                return r;
+        } else if (const int r = ReadWhole(o, *side, text); r != kExitDone) {
             return r;
+        }
         if (const int r = PreCheck(text, NameOf(*side)); r != kExitDone)
             return r;
         (side == &o.sideA ? o.fileText : o.sideBText) = text;

@@ -22,8 +22,8 @@ Commands:
   set [--eeprom] [--dry-run] [--no-verify] KEY=VALUE...
                             change any number of parameters (keys of the parameter file; a
                             key given twice takes its last value), like send
-  diff A B                  compare two of ram, eeprom and parameter files (exit 0 same,
-                            1 different)
+  diff A B                  compare two of ram, eeprom, parameter files and history
+                            entries @ID (exit 0 same, 1 different; a file named @x: ./@x)
   stream [--count N] [--seconds S] [--csv FILE] [--no-header] [--force] [--mqtt URL ...]
                             measurement frames, one line each (default 10 frames), below a
                             line naming the columns (--no-header: without it); only frames
@@ -56,6 +56,11 @@ Commands:
                             options (frames then judged against it); --from/--to seconds
                             of the recording or the last N frames; problems in FILE on
                             stderr with their line; exit 3 when no frame could be read
+  history [--device D]      the parameter sets kept of every device (or of D, or of
+                            --port): @ID, time, event, memory, model, verified
+  restore @ID [--eeprom]    a verified send of a kept set (exit codes as send)
+  log [--since T] [--device D]
+                            the commissioning log: one receipt per write to a sensor
   ports                     list the serial ports
   scan                      find the port and baud rate a sensor answers on
 

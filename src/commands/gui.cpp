@@ -32,9 +32,9 @@ void ReadStoredCurve()
 
 } // namespace
 
-void PushGET(uint16_t source, uint16_t half)
+bool PushGET(uint16_t source, uint16_t half)
 {
-    bool received = false;
+    bool received = source == DATFILE;
     if (source != DATFILE)
         received = ReadParameterHalf(source == EEPROM ? Memory::Eeprom : Memory::Ram, half);
     if ((half == 1 && received) || source == DATFILE) {
@@ -43,6 +43,7 @@ void PushGET(uint16_t source, uint16_t half)
         SetPanelValues();
     }
     ShowStatus(TextOf(szStatus));
+    return received;
 }
 
 bool PushSEND(uint16_t target, uint16_t half)

@@ -15,8 +15,9 @@ extern std::array<uint16_t, 2048> linArray;
 
 // Reads one half (0 PARA0, any other PARA1) from RAM or EEPROM; after half 1, and for a
 // DATFILE source without any request, refreshes the panels (and in automatic threshold
-// mode reads the stored curve first). Outcome in szStatus and the status line.
-void PushGET(uint16_t source, uint16_t half);
+// mode reads the stored curve first). Outcome in szStatus and the status line. True when the
+// half came (a DATFILE source: always).
+bool PushGET(uint16_t source, uint16_t half);
 // Writes one half to RAM (any target but EEPROM) or EEPROM and waits for the confirmation.
 // True when it came.
 bool PushSEND(uint16_t target, uint16_t half);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "analysis/sets.h"
 #include "commands/gui.h"
 #include "commands/maintenance.h"
 #include "link/com232.h"
@@ -73,6 +74,8 @@ bool WriteLinTable()
     });
     if (!outcome.ok())
         ReportIncomplete(outcome);
+    NoteWrite("X-FLASH", "X-FLASH", {{"table words", QJsonValue(), QJsonValue(static_cast<int>(table.size()))}},
+              std::nullopt, outcome.ok() ? std::string(TextOf(szStatus)) : XflashFailureText(outcome));
     return outcome.ok();
 }
 

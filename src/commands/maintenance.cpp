@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "analysis/sets.h"
 #include "commands/gui.h"
 #include "commands/record.h"
 #include "link/com232.h"
@@ -97,14 +98,21 @@ bool WritesRefused()
 void ButtonTeach()
 {
     GetPanelValues();
+    const std::optional<ParameterSet> before = KnownSet(Memory::Ram);
+    const ParameterSet asked = parameter;
     if (TeachSetpoint()) {
-        PushGET(RAM, 0);
+        const std::string taught(TextOf(szStatus));
+        const bool got0 = PushGET(RAM, 0);
         Delay(0.1);
-        PushGET(RAM, 1);
+        const bool got1 = PushGET(RAM, 1);
         RecordParameterChange("TEACH");
+        // What RAM holds now is what was read back; without the read-back it is not known.
+        NoteParameterWrite("TEACH", Memory::Ram, before, got0 && got1 ? &parameter : nullptr, asked, std::nullopt,
+                           got0 && got1 ? taught : taught + "; reading the set back failed");
     } else {
         ShowStatus("Timeout RS232-Line!", StatusAt::Line, Keep::Cut);
         stop_flag = 1;
+        NoteParameterWrite("TEACH", Memory::Ram, before, nullptr, asked, std::nullopt, "Timeout RS232-Line!");
     }
     const uint16_t teach = parameter.teachValue;
     const uint16_t x = teach == 0 ? 1 : (teach > ccdvirtpixel ? ccdvirtpixel : teach);
@@ -117,6 +125,7 @@ void ResetMaxMin()
     if (!ResetAnalogMaxMin())
         stop_flag = 1;
     ShowStatus(TextOf(szStatus));
+    NoteWrite("RESET", "analog output max/min", {}, std::nullopt, TextOf(szStatus));
     HandBackToStream();
 }
 
@@ -124,6 +133,8 @@ int ActivateAutoThdSave(uint16_t value, uint16_t selector)
 {
     StoreAutoThreshold(value, selector);
     ShowStatus(TextOf(szStatus));
+    NoteWrite("threshold storage", "EEPROM threshold block " + std::to_string(selector),
+              {{"level", QJsonValue(), QJsonValue(static_cast<int>(value))}}, std::nullopt, TextOf(szStatus));
     return 0;
 }
 

@@ -59,6 +59,8 @@ check 'dravctl stream --' has --count --seconds --csv --no-header
 check 'dravctl video --' has --csv --no-header --json
 check 'dravctl stats --' has --from --to --last --teach --upper --lower --slope --json
 check 'dravctl stats re' is rec.csv
+check 'dravctl log --' has --device --since --json
+check 'dravctl hi' is history
 check 'dravctl stream --mq' is --mqtt --mqtt-user --mqtt-password-file --mqtt-cafile --mqtt-queue
 check 'dravctl stream --mqtt-password-file ma' is master.ini
 check 'dravctl stream --' lacks --eeprom --dry-run
