@@ -24,8 +24,14 @@ protected:
     }
     void TearDown() override
     {
+        // Writable again first: Windows deletes no read-only file.
         std::error_code ec;
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            std::error_code each;
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, each);
+        }
         fs::remove_all(dir, ec);
     }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
