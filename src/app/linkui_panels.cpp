@@ -12,6 +12,7 @@
 #include "params/parameter.h"
 #include "platform/ui.h"
 #include "views/diag.h"
+#include "views/unsent.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ int OpenComLine(int port, int baudIndex)
 
 int InitRS232DataExchange(int port)
 {
+    TakeReplacedEdits(); // only what this identification's read replaces is named below
     const Identification id = IdentifySensor(port);
     int r = 0;
     if (id.outcome == Identity::NoSensor) {
@@ -116,6 +118,8 @@ int InitRS232DataExchange(int port)
         }
     }
     ShowStatus(TextOf(szStatus), StatusAt::Both);
+    if (const std::string replaced = TakeReplacedEdits(); !replaced.empty())
+        ShowStatus(std::string(TextOf(szStatus)) + " - " + replaced);
     return r;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/ui.h"
 #include "views/handlers.h"
 #include "views/panelmap.h"
+#include "views/unsent.h"
 #include "views/video.h"
 
 namespace {
@@ -122,7 +123,8 @@ void ResetMaxMin()
 
 int ActivateAutoThdSave(uint16_t value, uint16_t selector)
 {
-    StoreAutoThreshold(value, selector);
+    if (StoreAutoThreshold(value, selector)) // the sensor keeps the level as its Video-Thd-Auto
+        NoteSensorField(&ParameterSet::videoThdAuto, value);
     ShowStatus(TextOf(szStatus));
     return 0;
 }
