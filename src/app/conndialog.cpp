@@ -15,7 +15,6 @@
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
-#include "views/unsent.h"
 
 namespace {
 
@@ -178,8 +177,6 @@ int ChangeBaudRate()
     uint16_t wanted = 0;
     GetCtrlVal(pConn, CONN_BAUDRATE, wanted);
     const int r = SwitchBaudRate(wanted); // the port still runs at the old rate when unanswered
-    if (r != 0) // answered: the sensor's set holds the new index
-        NoteSensorField(&ParameterSet::rs232Baudrate, wanted);
     if (r != 0)
         ShowLineInUse(rs232port, rs232baudrate);
     ShowStatus(TextOf(szStatus), StatusAt::Both, Keep::Cut);

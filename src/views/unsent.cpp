@@ -27,8 +27,13 @@ struct Spot {
 
 // The controls that show a field; none for the fields without one (Power-Mode, RS-232-Mode,
 // Para9 to Para11), which are never unsent. The diagnostics bits have a check box each.
+// RS-232-Baudrate is left out too: its drop-down is the connection dialog's line rate as
+// well, set by Try, Discard and the settings file, and the sensor changes its rate only
+// through the baud-rate change, never as an edit waiting for SEND.
 std::vector<Spot> SpotsOf(const ParaField& f, long long shown, long long sensor)
 {
+    if (f.u16 == &ParameterSet::rs232Baudrate)
+        return {};
     if (f.i32 == &ParameterSet::umSlope)
         return {{pCalib, CALIB_SLOPE}};
     if (f.i32 == &ParameterSet::umOffset)
@@ -58,7 +63,7 @@ struct PanelToggle {
     int toggle;
 };
 const PanelToggle kToggles[] = {{&pPara1, PANEL_TOGG_PARA1}, {&pPara2, PANEL_TOGG_PARA2}, {&pDiag, PANEL_TOGG_DIAG},
-                                {&pCalib, PANEL_TOGG_CALIB}, {&pConn, PANEL_CONNECT}};
+                                {&pCalib, PANEL_TOGG_CALIB}};
 
 // The sensor's value as the control shows it: calibration in its units, a check box ticked or not.
 std::string HeldText(const UnsentField& u, const Spot& spot)

@@ -4,11 +4,11 @@
 //   The sensor's set is the one last read from the sensor or written to it and confirmed:
 //   the read after identification and every GET (RAM or EEPROM), TEACH's read-back, the
 //   halves a SEND got confirmed (or, with Verify after SEND, what the sensor read back), the
-//   stored automatic threshold and the baud-rate change. Every field that a control shows
-//   and whose value on the panels differs from that set is unsent: the control carries a
-//   mark (a triangle, with "Not sent: sensor holds 95" as its tip), so does the toggle of
-//   its panel (the connect toggle for the baud-rate drop-down), and after an edit the
-//   status line counts them. While no set of a sensor is known nothing is marked.
+//   stored automatic threshold. Every field that a control of the parameter panels shows
+//   (the line's baud-rate drop-down aside) and whose value on the panels differs from that
+//   set is unsent: the control carries a mark (a triangle, with "Not sent: sensor holds 95"
+//   as its tip), so does the toggle of its panel, and after an edit the status line counts
+//   them. While no set of a sensor is known nothing is marked.
 //   A set read from the sensor replaces the panels as before; the edits it replaced are
 //   named afterwards ("... replaced 2 unsent edits: Power 700 -> 650").
 #pragma once
@@ -27,7 +27,7 @@ bool SensorSetKnown();
 // The whole set, or one half of it (0 PARA0, else PARA1), is what the sensor holds.
 void NoteSensorSet(const ParameterSet& set);
 void NoteSensorHalf(const ParameterSet& set, int half);
-// One field the sensor took by itself (the stored threshold, the baud-rate index).
+// One field the sensor took by itself (the stored automatic threshold).
 void NoteSensorField(uint16_t ParameterSet::*field, uint16_t value);
 
 // ---- what differs -------------------------------------------------------------------------
