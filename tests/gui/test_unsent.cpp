@@ -193,11 +193,3 @@ TEST(UnsentText, NamesFiveKeysAndCountsTheRest)
     EXPECT_EQ(UnsentText(unsent),
               "7 fields not sent: Power, Power-Mode, Polarity, Eval-Mode, Eval-Begin and 2 more");
 }
-
-TEST_F(Unsent, DISABLED_Shot)
-{
-    EditLowerTolerance();
-    DragSlider(pPara2, PARA2_POWER, 700);
-    QApplication::processEvents();
-    PanelWindow(pPA)->grab().save("/tmp/unsent_shot.png");
-}
