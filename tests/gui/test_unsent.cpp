@@ -1,7 +1,7 @@
 // Unsent edits through the window as a person makes them: an edit marks its control and its
 // panel's toggle and is counted in the status line; SEND takes the marks away; closing the
 // window with edits asks, and each answer does what it says (Send to RAM leaves the value in
-// the sensor); a signal never asks; a GET over an edit names the edit it replaced.
+// the sensor); a signal never asks; a GET or CONNECT over an edit names the edit it replaced.
 #include <QTest>
 #include <QWidget>
 
@@ -172,15 +172,36 @@ TEST_F(Unsent, ASignalClosesWithoutAsking)
     EXPECT_EQ(RamWord(*sensor, &ParameterSet::lowerTolerance), heldLower);
 }
 
-TEST_F(Unsent, AGetOverAnEditNamesTheEditItReplaced)
+TEST_F(Unsent, AReadOverAnEditNamesTheEditItReplaced)
 {
-    EditLowerTolerance();
-    ClickWidget(pPA, PANEL_GET);
-    EXPECT_EQ(Val(pPara1, PARA1_TOLLO), heldLower); // GET replaces the panels, as ever
-    EXPECT_EQ(Text(pPA, PANEL_STATUS), "Parameter-frame received! - Line Ok! - The set read from the sensor replaced "
-                                       "1 unsent edit: Lower-Tolerance 80 -> " + std::to_string(heldLower));
-    EXPECT_EQ(Mark(pPara1, PARA1_TOLLO), "");
-    EXPECT_EQ(Mark(pPA, PANEL_TOGG_PARA1), "");
+    const std::string replaced = "The set read from the sensor replaced 1 unsent edit: Lower-Tolerance 80 -> ";
+    struct Case {
+        const char* name;
+        void (*read)();
+        const char* before; // the read's own text, ahead of the note
+    };
+    const Case cases[] = {
+        {"GET", [] { ClickWidget(pPA, PANEL_GET); }, "Parameter-frame received! - Line Ok! - "},
+        {"CONNECT",
+         [] {
+             ClickWidget(pPA, PANEL_CONNECT);
+             ClickWidget(pConn, CONN_TRY);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditLowerTolerance();
+        c.read();
+        EXPECT_EQ(Val(pPara1, PARA1_TOLLO), heldLower); // the read replaces the panels, as ever
+        const std::string status = Text(pPA, PANEL_STATUS);
+        EXPECT_TRUE(status.starts_with(c.before)) << status;
+        EXPECT_TRUE(status.ends_with(replaced + std::to_string(heldLower))) << status;
+        EXPECT_EQ(Mark(pPara1, PARA1_TOLLO), "");
+        EXPECT_EQ(Mark(pPA, PANEL_TOGG_PARA1), "");
+        HidePanel(pConn);
+        SetCtrlVal(pPA, PANEL_CONNECT, 0);
+    }
 }
 
 TEST(UnsentText, NamesFiveKeysAndCountsTheRest)
