@@ -14,6 +14,7 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "views/diag.h"
+#include "views/unsent.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ int InitRS232DataExchange(int port)
 {
     SetsUseDevice(ComPortDevice(port));
     replacedSensor.clear();
+    TakeReplacedEdits(); // only what this identification's read replaces is named below
     const Identification id = IdentifySensor(port);
     int r = 0;
     if (id.outcome == Identity::NoSensor) {
@@ -129,6 +131,8 @@ int InitRS232DataExchange(int port)
         }
     }
     ShowStatus(TextOf(szStatus), StatusAt::Both);
+    if (const std::string replaced = TakeReplacedEdits(); !replaced.empty())
+        ShowStatus(std::string(TextOf(szStatus)) + " - " + replaced);
     if (!replacedSensor.empty())
         ShowStatus(replacedSensor);
     return r;

@@ -26,6 +26,7 @@
 #include "sim/sim.h"
 #include "views/held.h"
 #include "views/rollgraph.h"
+#include "views/unsent.h"
 
 std::string dir_name, appini_pathname;
 int textIDver = 0;
@@ -284,6 +285,7 @@ void ShowLogo(int /*mode*/)
 void InitVars()
 {
     SetParameterDefaults(parameter);
+    ForgetSensorSet(); // no sensor's set yet: nothing on the panels counts as unsent
     InitLinkVars();
     rs232portOld = 1;
     rs232baudrateOld = 1;

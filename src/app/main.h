@@ -46,9 +46,14 @@ int ShowInfoText(int ctrl, int bgColor, int textColor, std::string_view text, in
                  int pointSize);
 // The one shut-down routine: settings written, loops stopped, port closed, loop quit.
 void ShutDown();
+// Who closes: a person (the window's close button, File > Quit) or nobody who could answer
+// (SIGINT, SIGTERM, the desktop session ending).
+enum class CloseBy { Person, Unattended };
 // The window's close and File > Quit: ShutDown, or, while a write of several requests runs
-// (both halves of the set, the X-FLASH table), once that write has ended.
-void CloseProgram();
+// (both halves of the set, the X-FLASH table), once that write has ended. A person's close
+// with fields not sent first asks: "Send to RAM" (closes once the sensor holds them),
+// "Close without sending" or "Cancel"; an unattended close never asks.
+void CloseProgram(CloseBy by = CloseBy::Person);
 // Registers every callback the resource file names (called once before loading panels).
 void RegisterProgramCallbacks();
 // The window's identification: line check, firmware text and hardware frame through the

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "analysis/sets.h"
 #include "app/appini.h"
@@ -22,6 +25,7 @@
 #include "views/analysis.h"
 #include "views/handlers.h"
 #include "views/panelmap.h"
+#include "views/unsent.h"
 
 std::string para_pathname;
 bool verifyAfterSend = false;
@@ -102,8 +106,10 @@ int ChooseParameterFile(const char* title, FileButton button)
 // Both halves to RAM or EEPROM, with SIGINT and SIGTERM held between them. A half without
 // confirmation is not reported as success: the status says what the sensor now holds. With
 // "Verify after SEND" the set is read back and compared with what the panels held when SEND
-// was pressed (a running stream rewrites the set's teach value meanwhile).
-void SendBothHalves(uint16_t to)
+// was pressed (a running stream rewrites the set's teach value meanwhile). Each confirmed
+// half, or the set read back, becomes the sensor's set of the unsent marks. True when the
+// sensor holds what was sent: both halves confirmed and, when verifying, read back alike.
+bool SendBothHalves(uint16_t to)
 {
     const ParameterSet asked = parameter;
     const Memory mem = to == EEPROM ? Memory::Eeprom : Memory::Ram;
@@ -118,22 +124,27 @@ void SendBothHalves(uint16_t to)
     // RAM is the set the sensor works with (EEPROM the one it starts with): a recording keeps it,
     // as read back where it was, else as sent and confirmed.
     const bool running = to != EEPROM;
+    for (const auto& [ok, half] : {std::pair{ok0, 0}, std::pair{ok1, 1}})
+        if (ok)
+            NoteSensorHalf(asked, half);
     auto fate = [](bool ok) { return ok ? HalfFate::Confirmed : HalfFate::Unconfirmed; };
     if (!ok0 || !ok1) {
         const std::string text = "Timeout-RS-232... " + HeldAfterWrite(mem, fate(ok0), fate(ok1), "from the panels");
         ShowStatus(text, StatusAt::Line, Keep::Whole);
         NoteParameterWrite("SEND", mem, before, nullptr, asked, false, text);
-        return;
+        return false;
     }
     if (!verifyAfterSend) {
         if (running)
             RecordParameterChange("SEND");
         NoteParameterWrite("SEND", mem, before, &asked, asked, std::nullopt, TextOf(szStatus));
-        return;
+        return true;
     }
     const VerifyOutcome v = VerifyParameterSet(mem, asked);
     if (running)
         RecordParameterChange("SEND", v.readBackFailed ? parameter : v.readBack);
+    if (!v.readBackFailed)
+        NoteSensorSet(v.readBack);
     std::string text;
     if (v.readBackFailed) {
         text = std::string("Transmission successful - not verified: reading ") + MemoryName(mem) + " back timed out!";
@@ -147,6 +158,7 @@ void SendBothHalves(uint16_t to)
     }
     NoteParameterWrite("SEND", mem, before, v.readBackFailed ? &asked : &v.readBack, asked,
                        !v.readBackFailed && v.differing.empty(), text);
+    return !v.readBackFailed && v.differing.empty();
 }
 
 void SendToFile()
@@ -253,6 +265,53 @@ int EdgeEvent(int panel, int control, Event event, bool begin)
     return 0;
 }
 
+// ---- closing with unsent edits --------------------------------------------------------------
+constexpr std::string_view kCloseChoices[] = {"Send to RAM", "Close without sending", "Cancel"};
+
+// The usual SEND to RAM on the way out: true when the sensor holds the panels' set. A stream
+// still running goes on with its next request, as after a SEND.
+bool SendBeforeClosing()
+{
+    ShowStatus("Transmit...");
+    GetPanelValues();
+    const bool sent = SendBothHalves(RAM) && UnsentFields().empty();
+    if (stop_flag == 0)
+        rx_flag = 8;
+    if (!sent)
+        ShowStatus("Not closed: SEND to RAM failed - " + [] {
+            std::string s;
+            GetCtrlVal(pPA, PANEL_STATUS, s);
+            return s;
+        }(), StatusAt::Line, Keep::No);
+    return sent;
+}
+
+// A person's close with fields not sent asks first: send them, close anyway, or stay.
+bool MayClose()
+{
+    static bool asking = false; // a second close while the question is open adds nothing
+    const std::vector<UnsentField> unsent = UnsentFields();
+    if (unsent.empty())
+        return true;
+    if (asking)
+        return false;
+    asking = true;
+    const int choice = ChoicePopup("DRAV-Vovov", UnsentText(unsent) + ".\nSend them to the sensor's RAM before closing?",
+                                   kCloseChoices);
+    asking = false;
+    if (QuitRequested()) // a signal ended the program while the question was open
+        return false;
+    switch (choice) {
+    case 1:
+        return SendBeforeClosing();
+    case 2:
+        return true;
+    default:
+        ShowStatus("Not closed: " + UnsentText(unsent));
+        return false;
+    }
+}
+
 const CallbackEntry kCallbacks[] = {
     {"CC_PANEL", CC_PANEL},
     {"CC_BTNSend", CC_BTNSend},
@@ -280,6 +339,7 @@ const CallbackEntry kCallbacks[] = {
 void RegisterProgramCallbacks()
 {
     InstallProgramLinkUi();
+    WatchUnsentEdits();
     RegisterCallbacks(kCallbacks);
     RegisterCallbacks(RunCallbacks());
     RegisterCallbacks(VideoCallbacks());
@@ -303,12 +363,14 @@ void ShutDown()
     QuitUserInterface(0);
 }
 
-void CloseProgram()
+void CloseProgram(CloseBy by)
 {
     if (DeferCloseWhileHeld(pPA)) {
         ShowStatus("Closing when the write to the sensor has ended ...");
         return;
     }
+    if (by == CloseBy::Person && !MayClose())
+        return;
     ShutDown();
 }
 
@@ -316,7 +378,7 @@ DRAV_CALLBACK(CC_PANEL)
 {
     switch (event) {
     case Event::Close:
-        CloseProgram();
+        CloseProgram(eventData1 == kCloseUnattended ? CloseBy::Unattended : CloseBy::Person);
         break;
     case Event::RightDoubleClick:
         SetPanelSize(panel, 548, 780);

@@ -7,6 +7,7 @@
 #include "params/parameter.h"
 #include "platform/ui.h"
 #include "views/panelmap.h"
+#include "views/unsent.h"
 
 std::array<uint16_t, 2048> linArray{};
 
@@ -34,15 +35,23 @@ void ReadStoredCurve()
 
 bool PushGET(uint16_t source, uint16_t half)
 {
+    // PARA0 read just before: with PARA1 it makes the whole set the sensor holds.
+    static bool half0Read = false;
     bool received = source == DATFILE;
     if (source != DATFILE)
         received = ReadParameterHalf(source == EEPROM ? Memory::Eeprom : Memory::Ram, half);
+    std::string replaced;
     if ((half == 1 && received) || source == DATFILE) {
         if (parameter.videoThdMode == 1 && source != DATFILE)
             ReadStoredCurve();
+        if (source != DATFILE)
+            BeforePanelsRead(parameter, half0Read);
         SetPanelValues();
+        if (source != DATFILE)
+            replaced = AfterPanelsRead();
     }
-    ShowStatus(TextOf(szStatus));
+    half0Read = half == 0 && received && source != DATFILE;
+    ShowStatus(replaced.empty() ? std::string(TextOf(szStatus)) : std::string(TextOf(szStatus)) + " - " + replaced);
     return received;
 }
 

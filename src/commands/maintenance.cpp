@@ -14,6 +14,7 @@
 #include "platform/ui.h"
 #include "views/handlers.h"
 #include "views/panelmap.h"
+#include "views/unsent.h"
 #include "views/video.h"
 
 namespace {
@@ -131,7 +132,8 @@ void ResetMaxMin()
 
 int ActivateAutoThdSave(uint16_t value, uint16_t selector)
 {
-    StoreAutoThreshold(value, selector);
+    if (StoreAutoThreshold(value, selector)) // the sensor keeps the level as its Video-Thd-Auto
+        NoteSensorField(&ParameterSet::videoThdAuto, value);
     ShowStatus(TextOf(szStatus));
     NoteWrite("threshold storage", "EEPROM threshold block " + std::to_string(selector),
               {{"level", QJsonValue(), QJsonValue(static_cast<int>(value))}}, std::nullopt, TextOf(szStatus));

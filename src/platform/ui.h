@@ -104,11 +104,15 @@ void PaintNow();
 // shut-down) deliver Event::Close to this panel's callback on the GUI thread, so they end the
 // program exactly like closing the window.
 int CloseOnSignals(int panel);
+// eventData1 of Event::Close when nobody is there to answer a question: a SIGINT or SIGTERM,
+// or the desktop session ending (log-off, shut-down). 0: a person closed the window.
+constexpr int kCloseUnattended = 1;
 // While held, a SIGINT or SIGTERM waits; it closes the panel once the hold ends (a write of
 // several requests is never cut in two).
 void HoldCloseOnSignals(bool hold);
 // A close of the window or a quit from the menu while the hold is on: true, and the panel
-// is closed once the hold ends, as for a signal. False when nothing holds the close.
+// is closed once the hold ends, as for a signal (but as a person's close, eventData1 0,
+// unless a signal came meanwhile). False when nothing holds the close.
 bool DeferCloseWhileHeld(int panel);
 // Called first in main: a SIGINT or SIGTERM that comes before CloseOnSignals waits for it
 // (start-up then ends like a close) instead of killing the process half-started. On Windows
@@ -177,6 +181,18 @@ int SetCtrlAttribute(int panel, int control, Attr attr, std::string_view value);
 int GetCtrlAttribute(int panel, int control, Attr attr, int& value);
 int GetCtrlAttribute(int panel, int control, Attr attr, std::string& value);
 int GetCtrlBoundingRect(int panel, int control, int& top, int& left, int& height, int& width);
+// A mark beside a control that tells it apart by shape, not by colour alone (a filled
+// triangle after its caption, or in the corner of a button), with `tip` as its tool tip and
+// added to the control's own; an empty tip takes the mark away. GetCtrlMark: 1 marked (tip
+// filled in), 0 not.
+int SetCtrlMark(int panel, int control, std::string_view tip);
+int GetCtrlMark(int panel, int control, std::string& tip);
+constexpr const char* kCtrlMarkGlyph = "\u25B2"; // the mark as drawn
+// Called around the callback of every Commit or ValueChanged event (nested ones too), before
+// it (done false) and once it has returned (done true): for views that follow what the user
+// changes on any panel. nullptr: none.
+using EventObserver = void (*)(int panel, int control, Event event, bool done);
+void SetEventObserver(EventObserver observer);
 
 // Run-time text message; returns the new control id (above every id of the resource).
 int NewCtrl(int panel, std::string_view label, int top, int left);
@@ -238,6 +254,10 @@ int SetPanelTimer(int panel, double seconds, void (*tick)());
 bool DisplayAvailable();
 int MessagePopup(std::string_view title, std::string_view text);
 int ConfirmPopup(std::string_view title, std::string_view text); // 1 yes, 0 no
+// A question with its own buttons, first the default: the number (1..n) of the button
+// clicked, 0 when none was (closed as cancelled). Escape and the window's close button
+// choose the last one.
+int ChoicePopup(std::string_view title, std::string_view text, std::span<const std::string_view> buttons);
 // One line typed by the user; `response` comes in as the line's first value and goes out as
 // what was typed (at most maxLength characters). 1 OK, 0 cancelled (response unchanged).
 int PromptPopup(std::string_view title, std::string_view message, std::string& response, int maxLength);

@@ -71,7 +71,7 @@ protected:
     void closeEvent(QCloseEvent* e) override
     {
         e->ignore();
-        Dispatch(handle_, 0, Event::Close);
+        Dispatch(handle_, 0, Event::Close, CloseUnattended() ? kCloseUnattended : 0);
     }
     void mousePressEvent(QMouseEvent* e) override
     {
@@ -823,4 +823,5 @@ void PlaceControl(Control& c)
         const QSize s = c.unit->sizeHint();
         c.unit->setGeometry(r.right() + 5, r.top() + (r.height() - s.height()) / 2, s.width(), s.height());
     }
+    PlaceMark(c);
 }

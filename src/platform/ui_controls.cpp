@@ -280,7 +280,7 @@ int SetCtrlAttribute(int panel, int control, Attr attr, int value)
         return err;
     switch (attr) {
     case Attr::Dimmed: ForEachPart(*c, [&](QWidget* w) { w->setEnabled(!value); }); break;
-    case Attr::Visible: ForEachPart(*c, [&](QWidget* w) { w->setVisible(value != 0); }); break;
+    case Attr::Visible: ForEachPart(*c, [&](QWidget* w) { w->setVisible(value != 0); }); PlaceMark(*c); break;
     case Attr::Left: c->rect.moveLeft(value); PlaceControl(*c); break;
     case Attr::Top: c->rect.moveTop(value); PlaceControl(*c); break;
     case Attr::Width: c->rect.setWidth(std::max(1, value)); PlaceControl(*c); break;

@@ -197,10 +197,14 @@ int MenuBarHeight(const Panel& p) { return p.menuBar ? p.menuBar->property(kBarH
 QString ShownToolTip(const Control& c)
 {
     QString tip = QString::fromStdString(c.toolTip);
-    if (c.shortcut.empty())
-        return tip;
-    const QString keys = QKeySequence(QString::fromStdString(c.shortcut)).toString(QKeySequence::NativeText);
-    return tip.isEmpty() ? keys : tip + QStringLiteral(" (") + keys + QLatin1Char(')');
+    if (!c.shortcut.empty()) {
+        const QString keys = QKeySequence(QString::fromStdString(c.shortcut)).toString(QKeySequence::NativeText);
+        tip = tip.isEmpty() ? keys : tip + QStringLiteral(" (") + keys + QLatin1Char(')');
+    }
+    // The mark's note stands in the control's own tip too: that is where the pointer rests.
+    if (!c.markTip.empty())
+        tip = tip.isEmpty() ? QString::fromStdString(c.markTip) : tip + QLatin1Char('\n') + QString::fromStdString(c.markTip);
+    return tip;
 }
 
 int NewMenuBar(int panel)

@@ -381,6 +381,12 @@ void RegisterCallbacks(std::span<const CallbackEntry> table)
             callbacks[e.name] = e.fn;
 }
 
+namespace {
+EventObserver eventObserver = nullptr;
+}
+
+void SetEventObserver(EventObserver observer) { eventObserver = observer; }
+
 int Dispatch(int panel, int control, Event event, int eventData1, int eventData2)
 {
     Panel* p = FindPanel(panel);
@@ -391,7 +397,13 @@ int Dispatch(int panel, int control, Event event, int eventData1, int eventData2
         auto it = p->controls.find(control);
         cb = it != p->controls.end() ? it->second->cb : nullptr;
     }
-    return cb ? cb(panel, control, event, nullptr, eventData1, eventData2) : -1;
+    const EventObserver observer = event == Event::Commit || event == Event::ValueChanged ? eventObserver : nullptr;
+    if (observer)
+        observer(panel, control, event, false);
+    const int result = cb ? cb(panel, control, event, nullptr, eventData1, eventData2) : -1;
+    if (observer)
+        observer(panel, control, event, true);
+    return result;
 }
 
 int LoadPanel(int parent, const std::string& file, int resourceNumber)

@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <QPointer>
 
@@ -32,7 +33,7 @@ bool Answered(PopupKind kind, std::string_view title, std::string_view text, int
 {
     if (!responderOn)
         return false;
-    calls.push_back({kind, std::string(title), std::string(text)});
+    calls.push_back({kind, std::string(title), std::string(text), {}});
     out = {fallback, {}};
     if (!answers.empty()) {
         out = answers.front();
@@ -116,6 +117,36 @@ int ConfirmPopup(std::string_view title, std::string_view text)
     const bool yes = box && box->clickedButton() == box->button(QMessageBox::Yes);
     delete box.data();
     return yes ? 1 : 0;
+}
+
+int ChoicePopup(std::string_view title, std::string_view text, std::span<const std::string_view> buttons)
+{
+    if (Answer a; Answered(PopupKind::Choice, title, text, 0, a)) {
+        for (const std::string_view b : buttons)
+            calls.back().buttons.emplace_back(b);
+        return a.result >= 0 && a.result <= static_cast<int>(buttons.size()) ? a.result : 0;
+    }
+    EnsureApplication();
+    const QPointer box = new QMessageBox(QMessageBox::Question, Q(title), Q(text), QMessageBox::NoButton, DialogParent());
+    std::vector<QAbstractButton*> added;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const bool last = i + 1 == buttons.size();
+        added.push_back(box->addButton(Q(buttons[i]), last ? QMessageBox::RejectRole
+                                                           : i == 0 ? QMessageBox::AcceptRole
+                                                                    : QMessageBox::DestructiveRole));
+    }
+    if (!added.empty()) {
+        box->setDefaultButton(qobject_cast<QPushButton*>(added.front()));
+        box->setEscapeButton(added.back());
+    }
+    RunDialog(*box);
+    int chosen = 0;
+    if (box)
+        for (size_t i = 0; i < added.size(); ++i)
+            if (box->clickedButton() == added[i])
+                chosen = static_cast<int>(i) + 1;
+    delete box.data();
+    return chosen;
 }
 
 int PromptPopup(std::string_view title, std::string_view message, std::string& response, int maxLength)

@@ -112,6 +112,8 @@ struct Control {
     int anchor = 0;
     std::string toolTip;     // the tip as the program set it; shown with the shortcut's keys
     std::string shortcut;    // keys that operate the control, empty for none
+    QPointer<QLabel> mark;   // the mark beside the control (SetCtrlMark), made on first use
+    std::string markTip;     // its tip; empty: not marked
 };
 
 enum Anchor : int { kAnchorWidth = 1, kAnchorHeight = 2, kAnchorDown = 4 };
@@ -171,6 +173,9 @@ int SliderSteps(const Control& c, double value);
 void ApplyLook(Control& c);   // font, colours, frame
 void PlaceControl(Control& c); // box, label and unit at c.rect
 void FitTextBox(Control& c);   // a fit_text box to the size of its text
+// The mark of SetCtrlMark at its place: after the caption, or in the top right corner of a
+// control without one; shown while the control is shown and marked (ui_marks.cpp).
+void PlaceMark(Control& c);
 // Watches a widget (and its children) for mouse and key input on behalf of a control.
 void HookInput(QWidget* w, int panel, int control);
 QColor ToQColor(int rgb);
@@ -222,6 +227,11 @@ protected:
 // ---- pop-ups (ui_popups.cpp) ------------------------------------------------------------------
 // Closes every modal pop-up and file dialog that is waiting for the user, as cancelled.
 void CancelPopups();
+
+// ---- closes without a person (ui_signals.cpp) ---------------------------------------------------
+// True once the desktop session has asked the program to end (log-off, shut-down): a window's
+// close from then on is not a person's.
+bool CloseUnattended();
 
 // ---- event loop (ui_loop.cpp) ---------------------------------------------------------------
 void EnsureApplication();

@@ -9,15 +9,17 @@
 
 // ---- popup responder --------------------------------------------------------------------------
 // While enabled, pop-ups never show a dialog: they record the call and return the next
-// queued answer, or a default (message 1, confirm 0, file selection and prompt 0 = cancelled).
+// queued answer, or a default (message 1, confirm 0, file selection, prompt and choice 0 =
+// cancelled).
 // A prompt's answer text is the queued path.
 void PopupResponderEnable(bool on);
 void QueuePopupAnswer(int result, std::string path = {});
-enum class PopupKind { Message, Confirm, FileSelect, Prompt };
+enum class PopupKind { Message, Confirm, FileSelect, Prompt, Choice };
 struct PopupCall {
     PopupKind kind;
     std::string title;
     std::string text;        // message text, or the default file for FileSelect
+    std::vector<std::string> buttons; // a choice's buttons, in order
 };
 std::vector<PopupCall> TakePopupCalls(); // returns and clears the record
 

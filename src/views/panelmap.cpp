@@ -9,6 +9,7 @@
 #include "panels/panels.h"
 #include "panels/uir.h"
 #include "platform/ui.h"
+#include "views/unsent.h"
 #include "views/video.h"
 
 namespace {
@@ -113,22 +114,39 @@ uint16_t FixedThresholdLevel()
 
 void FillFixedThreshold() { thdArray.fill(FixedThresholdLevel()); }
 
-void ReadCheckBoxes()
+void ReadCheckBoxes(ParameterSet& set)
 {
     int vlow = 0, edge = 0;
     if (GetCtrlVal(pDiag, DIAG_CHECK_VLOW, vlow) >= 0 && GetCtrlVal(pDiag, DIAG_CHECK_EDGE, edge) >= 0)
-        parameter.diagnosticsMode = Collect(shownDiagnostics, DiagnosticsBoxes(), static_cast<uint16_t>(vlow + 2 * edge));
+        set.diagnosticsMode = Collect(shownDiagnostics, DiagnosticsBoxes(), static_cast<uint16_t>(vlow + 2 * edge));
 }
 
 // Read as doubles: a float's 24 bits cannot hold every 32-bit value.
-void ReadCalibration()
+void ReadCalibration(ParameterSet& set)
 {
     const double slope = ReadBack(pCalib, CALIB_SLOPE);
     const double offset = ReadBack(pCalib, CALIB_OFFSET);
     if (!std::isnan(slope))
-        parameter.umSlope = Collect(shownSlope, slope, CalibToInt32(slope * 1024.0));
+        set.umSlope = Collect(shownSlope, slope, CalibToInt32(slope * 1024.0));
     if (!std::isnan(offset))
-        parameter.umOffset = Collect(shownOffset, offset, CalibToInt32(YOFFSET + offset));
+        set.umOffset = Collect(shownOffset, offset, CalibToInt32(YOFFSET + offset));
+}
+
+void CollectPanels(ParameterSet& set)
+{
+    for (size_t i = 0; i < kCtrlFields.size(); ++i) {
+        const CtrlField& c = kCtrlFields[i];
+        uint16_t v = 0;
+        if (GetCtrlVal(*c.panel, c.control, v) >= 0)
+            set.*c.field = Collect(shownFields[i], ReadBack(*c.panel, c.control), v);
+    }
+    // One slider serves both thresholds; its meaning follows the mode just read.
+    int slider = 0;
+    if (GetCtrlVal(pPara2, PARA2_VTHD, slider) >= 0)
+        (set.videoThdMode == 0 ? set.videoThdFix : set.videoThdAuto) =
+            static_cast<uint16_t>(static_cast<uint32_t>(slider) & 0xFFFFu);
+    ReadCheckBoxes(set);
+    ReadCalibration(set);
 }
 
 void ShowCalibration()
@@ -265,20 +283,15 @@ bool ControlOfField(uint16_t ParameterSet::*field, int& panel, int& control)
 
 void GetPanelValues()
 {
-    for (size_t i = 0; i < kCtrlFields.size(); ++i) {
-        const CtrlField& c = kCtrlFields[i];
-        uint16_t v = 0;
-        if (GetCtrlVal(*c.panel, c.control, v) >= 0)
-            parameter.*c.field = Collect(shownFields[i], ReadBack(*c.panel, c.control), v);
-    }
-    // One slider serves both thresholds; its meaning follows the mode just read.
-    int slider = 0;
-    if (GetCtrlVal(pPara2, PARA2_VTHD, slider) >= 0)
-        (parameter.videoThdMode == 0 ? parameter.videoThdFix : parameter.videoThdAuto) =
-            static_cast<uint16_t>(static_cast<uint32_t>(slider) & 0xFFFFu);
-    ReadCheckBoxes();
-    ReadCalibration();
+    CollectPanels(parameter);
     FillFixedThreshold();
+}
+
+ParameterSet PanelValues()
+{
+    ParameterSet set = parameter;
+    CollectPanels(set);
+    return set;
 }
 
 void SetPanelValues()
@@ -295,4 +308,5 @@ void SetPanelValues()
     FillFixedThreshold();
     ShowBarGraph();
     RememberShownValues();
+    RefreshUnsentMarks();
 }

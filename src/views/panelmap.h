@@ -20,9 +20,13 @@
 
 // Reads every parameter control into `parameter` and refills the fixed threshold curve.
 void GetPanelValues();
+// The set the panels show, as GetPanelValues would collect it, leaving `parameter` as it is
+// (fields without a control keep its words).
+ParameterSet PanelValues();
 // The panel and control that show a 16-bit field; false for a field without its own control.
 bool ControlOfField(uint16_t ParameterSet::*field, int& panel, int& control);
-// Repairs `parameter`, writes it onto the panels, applies the dependent states, redraws.
+// Repairs `parameter`, writes it onto the panels, applies the dependent states, redraws,
+// and marks what the panels now show otherwise than the sensor holds (views/unsent.h).
 void SetPanelValues();
 
 // A calibration value from its control: truncated toward zero to 32 bits, results

@@ -14,6 +14,7 @@
 #include "params/parameter.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
+#include "views/unsent.h"
 
 inline void LoadProgramPanels()
 {
@@ -40,6 +41,7 @@ protected:
     {
         LoadProgramPanels();
         SetParameterDefaults(parameter);
+        ForgetSensorSet();
         InitLinkVars();
     }
 

@@ -6,6 +6,9 @@
 #include <QTimer>
 #include <QAbstractEventDispatcher>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QAbstractButton>
+#include <QTest>
 #include <QWidget>
 
 #include "ui_fixture.h"
@@ -74,6 +77,12 @@ TEST_F(UiTest, SignalDuringAPopupClosesItAsCancelledAndNoneOpensAfterwards)
                                     false, true, true, true, path);
          },
          0},
+        {"choice", SIGTERM,
+         [] {
+             static constexpr std::string_view buttons[] = {"Send to RAM", "Close without sending", "Cancel"};
+             return ChoicePopup("DRAV-Vovov", "1 field not sent: Power.", buttons);
+         },
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -86,6 +95,7 @@ TEST_F(UiTest, SignalDuringAPopupClosesItAsCancelledAndNoneOpensAfterwards)
         EXPECT_FALSE(signal.leftOpen);
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].event, Event::Close);
+        EXPECT_EQ(events[0].data1, kCloseUnattended); // nobody to ask: the program must not
         EXPECT_TRUE(QuitRequested());
         // Ending: a pop-up asked for now returns at once, as cancelled.
         EXPECT_EQ(c.open(), c.cancelled);
@@ -138,3 +148,36 @@ TEST_F(UiTest, APopupWhoseWindowGoesReturnsAsCancelled)
 }
 
 } // namespace
+
+// The choice as a person makes it on the real dialog: the button clicked gives its number,
+// Escape the last one.
+TEST_F(UiTest, AChoiceAnswersWithTheButtonClickedAndEscapeWithTheLast)
+{
+    PopupResponderEnable(false);
+    static constexpr std::string_view buttons[] = {"Send to RAM", "Close without sending", "Cancel"};
+    struct Case {
+        const char* answer; // the button clicked; null: Escape
+        int chosen;
+    };
+    for (const Case& c : {Case{"Close without sending", 2}, Case{"Send to RAM", 1}, Case{nullptr, 3}}) {
+        SCOPED_TRACE(c.answer ? c.answer : "Escape");
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            answer.stop();
+            if (!c.answer) {
+                QTest::keyClick(box, Qt::Key_Escape);
+                return;
+            }
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QString::fromUtf8(c.answer))
+                    QTest::mouseClick(b, Qt::LeftButton);
+        });
+        answer.start();
+        EXPECT_EQ(ChoicePopup("DRAV-Vovov", "1 field not sent: Power.", buttons), c.chosen);
+    }
+    PopupResponderEnable(true);
+}

@@ -25,6 +25,7 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
+#include "views/unsent.h"
 
 // ---- scripted line ----------------------------------------------------------------------------
 
@@ -192,6 +193,7 @@ void SensorTest::SetUp()
 {
     ASSERT_TRUE(LoadPanelsOnce()) << "panels from " << DRAV_UIR_PATH;
     SetParameterDefaults(parameter);
+    ForgetSensorSet();
     InitLinkVars();
     stop_flag = 1;
     szStatus.fill('\0');

@@ -9,6 +9,7 @@
 #include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
+#include "views/unsent.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ TEST_F(SensorTest, AutomaticThresholdModeReadsTheStoredCurveWithPara1)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.diagToggle);
         SetParameterDefaults(parameter);
+        ForgetSensorSet(); // a fresh start: no panels an earlier read showed
         thdArrayEE.fill(0);
         thdArrayVLIMIT.fill(0);
         thdArrayDYN.fill(0);
