@@ -22,6 +22,7 @@
 #include "views/analysis.h"
 #include "views/handlers.h"
 #include "views/panelmap.h"
+#include "views/sethistory.h"
 
 std::string para_pathname;
 bool verifyAfterSend = false;
@@ -289,6 +290,7 @@ void RegisterProgramCallbacks()
     RegisterCallbacks(ParamHandlerCallbacks());
     RegisterCallbacks(AnalysisCallbacks());
     RegisterCallbacks(ReplayCallbacks());
+    RegisterCallbacks(SetHistoryCallbacks());
 }
 
 void SendParameterFile() { SendToFile(); }
