@@ -49,11 +49,11 @@ TEST_F(Report, WithoutAnyMeasurementItStillComesOutAndSaysSo)
     Answer(path);
     TriggerEntry({"File", "Commissioning report..."});
     EXPECT_EQ(Text(pPA, PANEL_STATUS), "Commissioning report exported to " + path.toStdString());
-    ExpectPdf(path, 2);
+    ExpectPdf(path, 3);
 
     const CommissioningReport r = CommissioningReportNow();
     EXPECT_FALSE(r.hasMeasurement);
-    EXPECT_EQ(r.pages, 2);
+    EXPECT_EQ(r.pages, 3); // the changes of the session on a page of their own
     const std::string text = CommissioningReportText(r);
     EXPECT_TRUE(Has(text, "Sensor: no sensor identified")) << text;
     EXPECT_TRUE(Has(text, "Measurement: none: nothing was streamed in this session")) << text;
@@ -146,7 +146,7 @@ TEST_F(Report, GoesOnlyOverRegularFilesAndIsWrittenWholeOrNotAtAll)
     old.write(std::string(100000, 'x').c_str());
     old.close();
     ASSERT_TRUE(WriteCommissioningReport(existing.toStdString(), CommissioningReportNow(), error)) << error;
-    ExpectPdf(existing, 2);
+    ExpectPdf(existing, 3);
 }
 
 // File > Record with ';' and decimal comma: recordings started from then on use it, and the
