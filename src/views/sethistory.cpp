@@ -33,6 +33,8 @@ const char* VerifiedText(const std::optional<bool>& v) { return !v ? "not checke
 // "entry 12 (after SEND, EEPROM, 2027-01-03 14:02)"
 std::string EntryName(const SetEntry& e)
 {
+    if (e.event.empty()) // a damaged file says nothing of itself
+        return "entry " + std::to_string(e.id);
     return "entry " + std::to_string(e.id) + " (" + e.event + ", " + e.memory + ", " + TableTime(e.time).substr(0, 16) +
            ")";
 }
