@@ -376,21 +376,27 @@ bool ParseEntry(const std::string& text, SetEntry& e)
                          : value == "no" ? std::optional<bool>(false)
                                          : std::nullopt;
     }
-    if (!header)
+    e.text = text;
+    if (!header) {
+        e.damage = "no header of a kept set";
         return false;
+    }
     SetParameterDefaults(e.set);
     const ParaFileRead r = ReadParaFileText(&e.set, text, e.path, false);
-    e.text = text;
+    if (r.result <= 0)
+        e.damage = r.refusal.empty() ? "no parameter in it" : r.refusal;
     return r.result > 0;
 }
 
 bool ReadEntryFile(const fs::path& path, long id, SetEntry& e)
 {
     std::string text, why;
-    if (ReadFileText(path.string(), text, kIniMaxFileSize, why) != UIE_NO_ERROR)
-        return false;
     e.id = id;
     e.path = path.string();
+    if (const int read = ReadFileText(path.string(), text, kIniMaxFileSize, why); read != UIE_NO_ERROR) {
+        e.damage = FileRefusal(path.string(), read, why);
+        return false;
+    }
     return ParseEntry(text, e);
 }
 
@@ -486,7 +492,7 @@ const ParameterSet* LastKnownSet(Memory mem)
     return k == s.known.end() ? nullptr : &k->second;
 }
 
-std::vector<SetEntry> ReadSetEntries(const std::string& device)
+std::vector<SetEntry> ReadSetEntries(const std::string& device, bool damaged)
 {
     std::vector<SetEntry> out;
     State& s = S();
@@ -509,7 +515,7 @@ std::vector<SetEntry> ReadSetEntries(const std::string& device)
         const fs::path devDir = DeviceDir(s.dir, dev);
         for (long id : EntryIds(devDir)) {
             SetEntry e;
-            if (ReadEntryFile(devDir / EntryFileName(id), id, e)) {
+            if (ReadEntryFile(devDir / EntryFileName(id), id, e) || damaged) {
                 e.device = dev; // the directory's, whatever the header says
                 out.push_back(std::move(e));
             }

@@ -66,6 +66,7 @@ struct SetEntry {
     std::string path;
     ParameterSet set{};
     std::string text; // the whole file
+    std::string damage; // why the file cannot be read as a kept set (empty: it can)
 };
 
 // Keeps `set`, read from or written to `mem` of the current device, as the next entry and
@@ -77,8 +78,9 @@ long KeepSet(SetEvent event, Memory mem, const ParameterSet& set, std::string_vi
 // The set last read from or written to `mem` of the current device in this run, or null.
 const ParameterSet* LastKnownSet(Memory mem);
 
-// The entries of device (newest last), or of every device when device is empty.
-std::vector<SetEntry> ReadSetEntries(const std::string& device);
+// The entries of device (newest last), or of every device when device is empty. A file that
+// cannot be read as a kept set is left out, or with `damaged` listed with its `damage`.
+std::vector<SetEntry> ReadSetEntries(const std::string& device, bool damaged = false);
 // One entry of device; false when there is none of that id.
 bool ReadSetEntry(const std::string& device, long id, SetEntry& out);
 // The newest entry of device written to EEPROM (after SEND), queued writes included.

@@ -25,6 +25,7 @@
 #include "views/analysis.h"
 #include "views/handlers.h"
 #include "views/panelmap.h"
+#include "views/sethistory.h"
 #include "views/unsent.h"
 
 std::string para_pathname;
@@ -349,6 +350,7 @@ void RegisterProgramCallbacks()
     RegisterCallbacks(ParamHandlerCallbacks());
     RegisterCallbacks(AnalysisCallbacks());
     RegisterCallbacks(ReplayCallbacks());
+    RegisterCallbacks(SetHistoryCallbacks());
 }
 
 void SendParameterFile() { SendToFile(); }

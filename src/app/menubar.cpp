@@ -18,6 +18,7 @@
 #include "panels/uir.h"
 #include "platform/ui.h"
 #include "publish/mqtt.h"
+#include "views/sethistory.h"
 
 int mainMenuBar = -1;
 MqttSetting mqttSetting;
@@ -199,6 +200,7 @@ void QuitMenu(int, int, void*, int) { CloseProgram(); }
 
 void OpenRecordingMenu(int, int, void*, int) { OpenReplayChosen(); }
 void AnalysisMenu(int, int, void*, int) { OpenAnalysis(); }
+void SetHistoryMenu(int, int, void*, int) { ShowParameterHistory(); }
 
 void ConnectMenu(int, int, void*, int)
 {
@@ -312,6 +314,7 @@ void InstallMainMenu()
     // Both talk to the sensor: dimmed while an X-FLASH upload runs.
     AddUploadMenuItem(mainMenuBar, NewMenuItem(mainMenuBar, sensor, "&Connect...\tF9", "", ConnectMenu));
     AddUploadMenuItem(mainMenuBar, NewMenuItem(mainMenuBar, sensor, "&Scan...", "", ScanMenu));
+    NewMenuItem(mainMenuBar, sensor, "Parameter &history...", "", SetHistoryMenu);
     NewMenuSeparator(mainMenuBar, sensor);
     verifyItem = NewCheckItem(sensor, "&Verify after SEND", VerifyMenu);
     resumeItem = NewCheckItem(sensor, "&Resume streams after a time-out", ResumeMenu);

@@ -1,6 +1,9 @@
 #include "commands/report.h"
 
 #include <QDateTime>
+#include <QFontMetricsF>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/sets.h"
 #include "commands/export.h"
 #include "commands/session.h"
 #include "link/com232.h"
@@ -27,7 +31,13 @@
 
 namespace {
 
+// The receipts of this session are those from here on.
+const std::string programStart = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+
 constexpr int kEnvelopeBuckets = 500;
+
+// The first row of the changes on each page of them (below, with the page geometry).
+std::vector<size_t> ChangePageStarts(const ReportSection& s);
 constexpr int kHistogramBins = 50;
 
 std::string Format(const char* fmt, auto... args)
@@ -177,6 +187,54 @@ void MeasurementPart(CommissioningReport& r)
     r.envelope = h.Envelope(t0, t1, int(std::clamp<int64_t>(st.count / 3, 1, kEnvelopeBuckets)));
 }
 
+std::string ReceiptValue(const QJsonValue& v)
+{
+    if (v.isString())
+        return v.toString().toStdString();
+    if (v.isDouble())
+        return std::to_string(v.toInteger());
+    return "unknown";
+}
+
+// "SEND EEPROM of /dev/ttyUSB0, verified: <outcome>. Changed: Power 500 -> 720, ..."
+std::string ReceiptText(const QJsonObject& r)
+{
+    const QJsonValue v = r["verified"];
+    std::string text = r["operation"].toString().toStdString() + " " + r["target"].toString().toStdString() + " of " +
+                       r["device"].toString().toStdString() + ", " +
+                       (v.isBool() ? (v.toBool() ? "verified" : "not verified") : "not checked");
+    if (const std::string outcome = r["outcome"].toString().toStdString(); !outcome.empty())
+        text += ": " + outcome;
+    std::string fields;
+    for (const QJsonValue& f : r["fields"].toArray())
+        fields += (fields.empty() ? "" : ", ") + f["key"].toString().toStdString() + " " +
+                  ReceiptValue(f["before"]) + " -> " + ReceiptValue(f["after"]);
+    return text + ". Changed: " + (fields.empty() ? "nothing" : fields);
+}
+
+ReportSection ChangesSection()
+{
+    ReportSection s{"Changes in this session", {}};
+    if (SetsDirectory().empty()) {
+        s.rows.emplace_back("Changes", "not known: no commissioning log is kept");
+        return s;
+    }
+    const LogRead log = ReadLog(SetsDirectory(), programStart, "");
+    if (!log.error.empty())
+        s.rows.emplace_back("Log", "not read: " + log.error);
+    for (const std::string& note : log.notes)
+        s.rows.emplace_back("Log", note);
+    for (const QJsonObject& r : log.receipts) {
+        std::string time = r["time"].toString().toStdString().substr(0, 19);
+        if (time.size() > 10)
+            time[10] = ' ';
+        s.rows.emplace_back(time, ReceiptText(r));
+    }
+    if (log.receipts.empty() && log.error.empty())
+        s.rows.emplace_back("Changes", "No changes to the sensor in this session.");
+    return s;
+}
+
 } // namespace
 
 CommissioningReport CommissioningReportNow()
@@ -190,13 +248,16 @@ CommissioningReport CommissioningReportNow()
     r.parameters = ParameterSection();
     r.profile = ProfileSection(r.hasProfile);
     MeasurementPart(r);
+    r.changes = ChangesSection();
+    r.changePages = ChangePageStarts(r.changes);
+    r.pages = 2 + int(r.changePages.size());
     return r;
 }
 
 std::string CommissioningReportText(const CommissioningReport& r)
 {
     std::string out = r.title + "\n" + "Created " + r.created + " by " + r.program + "\n";
-    for (const ReportSection* s : {&r.sensor, &r.parameters, &r.profile, &r.statistics}) {
+    for (const ReportSection* s : {&r.sensor, &r.parameters, &r.profile, &r.statistics, &r.changes}) {
         out += "\n" + s->title + "\n";
         for (const auto& [label, value] : s->rows)
             out += label + ": " + value + "\n";
@@ -394,6 +455,42 @@ void DrawSecondPage(QPainter& p, const CommissioningReport& r)
     DrawRollGraph(p, QRectF(kMargin + 46, y + 34, kContentWidth - 50, 260), r);
 }
 
+constexpr double kChangeLabelWidth = 96.0;
+constexpr double kChangeTop = kMargin + 19.0; // below the page's title
+
+// What one receipt takes on its page: the value wraps in its column.
+QRectF ChangeValueBox(double y) { return {kMargin + kChangeLabelWidth, y, kContentWidth - kChangeLabelWidth, 400.0}; }
+
+double ChangeRowHeight(const std::pair<std::string, std::string>& row)
+{
+    const QFontMetricsF m(Font(kBodySize));
+    const QRectF used = m.boundingRect(ChangeValueBox(0.0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                                       Q(row.second));
+    return std::max(kBodySize * 1.45, used.height() + 2.0) + 4.0;
+}
+
+// The changes, page by page: each receipt whole on one page.
+void DrawChangesPage(QPainter& p, const CommissioningReport& r, size_t page)
+{
+    const ReportSection& s = r.changes;
+    p.setPen(kInk);
+    p.setFont(Font(11.0, true));
+    p.drawText(QRectF(kMargin, kMargin, kContentWidth, 16.0), Qt::AlignLeft | Qt::AlignVCenter,
+               Q(page == 0 ? s.title : s.title + " (continued)"));
+    if (page >= r.changePages.size())
+        return;
+    const size_t end = page + 1 < r.changePages.size() ? r.changePages[page + 1] : s.rows.size();
+    p.setFont(Font(kBodySize));
+    double y = kChangeTop;
+    for (size_t i = r.changePages[page]; i < end; ++i) {
+        const double h = ChangeRowHeight(s.rows[i]);
+        p.drawText(QRectF(kMargin, y, kChangeLabelWidth, kBodySize * 1.45), Qt::AlignLeft | Qt::AlignVCenter,
+                   Q(s.rows[i].first));
+        p.drawText(ChangeValueBox(y), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, Q(s.rows[i].second));
+        y += h;
+    }
+}
+
 void DrawFooter(QPainter& p, const CommissioningReport& r, int page)
 {
     p.setPen(QColor(90, 90, 90));
@@ -402,6 +499,21 @@ void DrawFooter(QPainter& p, const CommissioningReport& r, int page)
                Q(r.title + ", " + r.created));
     p.drawText(QRectF(kMargin, kPageHeight - kMargin + 12, kContentWidth, 10), Qt::AlignRight | Qt::AlignVCenter,
                QString("page %1 of %2").arg(page).arg(r.pages));
+}
+
+std::vector<size_t> ChangePageStarts(const ReportSection& s)
+{
+    std::vector<size_t> starts{0};
+    double y = kChangeTop;
+    for (size_t i = 0; i < s.rows.size(); ++i) {
+        const double h = ChangeRowHeight(s.rows[i]);
+        if (y + h > kPageHeight - kMargin && i > starts.back()) {
+            starts.push_back(i);
+            y = kChangeTop;
+        }
+        y += h;
+    }
+    return starts;
 }
 
 } // namespace
@@ -437,7 +549,10 @@ bool WriteCommissioningReport(const std::string& path, const CommissioningReport
     DrawFooter(painter, r, 1);
     for (int page = 2; page <= r.pages; ++page) {
         pdf.newPage();
-        DrawSecondPage(painter, r);
+        if (page == 2)
+            DrawSecondPage(painter, r);
+        else
+            DrawChangesPage(painter, r, size_t(page - 3));
         DrawFooter(painter, r, page);
     }
     const bool painted = painter.end();

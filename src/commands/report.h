@@ -9,7 +9,9 @@
 //   words, never shown as zeros: no sensor identified, no profile received, no measurement.
 //   WriteCommissioningReport lays the model out on two A4 pages with Qt's PDF writer: the
 //   text from the model's sections, the video graph as the window draws it (with the
-//   reference), histogram and roll graph drawn here from the model. The file is written
+//   reference), histogram and roll graph drawn here from the model. After them, "Changes in
+//   this session": every receipt the commissioning log holds from the program's start on,
+//   on as many pages as they need. The file is written
 //   whole or not at all: into a temporary file renamed over the target at the end, and only
 //   over a regular file. The menu commands ask for a file, write, and say so in the status
 //   line.
@@ -31,6 +33,7 @@ struct CommissioningReport {
     std::string created; // ISO 8601 UTC
     std::string program; // "DRAV-Vovov 3.22"
     ReportSection sensor, parameters, profile, statistics;
+    ReportSection changes; // one row a receipt: its time, then what was written and how it ended
     bool hasProfile = false;     // the video graph shows a profile the sensor sent
     bool hasMeasurement = false; // statistics, histogram and roll graph come from frames
     Histogram histogram;
@@ -38,6 +41,7 @@ struct CommissioningReport {
     double t0 = kUndefined, t1 = kUndefined;
     ToleranceBand band;
     int pages = 2;
+    std::vector<size_t> changePages; // the first row of changes on each of the pages after the second
 };
 
 // The report of the program's state now (panels read back into the parameter set first).

@@ -12,6 +12,7 @@ constexpr int PANEL = 4;  // main panel
 constexpr int PARA1 = 5;  // general parameters I
 constexpr int PARA2 = 6;  // general parameters II
 constexpr int ANALYSIS = 7; // analysis: history, cursors, statistics, replay (own window)
+constexpr int SETHISTORY = 8; // parameter history: the kept sets, their differences (own window)
 
 // ---- main panel (4) ---------------------------------------------------------------------
 constexpr int PANEL_STOP = 3;          // command button
@@ -138,3 +139,11 @@ constexpr int REPLAY_SESSION = 15;     // command button: back to the session's 
 constexpr int REPLAY_SPEED = 16;       // ring: speed x 100 (25 .. 1600)
 constexpr int REPLAY_INFO = 17;        // string: the recording and the position
 constexpr int REPLAY_SEEK = 18;        // slider, double: position in % of the recording
+
+// ---- parameter history (8) --------------------------------------------------------------------
+constexpr int SETHISTORY_DEVICE = 2;   // string: the device and how many entries
+constexpr int SETHISTORY_ENTRIES = 3;  // table, several rows selectable: the kept sets
+constexpr int SETHISTORY_COMPARED = 4; // string: what the differences compare
+constexpr int SETHISTORY_DIFF = 5;     // table: key, value, value
+constexpr int SETHISTORY_LOAD = 6;     // command button: Load into panels
+constexpr int SETHISTORY_REFRESH = 7;  // command button

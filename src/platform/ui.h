@@ -241,6 +241,9 @@ int SetTableRows(int panel, int control, const std::vector<std::vector<std::stri
 int GetTableRowCount(int panel, int control, int& rows);
 int GetTableCell(int panel, int control, int row, int column, std::string& text);
 int GetActiveTableRow(int panel, int control, int& row); // -1: none selected
+// Every selected row, top to bottom (a table with "multi_select" in the resource file lets
+// the user pick several with Ctrl or Shift).
+int GetSelectedTableRows(int panel, int control, std::vector<int>& rows);
 int SetActiveTableRow(int panel, int control, int row);  // -1: none; sends no event
 
 // Calls tick every `seconds` while the panel is shown (0 or no tick: stops). For cheap

@@ -98,7 +98,9 @@ QWidget* MakeTable(Control& c, const QJsonObject& o, QWidget* parent)
     t->setColumnCount(int(heads.size()));
     t->setHorizontalHeaderLabels(heads);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
-    t->setSelectionMode(QAbstractItemView::SingleSelection);
+    // "multi_select": rows picked together with Ctrl or Shift, as in a file list.
+    t->setSelectionMode(o.value("multi_select").toBool() ? QAbstractItemView::ExtendedSelection
+                                                          : QAbstractItemView::SingleSelection);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->verticalHeader()->hide();
     t->horizontalHeader()->setStretchLastSection(true);
@@ -168,6 +170,19 @@ int GetActiveTableRow(int panel, int control, int& row)
         return err;
     const auto sel = t->selectionModel()->selectedRows();
     row = sel.isEmpty() ? -1 : sel.first().row();
+    return UIE_NO_ERROR;
+}
+
+int GetSelectedTableRows(int panel, int control, std::vector<int>& rows)
+{
+    int err = 0;
+    QTableWidget* t = TableOf(panel, control, err);
+    if (!t)
+        return err;
+    rows.clear();
+    for (const QModelIndex& i : t->selectionModel()->selectedRows())
+        rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
     return UIE_NO_ERROR;
 }
 

@@ -3,11 +3,14 @@
 // format option beside the recording's menu items.
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
+#include <QJsonValue>
 #include <QRegularExpression>
 
 #include <string>
 
+#include "analysis/sets.h"
 #include "app/appini.h"
 #include "commands/record.h"
 #include "commands/report.h"
@@ -49,11 +52,11 @@ TEST_F(Report, WithoutAnyMeasurementItStillComesOutAndSaysSo)
     Answer(path);
     TriggerEntry({"File", "Commissioning report..."});
     EXPECT_EQ(Text(pPA, PANEL_STATUS), "Commissioning report exported to " + path.toStdString());
-    ExpectPdf(path, 2);
+    ExpectPdf(path, 3);
 
     const CommissioningReport r = CommissioningReportNow();
     EXPECT_FALSE(r.hasMeasurement);
-    EXPECT_EQ(r.pages, 2);
+    EXPECT_EQ(r.pages, 3); // the changes of the session on a page of their own
     const std::string text = CommissioningReportText(r);
     EXPECT_TRUE(Has(text, "Sensor: no sensor identified")) << text;
     EXPECT_TRUE(Has(text, "Measurement: none: nothing was streamed in this session")) << text;
@@ -146,7 +149,40 @@ TEST_F(Report, GoesOnlyOverRegularFilesAndIsWrittenWholeOrNotAtAll)
     old.write(std::string(100000, 'x').c_str());
     old.close();
     ASSERT_TRUE(WriteCommissioningReport(existing.toStdString(), CommissioningReportNow(), error)) << error;
-    ExpectPdf(existing, 2);
+    ExpectPdf(existing, 3);
+}
+
+// A long session's receipts go on over as many pages as they take, none cut in two, and a
+// receipt of an earlier run is not this session's.
+TEST_F(Report, TheSessionsChangesTakeAsManyPagesAsTheyNeed)
+{
+    SetsUseDirectory(File("settings").toStdString(), "DRAV-Vovov");
+    {
+        QFile log(QString::fromStdString(LogPath(File("settings").toStdString())));
+        QDir().mkpath(File("settings"));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        log.write(R"({"time": "2001-01-01T00:00:00.000Z", "operation": "RESET", "target": "max/min"})" "\n");
+    }
+    std::vector<ReceiptField> fields;
+    for (const ParaField& f : kParaFields)
+        fields.push_back({f.key, QJsonValue(qint64(1)), QJsonValue(qint64(2))});
+    for (int i = 0; i < 60; ++i)
+        NoteWrite("SEND", "RAM", fields, true, "Parameter-frame sent! - Line Ok! receipt " + std::to_string(i));
+    SetsFlush();
+    const CommissioningReport r = CommissioningReportNow();
+    SetsUseDirectory("", "");
+    const std::string text = CommissioningReportText(r);
+    EXPECT_FALSE(Has(text, "RESET")) << "an earlier run's receipt";
+    ASSERT_EQ(r.changes.rows.size(), 60u);
+    EXPECT_GT(r.pages, 4);
+    EXPECT_EQ(r.changePages.size(), size_t(r.pages - 2));
+    for (size_t p = 1; p < r.changePages.size(); ++p)
+        EXPECT_GT(r.changePages[p], r.changePages[p - 1]);
+    EXPECT_TRUE(Has(r.changes.rows[59].second, "receipt 59. Changed: Power 1 -> 2, ")) << r.changes.rows[59].second;
+    const QString path = File("long.pdf");
+    std::string error;
+    ASSERT_TRUE(WriteCommissioningReport(path.toStdString(), r, error)) << error;
+    ExpectPdf(path, r.pages);
 }
 
 // File > Record with ';' and decimal comma: recordings started from then on use it, and the

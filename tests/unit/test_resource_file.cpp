@@ -143,13 +143,13 @@ protected:
 
 QJsonDocument* ResourceFile::doc = nullptr;
 
-TEST_F(ResourceFile, CarriesTheFormatTagAndTheSevenPanels)
+TEST_F(ResourceFile, CarriesTheFormatTagAndTheEightPanels)
 {
     EXPECT_EQ(Root()["format"].toString(), "drav-uir/1");
     std::multiset<int> resources;
     for (const QJsonObject& p : Panels())
         resources.insert(p["resource"].toInt());
-    EXPECT_EQ(resources, (std::multiset<int>{CALIB, CONN, DIAG, PANEL, PARA1, PARA2, ANALYSIS}));
+    EXPECT_EQ(resources, (std::multiset<int>{CALIB, CONN, DIAG, PANEL, PARA1, PARA2, ANALYSIS, SETHISTORY}));
 
     const auto main = Panel(PANEL);
     ASSERT_TRUE(main);
@@ -288,6 +288,12 @@ const Expected kControls[] = {
     {ANALYSIS, REPLAY_SPEED, "ring", Use::Any, "CC_DROPReplaySpeed"},
     {ANALYSIS, REPLAY_INFO, "string", Use::Display, ""},
     {ANALYSIS, REPLAY_SEEK, "slider", Use::Any, "CC_SLIDEReplaySeek"},
+    {SETHISTORY, SETHISTORY_DEVICE, "string", Use::Display, ""},
+    {SETHISTORY, SETHISTORY_ENTRIES, "table", Use::Any, "CC_TABLESetEntries"},
+    {SETHISTORY, SETHISTORY_COMPARED, "string", Use::Display, ""},
+    {SETHISTORY, SETHISTORY_DIFF, "table", Use::Any, ""},
+    {SETHISTORY, SETHISTORY_LOAD, "command_button", Use::Any, "CC_CBTNSetLoad"},
+    {SETHISTORY, SETHISTORY_REFRESH, "command_button", Use::Any, "CC_CBTNSetRefresh"},
 };
 
 TEST_F(ResourceFile, EveryAddressedControlExistsWithItsKindUseAndCallback)
