@@ -47,8 +47,13 @@ int WordOf(std::span<const uint8_t> b, std::size_t offset)
     return b.size() >= offset + 2 ? (b[offset] << 8 | b[offset + 1]) : 0;
 }
 
-RowKind FrameKind(int16_t code)
+// The line check's answer may carry 0x00AA in its code word instead of the command's code.
+constexpr int kEchoMark = 0x00AA;
+
+RowKind FrameKind(int16_t code, int requested)
 {
+    if (code == kEchoMark && requested == CMD_ECHO)
+        return RowKind::Answer;
     if (code == 18 || code == 19)
         return RowKind::Stream;
     if (code == CMD_GETRAW)
@@ -114,6 +119,9 @@ void EmitTimeout(double now)
 void Tap(int port, ComTapKind kind, std::span<const uint8_t> bytes)
 {
     const double now = Timer() - mon.start;
+    // A time-out that fell due before these bytes is said before them.
+    if (mon.pending.seq != 0 && now - mon.pending.t >= TIMEOUT)
+        EmitTimeout(now);
     LineRow row;
     row.t = now;
     row.port = port;
@@ -142,7 +150,7 @@ void Tap(int port, ComTapKind kind, std::span<const uint8_t> bytes)
         row.argument = mon.pending.argument;
     } else {
         row.code = static_cast<int16_t>(WordOf(bytes, 2));
-        row.kind = bytes.size() == FRAME_LEN ? FrameKind(static_cast<int16_t>(row.code)) : RowKind::Garbage;
+        row.kind = bytes.size() == FRAME_LEN ? FrameKind(static_cast<int16_t>(row.code), mon.pending.code) : RowKind::Garbage;
     }
     // Nothing waits for a stream frame; anything else is taken for the answer.
     if (mon.pending.seq != 0 && row.kind != RowKind::Stream) {
