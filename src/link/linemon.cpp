@@ -75,6 +75,7 @@ struct Pending {
 struct Monitor {
     std::vector<std::pair<int, LineListener>> listeners;
     int nextId = 1;
+    int emitting = 0; // depth of rows being handed round
     uint64_t seq = 0;
     double start = 0.0;
     int64_t startWallMs = 0;
@@ -93,10 +94,14 @@ void Emit(LineRow row)
 {
     row.seq = ++mon.seq;
     row.wallMs = mon.startWallMs + static_cast<int64_t>(row.t * 1000.0);
-    // A listener may remove itself (a window closed from inside a repaint): walk a copy.
-    const auto listeners = mon.listeners;
-    for (const auto& [id, fn] : listeners)
-        fn(row);
+    // A listener removed meanwhile (a window closed from inside a listener) is only marked;
+    // it leaves once the row has been handed round.
+    ++mon.emitting;
+    for (std::size_t i = 0; i < mon.listeners.size(); ++i)
+        if (mon.listeners[i].first != 0)
+            mon.listeners[i].second(row);
+    if (--mon.emitting == 0)
+        std::erase_if(mon.listeners, [](const auto& l) { return l.first == 0; });
 }
 
 void EmitTimeout(double now)
@@ -296,7 +301,7 @@ std::string RowCsv(const LineRow& row)
 
 int AddLineListener(LineListener listener)
 {
-    if (mon.listeners.empty()) {
+    if (!LineMonitorOn()) {
         mon.seq = 0;
         mon.pending = {};
         mon.start = Timer();
@@ -316,8 +321,12 @@ int AddLineListener(LineListener listener)
 
 void RemoveLineListener(int id)
 {
-    std::erase_if(mon.listeners, [id](const auto& l) { return l.first == id; });
-    if (mon.listeners.empty()) {
+    for (auto& l : mon.listeners)
+        if (l.first == id)
+            l.first = 0;
+    if (mon.emitting == 0)
+        std::erase_if(mon.listeners, [](const auto& l) { return l.first == 0; });
+    if (!LineMonitorOn()) {
         SetComTap(nullptr);
         mon.pending = {};
         if (mon.tick)
@@ -325,7 +334,10 @@ void RemoveLineListener(int id)
     }
 }
 
-bool LineMonitorOn() { return !mon.listeners.empty(); }
+bool LineMonitorOn()
+{
+    return std::any_of(mon.listeners.begin(), mon.listeners.end(), [](const auto& l) { return l.first != 0; });
+}
 
 void LineMonitorTick()
 {
