@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -334,17 +335,16 @@ void MonitorWindow::Save()
         MessagePopup("Line monitor", "Cannot write " + path);
 }
 
-std::unique_ptr<MonitorWindow> window;
+// A top-level widget the toolkit owns: QApplication deletes those still there as it ends, so
+// the window is never destroyed after it (nor twice).
+QPointer<MonitorWindow> window;
 
 } // namespace
 
 void OpenLineMonitor()
 {
-    if (!window) {
-        window = std::make_unique<MonitorWindow>();
-        // Gone with the toolkit, never after it.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { window.reset(); });
-    }
+    if (!window)
+        window = new MonitorWindow;
     window->Start();
     window->show();
     window->raise();
