@@ -10,6 +10,9 @@
 //   bench_run_rate [--tcp] [seconds per slice, default 1] [slices per side, default 8] [runs, default 5]
 //
 // Each rate is compared in several runs; the last lines give the median and range of the runs.
+// Then RUN at 115200 baud with the line monitor closed and open (following the newest row),
+// slices of each alternating with the ideal client's: both ratios, the CPU share of each and
+// the memory the monitor's ring takes, at most its 100,000 rows.
 // --tcp: the sensor serves on a loopback TCP port (as drav-sim --tcp does, wire time paced at
 // the rate) and both the program (tcp://127.0.0.1:PORT) and the ideal client connect there.
 #include <cstdio>
@@ -22,12 +25,14 @@
 #include "app/main.h"
 #include "commands/gui.h"
 #include "link/com232.h"
+#include "link/linemon.h"
 #include "panels/panels.h"
 #include "panels/uir.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "sim/sim.h"
+#include "views/linemon.h"
 #include "views/rollgraph.h"
 #include "views/video.h"
 
@@ -72,6 +77,53 @@ bool CompareAt(int baudIndex, double seconds, int slices, bool tcp, RunFigure& f
                 program.turnaroundText().c_str(), ideal.turnaroundText().c_str());
     figure = {program.streamRatioTo(ideal), program.cpuShare(), ideal.cpuShare()};
     return program.units > 0 && ideal.units > 0;
+}
+
+// RUN at 115200 baud with the monitor closed, and open and following, beside the ideal client.
+void MonitorAt115200(double seconds, int slices)
+{
+    constexpr int kBaud115200 = 4;
+    const std::unique_ptr<VirtualSensor> sensor = StartBenchSensor({}, kBaud115200);
+    if (!sensor)
+        return;
+    CloseCom(1);
+    const long baud = BaudRateOfIndex(kBaud115200);
+    Side closed, open, ideal;
+    const long rssBefore = ResidentKiB();
+    std::size_t rows = 0;
+    uint64_t dropped = 0;
+    for (int i = 0; i < slices; ++i) {
+        ProgramSlice(*sensor, kBaud115200, seconds, CMD_GETRAW, 1, closed, PushRUN);
+        OpenLineMonitor(); // follows the newest row unless told otherwise
+        ProgramSlice(*sensor, kBaud115200, seconds, CMD_GETRAW, 1, open, PushRUN);
+        if (const LineRing* ring = LineMonitorRing()) {
+            rows = ring->size();
+            dropped = ring->dropped();
+        }
+        if (i + 1 < slices)
+            CloseLineMonitor();
+        IdealSlice(*sensor, baud, seconds, CMD_GETRAW, 1, ideal, [](IdealClient& c, double s) { return c.Frames(s); });
+    }
+    const long rssOpen = ResidentKiB();
+    CloseLineMonitor();
+    sensor->stop();
+    std::printf("line monitor, RUN at %ld baud (%s):\n", baud, MachineLoad().c_str());
+    std::printf("  closed: %7.1f frames/s, ratio to the ideal client %.3f, CPU %.1f %% of one core\n",
+                closed.streamRate(), closed.streamRatioTo(ideal), closed.cpuShare());
+    std::printf("  open, following: %7.1f frames/s, ratio %.3f, CPU %.1f %% of one core (%+.1f %% beside closed)\n",
+                open.streamRate(), open.streamRatioTo(ideal), open.cpuShare(), open.cpuShare() - closed.cpuShare());
+    std::printf("  ideal client %7.1f frames/s, CPU %.1f %%; ring %zu rows after a slice (%llu dropped); RSS %ld -> %ld KiB\n",
+                ideal.streamRate(), ideal.cpuShare(), rows, static_cast<unsigned long long>(dropped), rssBefore,
+                rssOpen);
+    // The bound: a full ring of frames, and as many again pushed through it.
+    const long rss0 = ResidentKiB();
+    {
+        LineRing ring;
+        for (std::size_t i = 0; i < 2 * kLineRingRows; ++i)
+            ring.push(LineRow{.seq = i + 1, .bytes = std::vector<uint8_t>(36)});
+        std::printf("  a full ring: %zu rows kept of %zu pushed, RSS +%ld KiB\n", ring.size(), 2 * kLineRingRows,
+                    ResidentKiB() - rss0);
+    }
 }
 
 bool NeverPaint() { return false; }
@@ -126,6 +178,7 @@ int main(int argc, char** argv)
                 ScreenText().c_str());
     const int failed =
         CompareInRuns(runs, [&](int index, RunFigure& f) { return CompareAt(index, seconds, slices, tcp, f); });
+    MonitorAt115200(seconds, slices);
     FrameCosts();
     return failed == 0 ? 0 : 1;
 }

@@ -4,14 +4,17 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include "app/main.h"
+#include "link/linemon.h"
 #include "link/portscan.h"
 #include "app/menubar.h"
 #include "commands/gui.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "publish/mqtt.h"
+#include "views/linemon.h"
 
 namespace {
 
@@ -33,6 +36,10 @@ constexpr const char* kUsage =
     "  --run               start RUN as soon as the sensor is identified\n"
     "  --record FILE       record every measurement frame of RUN to the CSV file FILE\n"
     "                      (replaced); SIGTERM ends the program with the file complete\n"
+    "  --trace FILE        write every request, answer frame, raw block, dropped byte\n"
+    "                      run and time-out on the line to FILE (- : standard output),\n"
+    "                      one decoded row each, as View > Line monitor shows them\n"
+    "  --line-monitor      open View > Line monitor at start\n"
     "  -platform NAME      Qt platform plug-in (offscreen, xcb, ...)\n"
     "  -h, --help          show this help and exit\n"
     "  -v, --version       show the version and exit\n"
@@ -77,7 +84,9 @@ bool ParseCommandLine(StartOptions& options)
     QCommandLineOption simOptions("sim-options", "", "OPTS");
     QCommandLineOption run("run");
     QCommandLineOption record("record", "", "FILE");
-    parser.addOptions({port, simulate, simOptions, run, record});
+    QCommandLineOption trace("trace", "", "FILE");
+    QCommandLineOption lineMonitor("line-monitor");
+    parser.addOptions({port, simulate, simOptions, run, record, trace, lineMonitor});
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "DRAV-Vovov: %s\n", HideSecrets(parser.errorText().toStdString()).c_str());
         return false;
@@ -104,6 +113,12 @@ bool ParseCommandLine(StartOptions& options)
     options.run = parser.isSet(run);
     if (parser.isSet(record))
         options.recordFile = parser.value(record).toStdString();
+    if (std::string why; parser.isSet(trace) && !StartLineTrace(parser.value(trace).toStdString(), false, why)) {
+        std::fprintf(stderr, "DRAV-Vovov: --trace: %s\n", why.c_str());
+        return false;
+    }
+    if (parser.isSet(lineMonitor)) // once the event loop runs: it then sees the start-up too
+        QTimer::singleShot(0, [] { OpenLineMonitor(); });
     return true;
 }
 
@@ -137,5 +152,7 @@ int main(int argc, char** argv)
     StartOptions options;
     if (!ParseCommandLine(options))
         return 2;
-    return WinMain(argc, argv, options);
+    const int code = WinMain(argc, argv, options);
+    StopLineTrace();
+    return code;
 }

@@ -18,6 +18,7 @@
 #include "panels/uir.h"
 #include "platform/ui.h"
 #include "publish/mqtt.h"
+#include "views/linemon.h"
 #include "views/sethistory.h"
 
 int mainMenuBar = -1;
@@ -330,6 +331,7 @@ void InstallMainMenu()
 
     const int view = NewMenu(mainMenuBar, "Vie&w");
     NewMenuItem(mainMenuBar, view, "&Analysis...", "Ctrl+H", AnalysisMenu);
+    NewMenuItem(mainMenuBar, view, "&Line monitor", "", [](int, int, void*, int) { OpenLineMonitor(); });
 
     const int help = NewMenu(mainMenuBar, "&Help");
     NewMenuItem(mainMenuBar, help, "DRAV-Vovov &Help", "F1", HelpMenu);

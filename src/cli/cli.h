@@ -36,6 +36,7 @@ struct CliOptions {
     bool json = false;
     bool force = false;           // act on a refused sensor, or replace an existing recording
     double timeout = 1.5;         // seconds an answer may take
+    std::string trace;            // --trace FILE: every exchange's rows ("-": stdout)
     std::string command;
     std::vector<std::string> args; // the subcommand's own arguments, as given
 

@@ -13,6 +13,7 @@
 #include "analysis/sets.h"
 #include "cli/cli.h"
 #include "link/com232.h"
+#include "link/linemon.h"
 #include "link/ops.h"
 #include "params/parameter.h"
 #include "platform/clock.h"
@@ -102,7 +103,7 @@ bool JsonAsked(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--port" || a == "--com" || a == "--baud" || a == "--timeout")
+        if (a == "--port" || a == "--com" || a == "--baud" || a == "--timeout" || a == "--trace")
             ++i;
         else if (a == "--json")
             return true;
@@ -176,6 +177,9 @@ int ParseArgs(int argc, char** argv, CliOptions& o, Early& early)
             if (!value(v) || (o.timeout = std::strtod(v.c_str(), &end), *end != '\0') || !(o.timeout > 0.0) ||
                 o.timeout > 3600.0)
                 return UsageError("--timeout needs seconds above 0");
+        } else if (a == "--trace") {
+            if (!value(o.trace) || o.trace.empty())
+                return UsageError("--trace needs a file (or - for standard output)");
         } else if (o.command.empty() && (!a.starts_with("-") || a == "-")) {
             o.command = a;
         } else if (o.command.empty()) {
@@ -311,6 +315,8 @@ int main(int argc, char** argv)
             return FinishOutput(o, Fail(o, "simulate", error, kExitSensor));
         o.device = sensor->devicePath();
     }
+    if (std::string why; !o.trace.empty() && !StartLineTrace(o.trace, o.json, why))
+        return FinishOutput(o, Fail(o, "trace", why, kExitFile));
     if (scan) // every port and rate in turn; the named device only, when one was named
         return FinishOutput(o, ScanPorts(o, o.device));
     return FinishOutput(o, RunOnPort(o, *sub));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "link/linemon.h"
 #include "platform/console.h"
 #include "publish/mqtt.h"
 
@@ -124,6 +125,7 @@ bool OutFlush()
 
 int FinishOutput(const CliOptions& o, int code)
 {
+    StopLineTrace(); // its last rows before the output ends
     OutFlush();
     const bool failedBefore = outError != 0;
     if (failedBefore)

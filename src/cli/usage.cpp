@@ -73,6 +73,9 @@ Options:
                             a failure also ends stdout with {"error": {"code", "device",
                             "step", "message"}}, its code the exit code
   --timeout S               seconds an answer may take; default 1.5
+  --trace FILE              every request, answer frame, raw block, dropped byte run and
+                            time-out on the line, one row each, decoded (FILE - : standard
+                            output; with --json as JSON Lines)
   --force                   act on a refused sensor; replace an existing CSV file
   --version                 the program's version
   -h, --help                this text

@@ -57,6 +57,9 @@ struct ComPort {
 
 std::array<ComPort, kMaxComPort + 1> ports;
 std::array<std::string, kMaxComPort + 1> bindings;
+ComTap tap = nullptr;
+
+int PortNumber(const ComPort& p) { return static_cast<int>(&p - ports.data()); }
 
 bool ValidPort(int port) { return port >= 1 && port <= kMaxComPort; }
 
@@ -146,6 +149,9 @@ void Drain(ComPort& p)
             p.inQueue.resize(old + static_cast<std::size_t>(std::max<qint64>(got, 0)));
         } else {
             got = p.dev->read(scratch.data(), static_cast<qint64>(scratch.size()));
+            if (tap && got > 0)
+                tap(PortNumber(p), ComTapKind::Dropped,
+                    std::span(reinterpret_cast<const uint8_t*>(scratch.data()), static_cast<std::size_t>(got)));
         }
         if (got <= 0)
             break;
@@ -580,6 +586,11 @@ int FlushInQ(int port)
     if (int rc = Usable(port); rc < 0)
         return rc;
     ComPort& p = ports[port];
+    if (tap) { // what Qt has read is shown as dropped too; the driver's own queue is not seen
+        Drain(p);
+        if (!p.inQueue.empty())
+            tap(port, ComTapKind::Dropped, p.inQueue);
+    }
     p.inQueue.clear();
     if (p.tcp) { // what Qt holds; bytes still in the network are like bytes on the wire
         p.tcp->skip(p.tcp->bytesAvailable());
@@ -606,6 +617,8 @@ ComWriteHook writeHook = nullptr;
 }
 
 void SetComWriteHook(ComWriteHook hook) { writeHook = hook; }
+
+void SetComTap(ComTap t) { tap = t; }
 
 namespace {
 void FlushOut(ComPort& p)
@@ -648,6 +661,8 @@ int ComWrt(int port, std::span<const uint8_t> bytes)
             break;
         s.waitForBytesWritten(std::min(left, kWaitStepMs));
     }
+    if (queued > 0 && tap)
+        tap(port, ComTapKind::Written, bytes.first(queued));
     if (queued > 0 && writeHook)
         writeHook();
     return p.vanished ? kUnknownIOError : static_cast<int>(queued);
@@ -675,6 +690,8 @@ int ComRd(int port, std::span<uint8_t> out)
         WaitScope scope(p);
         p.dev->waitForReadyRead(std::min(left, kWaitStepMs));
     }
+    if (tap && got > 0)
+        tap(port, ComTapKind::Read, out.first(got));
     return p.vanished && got == 0 ? kUnknownIOError : static_cast<int>(got);
 }
 

@@ -116,6 +116,13 @@ int InstallComCallback(int port, int events, int notifyCount, int eventChar, Com
 // request on the line is the moment for a repaint held back while a frame was unanswered).
 using ComWriteHook = void (*)();
 void SetComWriteHook(ComWriteHook hook);
+// What went on the line, for a line monitor: the bytes a write queued (after the write), the
+// bytes a read delivered, and the bytes dropped unread (a flush of the input queue, or a
+// flood beyond a full one). A tap sees them as they pass and must not keep the span; with no
+// tap installed each operation pays one test of a pointer.
+enum class ComTapKind : uint8_t { Written, Read, Dropped };
+using ComTap = void (*)(int port, ComTapKind kind, std::span<const uint8_t> bytes);
+void SetComTap(ComTap tap);
 // Human-readable text of the operating system's last error on the port (kept for the user).
 // After a failed open: the cause, naming the device (see ComCauseText).
 std::string ComErrorText(int port);
