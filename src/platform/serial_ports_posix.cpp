@@ -10,6 +10,7 @@
 
 #include "platform/serial.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -206,6 +207,27 @@ long FlockHolder(const struct stat& st)
     return 0;
 }
 
+// Whether the system says that process pid has no descriptor open on the device rdev; false
+// where it does not tell (another user's process, no /proc).
+bool HoldsNoDevice(long pid, dev_t rdev)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = ::opendir(fds.c_str());
+    if (!dir)
+        return false;
+    bool open = false;
+    while (const dirent* e = ::readdir(dir)) {
+        struct stat fst {};
+        if (e->d_name[0] != '.' && ::stat((fds + "/" + e->d_name).c_str(), &fst) == 0 &&
+            (S_ISCHR(fst.st_mode) && fst.st_rdev == rdev)) {
+            open = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return !open;
+}
+
 } // namespace
 
 std::string ComLockFile(const std::string& device)
@@ -260,7 +282,13 @@ ComCauseDetail ComDeviceCause(const std::string& device)
         return d;
     }
     if (const std::string path = ComLockFile(device); !path.empty()) {
-        const Lock lock = ReadLock(path);
+        Lock lock = ReadLock(path);
+        // A live holder that does not have the device open is opening or closing it (a program
+        // closes the device a moment before it removes its lock): a short look again tells.
+        for (int i = 0; i < 10 && lock.state == LockState::Held && HoldsNoDevice(lock.pid, st.st_rdev); ++i) {
+            ::usleep(20000);
+            lock = ReadLock(path);
+        }
         if (lock.state == LockState::Held || lock.state == LockState::Unclear) {
             d.cause = ComCause::InUse;
             d.holderPid = lock.pid;

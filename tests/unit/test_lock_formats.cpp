@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -92,6 +93,24 @@ TEST_F(LockFormats, AnEndedHoldersLockIsClearedAtOnceAndThePortOpens)
             EXPECT_FALSE(fs::exists(lock));
         CloseCom(1);
     }
+}
+
+// A program closes the device a moment before it removes its lock (the toolkit does): a live
+// holder without the device open is given that moment, and one that keeps its lock without
+// the device is still respected.
+TEST_F(LockFormats, AHolderClosingTheDeviceIsGivenAMomentToRemoveItsLock)
+{
+    Holder holder("/dev/null");
+    ASSERT_TRUE(holder.started());
+    Write(lock, Formats().front().text(holder.pid()));
+    std::thread remover([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        fs::remove(lock);
+    });
+    EXPECT_EQ(ComDeviceCause(pty.slave).cause, ComCause::None);
+    remover.join();
+    Write(lock, Formats().front().text(holder.pid()));
+    EXPECT_EQ(ComDeviceCause(pty.slave).cause, ComCause::InUse);
 }
 
 // A holder that has ended but is not yet reaped by its parent holds nothing.
