@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QSerialPort>
 #include <QTcpSocket>
 #include <QTimer>
@@ -483,9 +485,21 @@ int OpenTcp(int port, const std::string& device, long baudRate, int inputQueueSi
         p.errorText = why;
         return kInvalidParameter;
     }
+    // The name is looked up here, on this thread: the socket's own lookup runs on a pool
+    // thread that a connect waiting in vain leaves behind, still running at the program's end.
+    QHostAddress host;
+    if (!host.setAddress(QString::fromStdString(address.host))) {
+        const QHostInfo info = QHostInfo::fromName(QString::fromStdString(address.host));
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+            p.openCause = ComCause::NoDevice;
+            p.errorText = "cannot connect to " + device + ": host not found";
+            return kCannotOpenPort;
+        }
+        host = info.addresses().front();
+    }
     auto s = std::make_unique<QTcpSocket>();
     s->setReadBufferSize(inputQueueSize);
-    s->connectToHost(QString::fromStdString(address.host), address.port);
+    s->connectToHost(host, address.port);
     if (!s->waitForConnected(kConnectTimeoutMs)) {
         const std::string why = ConnectFailure(s->error(), *s, p.openCause);
         p.errorText = "cannot connect to " + device + ": " + why;
