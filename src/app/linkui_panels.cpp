@@ -3,6 +3,7 @@
 #include <string>
 
 #include "analysis/sets.h"
+#include "app/connstate.h"
 #include "app/main.h"
 #include "commands/gui.h"
 #include "commands/maintenance.h"
@@ -128,6 +129,7 @@ int InitRS232DataExchange(int port)
             r = id.family->result;
         }
     }
+    NoteIdentified();
     ShowStatus(TextOf(szStatus), StatusAt::Both);
     if (!replacedSensor.empty())
         ShowStatus(replacedSensor);

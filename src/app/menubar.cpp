@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "app/connstate.h"
 #include "app/main.h"
 #include "app/mainpanel.h"
 #include "commands/export.h"
@@ -201,6 +202,7 @@ void QuitMenu(int, int, void*, int) { CloseProgram(); }
 
 void OpenRecordingMenu(int, int, void*, int) { OpenReplayChosen(); }
 void AnalysisMenu(int, int, void*, int) { OpenAnalysis(); }
+void MessagesMenu(int, int, void*, int) { ShowStatusMessages(); }
 
 void ConnectMenu(int, int, void*, int)
 {
@@ -331,6 +333,7 @@ void InstallMainMenu()
 
     const int view = NewMenu(mainMenuBar, "Vie&w");
     NewMenuItem(mainMenuBar, view, "&Analysis...", "Ctrl+H", AnalysisMenu);
+    const int messages = NewMenuItem(mainMenuBar, view, "Status &messages...", "", MessagesMenu);
 
     const int help = NewMenu(mainMenuBar, "&Help");
     NewMenuItem(mainMenuBar, help, "DRAV-Vovov &Help", "F1", HelpMenu);
@@ -345,6 +348,7 @@ void InstallMainMenu()
     SetStreamFiguresListener(ShowRecordState);
     SetMqttListener(OnMqttChange);
     ShowRecordState();
+    InstallConnectionState(messages);
 }
 
 std::string KeyboardShortcutsText()

@@ -119,6 +119,7 @@ struct KeyRecord {
     QKeySequence keys;
     QString what;
     std::function<void()> run;
+    QPointer<QShortcut> shared; // a key another window's, made here by ShareWindowKeys
 };
 std::vector<KeyRecord> keyRecords;
 
@@ -154,7 +155,13 @@ QString ElidePath(const QString& text, const QFontMetrics& fm, int room)
     const int left = room - fm.horizontalAdvance(head);
     if (start < 0 || left < fm.horizontalAdvance(QStringLiteral("/\u2026/")))
         return fm.elidedText(text, Qt::ElideRight, room);
-    return head + fm.elidedText(text.mid(start), Qt::ElideMiddle, left);
+    // The file's name stays whole where there is room for it: the folders lose their middle.
+    const QString path = text.mid(start);
+    const qsizetype slash = path.lastIndexOf(QRegularExpression(QStringLiteral("[/\\\\]")));
+    const QString name = path.mid(slash);
+    if (slash > 0 && fm.horizontalAdvance(name) + fm.horizontalAdvance(QStringLiteral("/\u2026")) <= left)
+        return head + fm.elidedText(path.left(slash), Qt::ElideMiddle, left - fm.horizontalAdvance(name)) + name;
+    return head + fm.elidedText(path, Qt::ElideMiddle, left);
 }
 
 // The status at the bar's right end gets the room the menus leave: cut in the middle of its
@@ -384,6 +391,7 @@ int SetMenuBarStatus(int menuBar, int item, std::string_view text)
         return UIE_BAD_HANDLE;
     if (!e->status) {
         e->status = NewBarButton(*e, INT_MAX);
+        e->status->setObjectName(QStringLiteral("dravBarStatus"));
         e->status->setToolButtonStyle(Qt::ToolButtonTextOnly);
     }
     QToolButton* b = e->status;
@@ -466,6 +474,16 @@ int ShareWindowKeys(int fromPanel, int toPanel)
         return UIE_BAD_HANDLE;
     QWidget* source = from->widget->window();
     QWidget* target = to->widget->window();
+    constexpr const char* kSharedFrom = "dravKeysSharedFrom";
+    if (target->property(kSharedFrom).value<QObject*>() == source)
+        return UIE_NO_ERROR; // shared already
+    // Keys shared from a window that has gone since go with it.
+    std::erase_if(keyRecords, [target](const KeyRecord& r) {
+        if (r.window != target || !r.shared)
+            return false;
+        delete r.shared.data();
+        return true;
+    });
     for (const KeyRecord& r : std::vector(keyRecords)) {
         if (r.window != source || WindowHasKeys(target, r.keys))
             continue;
@@ -473,7 +491,9 @@ int ShareWindowKeys(int fromPanel, int toPanel)
         s->setContext(Qt::WindowShortcut);
         QObject::connect(s, &QShortcut::activated, r.run);
         NoteKeys(target, r.keys, r.what, r.run);
+        keyRecords.back().shared = s;
     }
+    target->setProperty(kSharedFrom, QVariant::fromValue<QObject*>(source));
     return UIE_NO_ERROR;
 }
 
@@ -533,6 +553,7 @@ int SetMenuBarIndicator(int menuBar, int item, std::string_view text, int color)
         return UIE_BAD_HANDLE;
     if (!e->indicator) {
         e->indicator = NewBarButton(*e, 0);
+        e->indicator->setObjectName(QStringLiteral("dravBarIndicator"));
         e->indicator->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
     QToolButton* b = e->indicator;
@@ -567,6 +588,7 @@ int SetMenuBarMark(int menuBar, int item, std::string_view text)
     if (!e->mark) {
         const int at = e->indicator ? 1 : 0;
         e->mark = NewBarButton(*e, at);
+        e->mark->setObjectName(QStringLiteral("dravBarMark"));
         e->mark->setToolButtonStyle(Qt::ToolButtonTextOnly);
         QFont bold = e->mark->font();
         bold.setBold(true);

@@ -595,10 +595,10 @@ bool ShowAnalysisPanel()
         // A window of its own that closes as windows do; the main window's keys work here too.
         SetPanelCloseKeys(panel, "Esc");
         SetPanelCloseKeys(panel, "Ctrl+W");
-        if (pPA >= 0)
-            ShareWindowKeys(pPA, panel);
         SetCtrlVal(panel, ANALYSIS_LIVE, view.follow ? 1 : 0);
     }
+    if (pPA >= 0)
+        ShareWindowKeys(pPA, view.panel);
     DisplayPanel(view.panel);
     SetPanelTimer(view.panel, kTick, Tick);
     Redraw(true);
