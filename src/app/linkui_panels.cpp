@@ -3,6 +3,7 @@
 #include <string>
 
 #include "analysis/sets.h"
+#include "app/connstate.h"
 #include "app/main.h"
 #include "commands/gui.h"
 #include "commands/maintenance.h"
@@ -130,6 +131,7 @@ int InitRS232DataExchange(int port)
             r = id.family->result;
         }
     }
+    NoteIdentified();
     ShowStatus(TextOf(szStatus), StatusAt::Both);
     if (const std::string replaced = TakeReplacedEdits(); !replaced.empty())
         ShowStatus(std::string(TextOf(szStatus)) + " - " + replaced);

@@ -428,6 +428,8 @@ DRAV_CALLBACK(CC_BTNGet)
             GetFromFile();
             break;
         }
+        if (!OpenLineIfNeeded()) // a port that could not be opened is tried again first
+            break;
         parameter.command = target == EEPROM ? CMD_GET_EEPROM : CMD_GET_RAM;
         {
             const bool got0 = PushGET(static_cast<uint16_t>(target), 0);

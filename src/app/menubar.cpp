@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "app/connstate.h"
 #include "app/main.h"
 #include "app/mainpanel.h"
 #include "commands/export.h"
@@ -30,6 +31,8 @@ const ButtonKey kButtonKeys[6] = {
 };
 
 namespace {
+
+constexpr const char* kKeysTitle = "DRAV-Vovov Keyboard shortcuts";
 
 int recordItem = 0;
 int verifyItem = 0;
@@ -202,6 +205,7 @@ void QuitMenu(int, int, void*, int) { CloseProgram(); }
 void OpenRecordingMenu(int, int, void*, int) { OpenReplayChosen(); }
 void AnalysisMenu(int, int, void*, int) { OpenAnalysis(); }
 void SetHistoryMenu(int, int, void*, int) { ShowParameterHistory(); }
+void MessagesMenu(int, int, void*, int) { ShowStatusMessages(); }
 
 void ConnectMenu(int, int, void*, int)
 {
@@ -219,6 +223,8 @@ void ScanMenu(int, int, void*, int)
 
 void HelpMenu(int, int, void*, int) { MessagePopup("DRAV-Vovov Help", HelpText()); }
 void AboutMenu(int, int, void*, int) { MessagePopup("About DRAV-Vovov", AboutText()); }
+// A window beside the program, not a modal box: a stream goes on while it is read.
+void KeysMenu(int, int, void*, int) { ShowTextWindow(kKeysTitle, KeyboardShortcutsText()); }
 
 void StartRun(void*)
 {
@@ -332,39 +338,56 @@ void InstallMainMenu()
     const int view = NewMenu(mainMenuBar, "Vie&w");
     NewMenuItem(mainMenuBar, view, "&Analysis...", "Ctrl+H", AnalysisMenu);
     NewMenuItem(mainMenuBar, view, "&Line monitor", "", [](int, int, void*, int) { OpenLineMonitor(); });
+    const int messages = NewMenuItem(mainMenuBar, view, "Status &messages...", "", MessagesMenu);
 
     const int help = NewMenu(mainMenuBar, "&Help");
     NewMenuItem(mainMenuBar, help, "DRAV-Vovov &Help", "F1", HelpMenu);
+    NewMenuItem(mainMenuBar, help, "&Keyboard shortcuts", "", KeysMenu);
     NewMenuItem(mainMenuBar, help, "&About DRAV-Vovov", "", AboutMenu);
 
     for (const ButtonKey& k : kButtonKeys)
         SetCtrlShortcut(pPA, k.control, k.keys);
+    SetCtrlShortcut(pConn, CONN_DISCARD, "Esc"); // the dialog closes with Esc as with Discard
     InstallAnalysisEntry();
     SetRecordListener(OnRecordChange);
     SetStreamFiguresListener(ShowRecordState);
     SetMqttListener(OnMqttChange);
     ShowRecordState();
+    InstallConnectionState(messages);
+}
+
+std::string KeyboardShortcutsText()
+{
+    std::string text = "In the main window:\n";
+    for (const KeyUse& k : WindowKeys(pPA))
+        text += "  " + k.keys + "\t" + k.what + "\n";
+    text += "  Alt+letter\tOpens the menu with that underlined letter\n"
+            "  Space, Enter\tOn the button with the focus: as a click (on STOP, during RUN or VIDEO: ends "
+            "the stream)\n"
+            "  Esc\tCloses a help box (right click on a control); it then stops nothing\n\n"
+            "In the connection dialog:\n"
+            "  Esc\tDiscard (closes the dialog, the settings as they were)\n\n"
+            "In the Analysis window and in the windows of texts:\n"
+            "  Esc, Ctrl+W\tClose the window\n"
+            "  The main window's keys above (Esc excepted) work in the Analysis window too.\n\n"
+            "During RUN or VIDEO, a key a menu, a shortcut, a help box or a dialog takes does not reach STOP; "
+            "any other key pressed on STOP ends the stream.";
+    return text;
 }
 
 std::string HelpText()
 {
     std::string keys;
-    for (const ButtonKey& k : kButtonKeys) {
-        std::string label;
-        GetCtrlAttribute(pPA, k.control, Attr::Label, label);
-        keys += "  " + std::string(k.keys) + "\t" + label + "\n";
-    }
+    for (const KeyUse& k : WindowKeys(pPA))
+        keys += "  " + k.keys + "\t" + k.what + "\n";
     return "DRAV-Vovov is the PC front end of the DRAV optical edge sensor on a serial line.\n\n"
            "RUN streams the measured position into the roll graph and the bar graph, STOP ends it. "
            "VIDEO shows the CCD video profile with its threshold. GET and SEND read and write the "
            "parameter set from and to RAM, EEPROM or a parameter file, as RAM, EEPROM and FILE "
            "choose. CONNECT sets the serial port and baud rate. A right click on a control shows "
            "its help.\n\n"
-           "Keys:\n" + keys +
-           "  Ctrl+R\tRecord the stream to a CSV file (again: stop)\n"
-           "  Ctrl+O\tReplay a recording into the window and the analysis panel\n"
-           "  Ctrl+H\tAnalysis: the session's history with cursors, statistics and histogram "
-           "(also a double click on the roll graph)\n\n"
+           "Keys (all of them: Help > Keyboard shortcuts):\n" + keys +
+           "  (Record again: stop. Analysis also opens with a double click on the roll graph.)\n\n"
            "Without a sensor: start with --simulate (a virtual sensor on a pseudo-terminal).\n"
            "A real sensor: COM port N is /dev/ttyS<N-1> (COMN on Windows); bind another device "
            "with --port N=DEVICE, e.g. --port 1=/dev/ttyUSB0.\n"

@@ -50,6 +50,8 @@ void ApplyMqttSetting();
 // after the settings were read.
 void ShowMenuOptions();
 
-// Texts of the Help menu.
+// Texts of the Help menu. KeyboardShortcutsText lists every key of the main window as given
+// (buttons, menu items) and those of the dialog, the Analysis window and the help boxes.
 std::string HelpText();
+std::string KeyboardShortcutsText();
 std::string AboutText();

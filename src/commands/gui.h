@@ -76,6 +76,11 @@ std::span<const CallbackEntry> VideoCallbacks();
 extern bool resumeStreams;
 extern bool unattendedStreams;
 bool ResumeAfterTimeout();
+// RUN and VIDEO (and GET) ask it before they talk to the sensor: it opens the line in use when
+// its port is closed (a port that could not be opened may be openable by now) and says whether
+// they may go on. Without one they go on as they are.
+void SetLineOpener(bool (*opener)());
+bool OpenLineIfNeeded();
 // At a stream's start: the sensor it may resume with.
 void NoteStreamSensor();
 // After a time-out in a resuming stream: true when the same sensor answers again (gap

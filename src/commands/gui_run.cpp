@@ -294,6 +294,12 @@ bool RequestOnLine() { return rx_flag == 0; }
 
 bool ResumeAfterTimeout() { return resumeStreams || unattendedStreams; }
 
+namespace {
+bool (*lineOpener)() = nullptr;
+}
+void SetLineOpener(bool (*opener)()) { lineOpener = opener; }
+bool OpenLineIfNeeded() { return !lineOpener || lineOpener(); }
+
 void PushSTOP()
 {
     MarkDisplaysHeld(true);
@@ -313,7 +319,7 @@ DRAV_CALLBACK(CC_BTNRun)
 {
     if (RefusedDuringUpload(event))
         return 1;
-    if (event == Event::Commit)
+    if (event == Event::Commit && OpenLineIfNeeded())
         PushRUN(); // returns when the stream has ended
     else if (event == Event::RightClick)
         ShowMainHelp(control);

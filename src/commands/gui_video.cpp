@@ -177,7 +177,7 @@ DRAV_CALLBACK(CC_BTNVideo)
         ShowMainHelp(control);
         return 0;
     }
-    if (event != Event::Commit)
+    if (event != Event::Commit || !OpenLineIfNeeded())
         return 0;
     SetCtrlVal(panel, PANEL_RAM, 1);
     target = RAM;

@@ -1,7 +1,12 @@
 #include "panels/panels.h"
 
+#include <QTime>
+
+#include <algorithm>
 #include <iterator>
 #include <vector>
+
+#include "link/com232.h"
 
 #include "panels/uir.h"
 #include "params/parameter.h"
@@ -35,15 +40,112 @@ int LoadPanels()
     return 0;
 }
 
+// ---- what the status line said -------------------------------------------------------------
+namespace {
+
+// The texts a stream shows with every pass (RUN's and VIDEO's requests, VIDEO's table blocks).
+constexpr std::string_view kStreamTexts[] = {
+    "Line Ok!",
+    "Waiting for Data[64] Block 0 ...",
+    "Waiting for Data[64] Block 1 ...",
+    "Waiting for Data[64] Block 2 ...",
+    "Waiting for Data[64] Block 3 ...",
+    "Waiting for Data[64] Block x ...",
+    "Data[64] block received!",
+};
+constexpr size_t kHistoryLength = 50;
+
+std::deque<StatusEntry> history;
+int unseen = 0;
+// The message the stream's texts wait for, shown at `since` (< 0: none). A message the stream
+// repeats (a table that goes unanswered every cycle) is held once: after that the stream's texts
+// come between the repetitions.
+struct Held {
+    std::string text;
+    double since = -1.0;
+};
+Held held;
+void (*statusListener)() = nullptr;
+double (*statusClock)() = Timer;
+
+bool StreamRunning() { return stop_flag == 0; }
+
+// A text that only counts on from the one before ("Stream stalled 3 s: ...", "... 4 s: ...").
+bool SameButFigures(std::string_view a, std::string_view b)
+{
+    const auto words = [](std::string_view t) {
+        std::string w(t);
+        std::erase_if(w, [](char c) { return c >= '0' && c <= '9'; });
+        return w;
+    };
+    return words(a) == words(b);
+}
+
+// Into the history (a message repeated at once, or counting on, is one entry), and counted
+// while a stream runs.
+void Remember(std::string_view text)
+{
+    if (!history.empty() && SameButFigures(history.back().text, text)) {
+        history.back() = {QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString(), std::string(text)};
+        return;
+    }
+    history.push_back({QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString(), std::string(text)});
+    if (history.size() > kHistoryLength)
+        history.pop_front();
+    if (StreamRunning())
+        ++unseen;
+}
+
+// The status line's text, unless it is a stream's own text while a message shown during the
+// stream is younger than kMessageHoldSeconds: the stream brings its text again with its next
+// pass, the message would be gone unread.
+void ShowOnLine(std::string_view shown)
+{
+    const double now = statusClock();
+    const bool streamText = IsStreamText(shown);
+    if (streamText && held.since >= 0.0 && StreamRunning() && now - held.since < kMessageHoldSeconds)
+        return;
+    SetCtrlVal(pPA, PANEL_STATUS, shown);
+    if (streamText)
+        return;
+    Remember(shown);
+    if (!StreamRunning()) {
+        held = {};
+        return;
+    }
+    if (held.text != shown)
+        held = {std::string(shown), now};
+}
+
+} // namespace
+
+bool IsStreamText(std::string_view text)
+{
+    return std::find(std::begin(kStreamTexts), std::end(kStreamTexts), text) != std::end(kStreamTexts);
+}
+
+const std::deque<StatusEntry>& StatusHistory() { return history; }
+int UnseenMessages() { return unseen; }
+void MarkMessagesSeen()
+{
+    unseen = 0;
+    if (statusListener)
+        statusListener();
+}
+void SetStatusListener(void (*listener)()) { statusListener = listener; }
+void SetStatusClock(double (*now)()) { statusClock = now ? now : Timer; }
+
 void ShowStatus(std::string_view text, StatusAt where, Keep keep)
 {
     if (keep != Keep::No)
         CopyText(szStatus, text);
     const std::string_view shown = keep == Keep::Cut ? TextOf(szStatus) : text;
     if (where != StatusAt::Dialog)
-        SetCtrlVal(pPA, PANEL_STATUS, shown);
+        ShowOnLine(shown);
     if (where != StatusAt::Line)
         SetCtrlVal(pConn, CONN_STATUS, shown);
+    if (statusListener)
+        statusListener();
 }
 
 // ---- an X-FLASH upload in progress ------------------------------------------------------------

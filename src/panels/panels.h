@@ -11,6 +11,7 @@
 //   an operation's outcome may also become szStatus, the status text other code reads back.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,25 @@ enum class Keep {
     Whole, // szStatus = text; the fields show the whole text (a path, say)
 };
 void ShowStatus(std::string_view text, StatusAt where = StatusAt::Line, Keep keep = Keep::No);
+
+// What the status line said. While RUN or VIDEO runs, a text that is not one of the stream's
+// own (IsStreamText: "Line Ok!" and the table blocks' texts of every pass) is a message a
+// person must be able to read: the stream's texts leave it in the status line for at least
+// kMessageHoldSeconds. The last 50 texts other than the stream's own are kept with their time
+// of day; messages shown during a stream are counted until they are looked at.
+constexpr double kMessageHoldSeconds = 5.0;
+struct StatusEntry {
+    std::string time; // "14:03:27"
+    std::string text;
+};
+bool IsStreamText(std::string_view text);
+const std::deque<StatusEntry>& StatusHistory(); // oldest first
+int UnseenMessages();
+void MarkMessagesSeen();
+// Called after every status text (the connection dialog's too) and when the count changes.
+void SetStatusListener(void (*listener)());
+// The clock the hold is measured with (null: Timer), for tests that must not wait 5 s.
+void SetStatusClock(double (*now)());
 
 // ---- an X-FLASH upload in progress ------------------------------------------------------------
 // The table goes out in some 257 exchanges whose waits process events; anything else sent in

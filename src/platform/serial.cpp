@@ -55,6 +55,7 @@ struct ComPort {
     int notifyCount = 0;
     std::string errorText;
     ComCause openCause = ComCause::None; // of the last open
+    long holderPid = 0;                  // InUse: the holder the last open was refused for
 };
 
 std::array<ComPort, kMaxComPort + 1> ports;
@@ -287,6 +288,7 @@ ComCauseDetail DiagnoseOpen(const std::string& device, QSerialPort::SerialPortEr
 int RefuseInUse(ComPort& p, const std::string& device, const ComCauseDetail& held)
 {
     p.openCause = held.cause;
+    p.holderPid = held.holderPid;
     p.errorText = ComCauseText(device, held);
     return kCannotOpenPort;
 }
@@ -441,6 +443,7 @@ int OpenSerial(int port, const std::string& device, long baudRate, int parity, i
     if (!opened) {
         const ComCauseDetail why = DiagnoseOpen(device, s->error(), s->errorString().toStdString());
         p.openCause = why.cause;
+        p.holderPid = why.holderPid;
         p.errorText = ComCauseText(device, why);
         return why.cause == ComCause::NoDevice ? kNoPortFound : OpenErrorCode(s->error());
     }
@@ -768,6 +771,7 @@ std::string ComErrorText(int port)
 }
 
 ComCause ComOpenCause(int port) { return ValidPort(port) ? ports[port].openCause : ComCause::None; }
+long ComOpenHolder(int port) { return ValidPort(port) && ports[port].openCause == ComCause::InUse ? ports[port].holderPid : 0; }
 
 std::string ComCauseText(const std::string& device, const ComCauseDetail& d)
 {

@@ -148,6 +148,9 @@ struct ComCauseDetail {
 };
 // Why the last OpenComConfig of the port failed; None after a success.
 ComCause ComOpenCause(int port);
+// The pid of the program that held the port when its last open was refused as in use (0: not
+// known, or not refused so).
+long ComOpenHolder(int port);
 // "no such device: /dev/ttyUSB0", "no permission to use /dev/ttyUSB0 (members of group
 // dialout may use it)", "/dev/ttyUSB0 is in use by minicom (pid 4711, lock file
 // /run/lock/LCK..ttyUSB0)" ("another program" where its name is not known); empty for None.

@@ -302,6 +302,39 @@ int SetCtrlShortcut(int panel, int control, std::string_view keys);
 // What a click does (see SetCtrlShortcut): 1 when it operated the control, 0 when dimmed,
 // hidden or the press was swallowed.
 int OperateCtrl(int panel, int control);
+// Keys that close a top-level panel as its window's close button does (Event::Close to the
+// panel's callback), e.g. "Esc" or "Ctrl+W".
+int SetPanelCloseKeys(int panel, std::string_view keys);
+// The keys of `fromPanel`'s window (its controls' shortcuts and its menu items' keys) work in
+// `toPanel`'s window too, except keys that window already has (its own Esc). Keys added to
+// `fromPanel` later are not shared.
+int ShareWindowKeys(int fromPanel, int toPanel);
+// Every key of the panel's window: keys and what they do (the menu item's name or the
+// control's label), in the order they were given.
+struct KeyUse {
+    std::string keys;
+    std::string what;
+};
+std::vector<KeyUse> WindowKeys(int panel);
+
+// ---- the menu bar's indicators (ui_menu.cpp) ----------------------------------------------------
+// A state in words at the right end of the menu bar, before the status text: a coloured mark
+// (`color`, an RGB value; -1 none) and the words, which say the state on their own; the whole
+// text in its tool tip. Empty hides it. Clicking it triggers `item` (0: nothing).
+int SetMenuBarIndicator(int menuBar, int item, std::string_view text, int color);
+int GetMenuBarIndicator(int menuBar, std::string& text, int& color);
+// A short mark ("2 messages") between the indicator and the status text; empty hides it.
+// Clicking it triggers `item`.
+int SetMenuBarMark(int menuBar, int item, std::string_view text);
+int GetMenuBarMark(int menuBar, std::string& text);
+
+// ---- text windows (ui_menu.cpp) ----------------------------------------------------------------
+// A window of read-only text that stays open beside the program (not modal: a stream goes on),
+// one per title; shown again with the new text when it is open. Esc and Ctrl+W close it.
+int ShowTextWindow(std::string_view title, std::string_view text);
+// The text of the open window with that title; false when none is shown.
+bool TextWindowShown(std::string_view title, std::string& text);
+
 // Calls fn(data) from the event loop, after the callback running now has returned.
 void PostDeferredCall(void (*fn)(void*), void* data);
 

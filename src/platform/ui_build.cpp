@@ -116,6 +116,27 @@ protected:
 };
 
 // ---- input hook ----------------------------------------------------------------------------
+bool IsModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
 class InputHook : public QObject {
 public:
     InputHook(QObject* owner, int panel, int control) : QObject(owner), panel_(panel), control_(control) {}
@@ -150,6 +171,10 @@ protected:
         lastType = e->type();
         if (e->type() == QEvent::KeyPress) {
             const auto* ke = static_cast<const QKeyEvent*>(e);
+            // A modifier alone begins a key of a menu or a shortcut (Alt+F, Ctrl+R): it is no
+            // key press of its own.
+            if (IsModifierKey(ke->key()))
+                return false;
             return Dispatch(panel_, control_, Event::KeyPress, ke->key(), int(ke->modifiers())) == 1;
         }
         const auto* me = static_cast<const QMouseEvent*>(e);
@@ -193,18 +218,33 @@ protected:
         auto* w = (press || esc) ? qobject_cast<QWidget*>(o) : nullptr;
         if (!w)
             return false;
+        bool closed = false;
         for (const auto& [panel, control] : boxes_) {
             int err = 0;
             Control* c = FindCtrl(panel, control, err);
-            if (c && c->box->isVisible() && c->box->window() == w->window())
+            if (c && c->box->isVisible() && c->box->window() == w->window()) {
                 SetCtrlAttribute(panel, control, Attr::Visible, 0);
+                closed = true;
+            }
         }
-        return false;
+        if (!esc)
+            return false;
+        // The Esc that closed a box is the box's: neither a shortcut nor a key press on the
+        // control with the focus (STOP's would end a stream). Its shortcut check comes first
+        // and closes the box; the key press that follows is taken as well.
+        if (e->type() == QEvent::ShortcutOverride) {
+            escTaken_ = closed;
+            if (closed)
+                e->accept();
+            return closed;
+        }
+        return std::exchange(escTaken_, false) || closed;
     }
 
 private:
     using QObject::QObject;
     std::vector<std::pair<int, int>> boxes_;
+    bool escTaken_ = false;
 };
 
 // Only the user's input reaches these: programmatic changes block the widgets' signals.

@@ -11,7 +11,10 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
+#include <QHBoxLayout>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
@@ -28,6 +31,9 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
+#include <climits>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -37,6 +43,10 @@ struct MenuBarEntry {
     QPointer<QMenuBar> bar;
     QPointer<QToolButton> status;
     QString statusText; // whole; the button shows what the bar has room for
+    QPointer<QWidget> corner;         // holds indicator, mark and status, in that order
+    QPointer<QToolButton> indicator;  // a state in words with a coloured mark
+    QPointer<QToolButton> mark;       // a short mark ("2 messages")
+    int indicatorColor = -1;
     std::map<int, QPointer<QAction>> items; // menus (their menu action) and items
 };
 
@@ -76,6 +86,63 @@ int AddItem(MenuBarEntry& e, QAction* a)
 
 constexpr const char* kBarHeight = "dravBarHeight";
 
+// The widgets at the bar's right end share one corner: the bar has room for one widget there.
+void AddToCorner(MenuBarEntry& e, QWidget* w, int at)
+{
+    if (!e.corner) {
+        auto* corner = new QWidget(e.bar);
+        auto* row = new QHBoxLayout(corner);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        e.bar->setCornerWidget(corner, Qt::TopRightCorner);
+        e.corner = corner;
+    }
+    auto* row = static_cast<QHBoxLayout*>(e.corner->layout());
+    w->setParent(e.corner);
+    row->insertWidget(std::min(at, row->count()), w);
+}
+
+QToolButton* NewBarButton(MenuBarEntry& e, int at)
+{
+    auto* b = new QToolButton;
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus); // the menu's items do the same by keyboard
+    AddToCorner(e, b, at);
+    return b;
+}
+
+void ConnectToItem(QToolButton* b, int menuBar, int item);
+
+// Keys of the windows, as given: what each does and how, to share them and to list them.
+struct KeyRecord {
+    QPointer<QWidget> window;
+    QKeySequence keys;
+    QString what;
+    std::function<void()> run;
+    QPointer<QShortcut> shared; // a key another window's, made here by ShareWindowKeys
+};
+std::vector<KeyRecord> keyRecords;
+
+void NoteKeys(QWidget* window, const QKeySequence& keys, const QString& what, std::function<void()> run)
+{
+    std::erase_if(keyRecords, [](const KeyRecord& r) { return !r.window; });
+    keyRecords.push_back({window, keys, what, std::move(run)});
+}
+
+bool WindowHasKeys(const QWidget* window, const QKeySequence& keys)
+{
+    return std::any_of(keyRecords.begin(), keyRecords.end(),
+                       [&](const KeyRecord& r) { return r.window == window && r.keys == keys; });
+}
+
+// A menu item's name as a person reads it: without the mnemonic's '&' and the keys after a tab.
+QString PlainName(QString name)
+{
+    name = name.section(QLatin1Char('\t'), 0, 0);
+    name.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    return name;
+}
+
 // A text for `room` pixels: a path in it loses its middle, what stands before the path stays
 // whole (a count, a state); a text without a path loses its end.
 QString ElidePath(const QString& text, const QFontMetrics& fm, int room)
@@ -88,7 +155,13 @@ QString ElidePath(const QString& text, const QFontMetrics& fm, int room)
     const int left = room - fm.horizontalAdvance(head);
     if (start < 0 || left < fm.horizontalAdvance(QStringLiteral("/\u2026/")))
         return fm.elidedText(text, Qt::ElideRight, room);
-    return head + fm.elidedText(text.mid(start), Qt::ElideMiddle, left);
+    // The file's name stays whole where there is room for it: the folders lose their middle.
+    const QString path = text.mid(start);
+    const qsizetype slash = path.lastIndexOf(QRegularExpression(QStringLiteral("[/\\\\]")));
+    const QString name = path.mid(slash);
+    if (slash > 0 && fm.horizontalAdvance(name) + fm.horizontalAdvance(QStringLiteral("/\u2026")) <= left)
+        return head + fm.elidedText(path.left(slash), Qt::ElideMiddle, left - fm.horizontalAdvance(name)) + name;
+    return head + fm.elidedText(path, Qt::ElideMiddle, left);
 }
 
 // The status at the bar's right end gets the room the menus leave: cut in the middle of its
@@ -260,6 +333,11 @@ int NewMenuItem(int menuBar, int menu, std::string_view name, std::string_view k
         if (cb)
             cb(menuBar, id, callbackData, panel);
     });
+    if (!keys.empty())
+        NoteKeys(e.bar->window(), a->shortcut(), PlainName(a->text()), [a = QPointer<QAction>(a)] {
+            if (a && a->isEnabled())
+                a->trigger();
+        });
     return id;
 }
 
@@ -316,17 +394,12 @@ int SetMenuBarStatus(int menuBar, int item, std::string_view text)
     if (!e)
         return UIE_BAD_HANDLE;
     if (!e->status) {
-        auto* b = new QToolButton(e->bar);
-        b->setAutoRaise(true);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        b->setFocusPolicy(Qt::NoFocus); // the menu's item does the same by keyboard
-        e->bar->setCornerWidget(b, Qt::TopRightCorner);
-        e->status = b;
+        e->status = NewBarButton(*e, INT_MAX);
+        e->status->setObjectName(QStringLiteral("dravBarStatus"));
+        e->status->setToolButtonStyle(Qt::ToolButtonTextOnly);
     }
     QToolButton* b = e->status;
-    b->disconnect();
-    if (QAction* a = FindItem(menuBar, item))
-        QObject::connect(b, &QToolButton::clicked, a, &QAction::trigger);
+    ConnectToItem(b, menuBar, item);
     e->statusText = Q(text);
     b->setVisible(!text.empty());
     FitStatus(*e);
@@ -375,9 +448,216 @@ int SetCtrlShortcut(int panel, int control, std::string_view keys)
     auto* s = new QShortcut(seq, c->box->window());
     s->setContext(Qt::WindowShortcut);
     QObject::connect(s, &QShortcut::activated, [panel, control] { OperateCtrl(panel, control); });
+    NoteKeys(c->box->window(), seq, QString::fromStdString(c->labelText), [panel, control] { OperateCtrl(panel, control); });
     c->shortcut = std::string(keys);
     c->box->setToolTip(ShownToolTip(*c));
     return UIE_NO_ERROR;
+}
+
+int SetPanelCloseKeys(int panel, std::string_view keys)
+{
+    Panel* p = FindPanel(panel);
+    if (!p)
+        return UIE_BAD_HANDLE;
+    const QKeySequence seq(Q(keys));
+    if (seq.isEmpty() || !p->widget->isWindow())
+        return UIE_BAD_VALUE_TYPE;
+    auto* s = new QShortcut(seq, p->widget);
+    s->setContext(Qt::WindowShortcut);
+    const auto close = [panel] { Dispatch(panel, 0, Event::Close); };
+    QObject::connect(s, &QShortcut::activated, close);
+    NoteKeys(p->widget, seq, QStringLiteral("Close the window"), close);
+    return UIE_NO_ERROR;
+}
+
+int ShareWindowKeys(int fromPanel, int toPanel)
+{
+    Panel* from = FindPanel(fromPanel);
+    Panel* to = FindPanel(toPanel);
+    if (!from || !to)
+        return UIE_BAD_HANDLE;
+    QWidget* source = from->widget->window();
+    QWidget* target = to->widget->window();
+    constexpr const char* kSharedFrom = "dravKeysSharedFrom";
+    if (target->property(kSharedFrom).value<QObject*>() == source)
+        return UIE_NO_ERROR; // shared already
+    // Keys shared from a window that has gone since go with it.
+    std::erase_if(keyRecords, [target](const KeyRecord& r) {
+        if (r.window != target || !r.shared)
+            return false;
+        delete r.shared.data();
+        return true;
+    });
+    for (const KeyRecord& r : std::vector(keyRecords)) {
+        if (r.window != source || WindowHasKeys(target, r.keys))
+            continue;
+        auto* s = new QShortcut(r.keys, target);
+        s->setContext(Qt::WindowShortcut);
+        QObject::connect(s, &QShortcut::activated, r.run);
+        NoteKeys(target, r.keys, r.what, r.run);
+        keyRecords.back().shared = s;
+    }
+    target->setProperty(kSharedFrom, QVariant::fromValue<QObject*>(source));
+    return UIE_NO_ERROR;
+}
+
+std::vector<KeyUse> WindowKeys(int panel)
+{
+    std::vector<KeyUse> out;
+    Panel* p = FindPanel(panel);
+    if (!p)
+        return out;
+    for (const KeyRecord& r : keyRecords)
+        if (r.window == p->widget->window())
+            out.push_back({r.keys.toString(QKeySequence::NativeText).toStdString(), r.what.toStdString()});
+    return out;
+}
+
+// ---- the bar's indicator and mark -----------------------------------------------------------------
+namespace {
+
+void ConnectToItem(QToolButton* b, int menuBar, int item)
+{
+    b->disconnect();
+    if (QAction* a = FindItem(menuBar, item))
+        QObject::connect(b, &QToolButton::clicked, a, &QAction::trigger);
+}
+
+QIcon ColourMark(int color, int size)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 0, 0, 120), 1));
+    p.setBrush(ToQColor(color));
+    p.drawEllipse(QRectF(1.5, 1.5, size - 3, size - 3));
+    return QIcon(pm);
+}
+
+// The corner's widgets changed their size: the status gets the room left, the bar places the
+// corner anew.
+void RefitCorner(MenuBarEntry& e)
+{
+    FitStatus(e);
+    if (e.bar) {
+        QResizeEvent again(e.bar->size(), e.bar->size());
+        QCoreApplication::sendEvent(e.bar, &again);
+    }
+    if (Panel* p = FindPanel(e.panel))
+        FitBar(*p);
+}
+
+} // namespace
+
+int SetMenuBarIndicator(int menuBar, int item, std::string_view text, int color)
+{
+    MenuBarEntry* e = FindBar(menuBar);
+    if (!e)
+        return UIE_BAD_HANDLE;
+    if (!e->indicator) {
+        e->indicator = NewBarButton(*e, 0);
+        e->indicator->setObjectName(QStringLiteral("dravBarIndicator"));
+        e->indicator->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    QToolButton* b = e->indicator;
+    ConnectToItem(b, menuBar, item);
+    const int side = b->fontMetrics().height() * 3 / 4;
+    b->setIconSize(QSize(side, side));
+    b->setIcon(color >= 0 ? ColourMark(color, side) : QIcon());
+    b->setText(Q(text));
+    b->setToolTip(Q(text));
+    b->setAccessibleName(Q(text));
+    b->setVisible(!text.empty());
+    e->indicatorColor = color;
+    RefitCorner(*e);
+    return UIE_NO_ERROR;
+}
+
+int GetMenuBarIndicator(int menuBar, std::string& text, int& color)
+{
+    MenuBarEntry* e = FindBar(menuBar);
+    if (!e)
+        return UIE_BAD_HANDLE;
+    text = e->indicator && e->indicator->isVisibleTo(e->bar) ? e->indicator->text().toStdString() : std::string();
+    color = e->indicatorColor;
+    return UIE_NO_ERROR;
+}
+
+int SetMenuBarMark(int menuBar, int item, std::string_view text)
+{
+    MenuBarEntry* e = FindBar(menuBar);
+    if (!e)
+        return UIE_BAD_HANDLE;
+    if (!e->mark) {
+        const int at = e->indicator ? 1 : 0;
+        e->mark = NewBarButton(*e, at);
+        e->mark->setObjectName(QStringLiteral("dravBarMark"));
+        e->mark->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        QFont bold = e->mark->font();
+        bold.setBold(true);
+        e->mark->setFont(bold);
+    }
+    ConnectToItem(e->mark, menuBar, item);
+    e->mark->setText(Q(text));
+    e->mark->setVisible(!text.empty());
+    RefitCorner(*e);
+    return UIE_NO_ERROR;
+}
+
+int GetMenuBarMark(int menuBar, std::string& text)
+{
+    MenuBarEntry* e = FindBar(menuBar);
+    if (!e)
+        return UIE_BAD_HANDLE;
+    text = e->mark && e->mark->isVisibleTo(e->bar) ? e->mark->text().toStdString() : std::string();
+    return UIE_NO_ERROR;
+}
+
+// ---- text windows -------------------------------------------------------------------------------
+namespace {
+
+std::map<QString, QPointer<QWidget>> textWindows;
+
+QPlainTextEdit* TextOfWindow(QWidget* w) { return w ? w->findChild<QPlainTextEdit*>() : nullptr; }
+
+} // namespace
+
+int ShowTextWindow(std::string_view title, std::string_view text)
+{
+    EnsureApplication();
+    QPointer<QWidget>& w = textWindows[Q(title)];
+    if (!w) {
+        w = new QWidget(nullptr, Qt::Window);
+        w->setAttribute(Qt::WA_QuitOnClose, false);
+        w->setWindowTitle(Q(title));
+        auto* box = new QPlainTextEdit(w);
+        box->setReadOnly(true);
+        box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        auto* layout = new QVBoxLayout(w);
+        layout->addWidget(box);
+        for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QStringLiteral("Ctrl+W"))}) {
+            auto* s = new QShortcut(keys, w);
+            s->setContext(Qt::WindowShortcut);
+            QObject::connect(s, &QShortcut::activated, w, &QWidget::hide);
+        }
+        const QFontMetrics fm(box->font());
+        w->resize(fm.averageCharWidth() * 90, fm.lineSpacing() * 24);
+    }
+    TextOfWindow(w)->setPlainText(Q(text));
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return UIE_NO_ERROR;
+}
+
+bool TextWindowShown(std::string_view title, std::string& text)
+{
+    auto it = textWindows.find(Q(title));
+    if (it == textWindows.end() || !it->second || !it->second->isVisible())
+        return false;
+    text = TextOfWindow(it->second)->toPlainText().toStdString();
+    return true;
 }
 
 void PostDeferredCall(void (*fn)(void*), void* data)

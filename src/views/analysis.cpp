@@ -592,8 +592,13 @@ bool ShowAnalysisPanel()
             return false;
         view.panel = panel;
         InstallGraphGestures(panel, ANALYSIS_GRAPH, kGestureZoom | kGesturePan | kGestureClicks, OnGesture);
+        // A window of its own that closes as windows do; the main window's keys work here too.
+        SetPanelCloseKeys(panel, "Esc");
+        SetPanelCloseKeys(panel, "Ctrl+W");
         SetCtrlVal(panel, ANALYSIS_LIVE, view.follow ? 1 : 0);
     }
+    if (pPA >= 0)
+        ShareWindowKeys(pPA, view.panel);
     DisplayPanel(view.panel);
     SetPanelTimer(view.panel, kTick, Tick);
     Redraw(true);

@@ -23,6 +23,21 @@ bool live = false; // a measurement frame came, and no stop since
 double heldSince = 0.0;
 long shownAge = -1;
 QTimer* ageTimer = nullptr; // ticks once a second while values are held, else stopped
+// A stream that stalls: no frame for this long and the values shown are held ones, long before
+// the time-out ends the stream (or a resume bridges it).
+constexpr int kStallMs = 500;
+QTimer* stallTimer = nullptr;
+
+void WatchForStall()
+{
+    if (!stallTimer) {
+        stallTimer = new QTimer(QCoreApplication::instance());
+        stallTimer->setSingleShot(true);
+        stallTimer->setInterval(kStallMs);
+        QObject::connect(stallTimer, &QTimer::timeout, [] { MarkDisplaysHeld(true); });
+    }
+    stallTimer->start();
+}
 
 void TickAge(bool on)
 {
@@ -50,6 +65,7 @@ void SetLook(int text, int bg)
 
 void NoteLiveFrame()
 {
+    WatchForStall();
     if (live && !held)
         return;
     live = true;

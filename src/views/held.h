@@ -5,14 +5,15 @@
 //   technician must not take them for live ones: the measured-value displays get grey text on
 //   a neutral background instead of the tolerance colour, and the line field beside the
 //   device names their age ("values held 12 s"). The first frame of a stream takes the mark
-//   away. Before any measurement the displays are neutral, not red. During a stream the line
+//   away, and 0.5 s without a frame marks them held again. Before any measurement the displays are neutral, not red. During a stream the line
 //   field shows the link's health once a second: frames a second, the share of the line's
 //   capacity they use, time-outs and bad frames since the stream started.
 #pragma once
 
 #include <string>
 
-// A measurement frame came: the displays are live (the held mark goes).
+// A measurement frame came: the displays are live (the held mark goes). When no frame
+// follows within 0.5 s, the displays are marked held (a stalled stream is not live).
 void NoteLiveFrame();
 // After STOP or a time-out: live values become held ones (grey, neutral, their age shown).
 void MarkDisplaysHeld(bool held);

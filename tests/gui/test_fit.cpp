@@ -225,8 +225,9 @@ TEST_F(Fit, RecLabelKeepsItsCountAndShortensThePathInTheMiddle)
     const std::string text = "Recorded 388 rows \u2192 " + path;
     SetMenuBarStatus(mainMenuBar, 0, text);
     QApplication::processEvents();
-    auto* label = qobject_cast<QToolButton*>(bar->cornerWidget(Qt::TopRightCorner));
+    auto* label = bar->findChild<QToolButton*>("dravBarStatus");
     ASSERT_NE(label, nullptr);
+    const QRect placed(label->mapTo(bar, QPoint(0, 0)), label->size()); // in the bar's corner
     const QString shown = label->text();
     EXPECT_TRUE(shown.startsWith(QString::fromUtf8("Recorded 388 rows \u2192 /"))) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith("gui-rec.csv")) << shown.toStdString();
@@ -235,8 +236,8 @@ TEST_F(Fit, RecLabelKeepsItsCountAndShortensThePathInTheMiddle)
     int menusRight = 0;
     for (QAction* a : bar->actions())
         menusRight = std::max(menusRight, bar->actionGeometry(a).right());
-    EXPECT_GT(label->geometry().left(), menusRight);
-    EXPECT_LE(label->geometry().right(), bar->width());
+    EXPECT_GT(placed.left(), menusRight);
+    EXPECT_LE(placed.right(), bar->width());
     std::string whole;
     GetMenuBarStatus(mainMenuBar, whole);
     EXPECT_EQ(whole, text);

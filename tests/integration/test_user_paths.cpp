@@ -109,22 +109,37 @@ TEST_F(UserPaths, APressOnADimmedControlDoesNotEndTheStream)
 
 // A sensor that answers measurement requests but not the table's block requests: the screen
 // says so (waiting for block 0, then the time-out), not "Line Ok!".
+// The failure stays in view for the messages' hold (a clock of the test's: nobody waits 5 s);
+// after it the next cycle's table read is seen between the repetitions.
+double statusNow = 0.0;
+
 TEST_F(UserPaths, VideoShowsThatTheTableGoesUnanswered)
 {
     ASSERT_TRUE(StartSensor());
     sensor->setFault(CMD_READ64, {sim::FaultKind::Silent});
+    SetStatusClock([] { return statusNow; });
     std::set<QString> seen;
-    bool okAfterTimeout = false;
+    bool okAfterTimeout = false, waitedDuringHold = false, holdOver = false;
     During(PushVIDEO, [&] {
         const QString now = Shown();
-        okAfterTimeout |= now == "Line Ok!" && seen.count("Timeout-RS-232 while reading 64 data-words!");
+        const bool failed = seen.count("Timeout-RS-232 while reading 64 data-words!");
+        okAfterTimeout |= now == "Line Ok!" && failed;
+        waitedDuringHold |= now == "Waiting for Data[64] Block 0 ..." && failed && !holdOver;
         seen.insert(now);
-        // The second cycle's measurement and table requests have been on the screen.
-        if (!seen.count("Waiting for Data[64] Block 0 ...") || sensor->requestCount(CMD_GETRAW) < 2)
+        // Once the second cycle's measurement request went out, the hold ends.
+        if (failed && sensor->requestCount(CMD_GETRAW) >= 2 && !holdOver) {
+            statusNow += kMessageHoldSeconds;
+            holdOver = true;
+            seen.erase("Waiting for Data[64] Block 0 ...");
+        }
+        // The table requests of a cycle after the hold have been on the screen.
+        if (!holdOver || !seen.count("Waiting for Data[64] Block 0 ..."))
             return false;
         stop_flag = 1;
         return true;
     });
+    SetStatusClock(nullptr);
+    EXPECT_FALSE(waitedDuringHold) << "the failure replaced before it could be read";
     EXPECT_TRUE(seen.count("Waiting for Data[64] Block 0 ..."));
     EXPECT_TRUE(seen.count("Timeout-RS-232 while reading 64 data-words!"));
     EXPECT_FALSE(okAfterTimeout) << "the table's failure hidden behind the measurement's Line Ok!";
