@@ -416,7 +416,18 @@ bool SvgExportAvailable() { return true; }
 bool SvgExportAvailable() { return false; }
 #endif
 
-int SaveGraphImage(int panel, int control, const std::string& path)
+int GetGraphExportSize(int panel, int control, int& width, int& height)
+{
+    int err = 0;
+    const Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    width = c->rect.width();
+    height = c->rect.height();
+    return UIE_NO_ERROR;
+}
+
+int SaveGraphImage(int panel, int control, const std::string& path, double scale, int dotsPerInch)
 {
     const QString file = QString::fromStdString(path);
     const QString ext = QFileInfo(file).suffix().toLower();
@@ -429,7 +440,13 @@ int SaveGraphImage(int panel, int control, const std::string& path)
             return UIE_IO_ERROR;
         bool ok = false;
         if (ext == QLatin1String("png")) {
-            ok = plot->toPixmap(w, h).save(&out, "PNG");
+            QImage image = plot->toPixmap(w, h, scale > 0.0 ? scale : 1.0).toImage();
+            if (dotsPerInch > 0) {
+                const int perMetre = qRound(dotsPerInch / 0.0254);
+                image.setDotsPerMeterX(perMetre);
+                image.setDotsPerMeterY(perMetre);
+            }
+            ok = !image.isNull() && image.save(&out, "PNG");
         } else {
             // The plot in points, one point a pixel, as the library's own PDF export lays it.
             std::unique_ptr<QPdfWriter> pdf;

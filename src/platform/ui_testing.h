@@ -13,11 +13,12 @@
 // A prompt's answer text is the queued path.
 void PopupResponderEnable(bool on);
 void QueuePopupAnswer(int result, std::string path = {});
-enum class PopupKind { Message, Confirm, FileSelect, Prompt };
+enum class PopupKind { Message, Confirm, FileSelect, Prompt, Choice };
 struct PopupCall {
     PopupKind kind;
     std::string title;
     std::string text;        // message text, or the default file for FileSelect
+    std::string dir;         // FileSelect: the folder the dialog opens in
 };
 std::vector<PopupCall> TakePopupCalls(); // returns and clears the record
 
