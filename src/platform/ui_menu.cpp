@@ -76,34 +76,38 @@ int AddItem(MenuBarEntry& e, QAction* a)
 
 constexpr const char* kBarHeight = "dravBarHeight";
 
-// A text for `room` pixels: a path in it loses its middle, what stands before the path stays
-// whole (a count, a state); a text without a path loses its end.
-QString ElidePath(const QString& text, const QFontMetrics& fm, int room)
+// The status text for `room` pixels: its parts ("REC ...  \u00b7  figures  \u00b7  broker") on one
+// line, their paths shortened in the middle; where that still cuts words, the first part above
+// the others on two lines (the bar grows).
+QString StatusLines(const QString& text, const QFontMetrics& fm, int room)
 {
-    if (fm.horizontalAdvance(text) <= room)
-        return text;
-    const qsizetype sep = text.indexOf(QRegularExpression(QStringLiteral("[/\\\\]")));
-    const qsizetype start = sep < 0 ? -1 : text.lastIndexOf(QLatin1Char(' '), sep) + 1;
-    const QString head = start > 0 ? text.left(start) : QString();
-    const int left = room - fm.horizontalAdvance(head);
-    if (start < 0 || left < fm.horizontalAdvance(QStringLiteral("/\u2026/")))
-        return fm.elidedText(text, Qt::ElideRight, room);
-    return head + fm.elidedText(text.mid(start), Qt::ElideMiddle, left);
+    const QString one = FitText(text, fm, room);
+    const qsizetype split = text.indexOf(QStringLiteral("  \u00b7  "));
+    if (one == text || split < 0 || !one.endsWith(QChar(0x2026)))
+        return one;
+    return FitText(text.left(split), fm, room) + QLatin1Char('\n') + FitText(text.mid(split + 5), fm, room);
 }
 
-// The status at the bar's right end gets the room the menus leave: cut in the middle of its
-// path rather than at both ends by the bar.
+// The status at the bar's right end gets the room the menus and the corner's other widgets
+// leave (a state shown beside it).
 void FitStatus(MenuBarEntry& e)
 {
     QToolButton* b = e.status;
     QMenuBar* bar = e.bar;
     if (!b || !bar)
         return;
-    const int corner = b->isVisible() ? b->sizeHint().width() : 0;
-    const int menus = bar->sizeHint().width() - corner;
-    const int padding = b->sizeHint().width() - b->fontMetrics().horizontalAdvance(b->text());
-    const int room = std::max(0, bar->width() - menus - padding);
-    const QString shown = ElidePath(e.statusText, b->fontMetrics(), room);
+    const int own = b->isVisible() ? b->sizeHint().width() : 0;
+    const QWidget* corner = bar->cornerWidget(Qt::TopRightCorner);
+    const int corners = corner && corner->isVisible() ? corner->sizeHint().width() : own;
+    const int menus = bar->sizeHint().width() - corners;
+    const int others = std::max(0, corners - own);
+    const QStringList lines = b->text().split(QLatin1Char('\n'));
+    int textWidth = 0;
+    for (const QString& l : lines)
+        textWidth = std::max(textWidth, b->fontMetrics().horizontalAdvance(l));
+    const int padding = b->sizeHint().width() - textWidth;
+    const int room = std::max(0, bar->width() - menus - others - padding);
+    const QString shown = StatusLines(e.statusText, b->fontMetrics(), room);
     b->setToolTip(shown == e.statusText ? QString() : e.statusText);
     if (shown == b->text())
         return;
