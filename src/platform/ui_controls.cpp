@@ -531,7 +531,14 @@ QString FitText(const QString& text, const QFontMetrics& fm, int room)
     if (!paths.empty()) {
         // The room the other words leave, shared by the paths; each keeps its end (the file).
         const int share = (room - fm.horizontalAdvance(rest)) / int(paths.size());
-        if (share >= fm.horizontalAdvance(QStringLiteral("/\u2026/"))) {
+        // Each path keeps at least its file's name.
+        int least = 0;
+        for (const Path& p : paths) {
+            const QString path = parts[p.part].mid(p.from, p.to - p.from);
+            const QString file = path.mid(path.lastIndexOf(QRegularExpression(QStringLiteral("[/\\\\]"))));
+            least = std::max(least, fm.horizontalAdvance(QStringLiteral("\u2026") + file));
+        }
+        if (share >= least) {
             for (auto p = paths.rbegin(); p != paths.rend(); ++p) {
                 QString& part = parts[p->part];
                 const QString path = part.mid(p->from, p->to - p->from);

@@ -77,15 +77,23 @@ int AddItem(MenuBarEntry& e, QAction* a)
 constexpr const char* kBarHeight = "dravBarHeight";
 
 // The status text for `room` pixels: its parts ("REC ...  \u00b7  figures  \u00b7  broker") on one
-// line, their paths shortened in the middle; where that still cuts words, the first part above
-// the others on two lines (the bar grows).
+// line, their paths shortened in the middle; where that still cuts words, the parts on as many
+// lines as they need, side by side where they fit (the bar grows).
 QString StatusLines(const QString& text, const QFontMetrics& fm, int room)
 {
     const QString one = FitText(text, fm, room);
-    const qsizetype split = text.indexOf(QStringLiteral("  \u00b7  "));
-    if (one == text || split < 0 || !one.endsWith(QChar(0x2026)))
+    const QString separator = QStringLiteral("  \u00b7  ");
+    if (one == text || !text.contains(separator) || !one.endsWith(QChar(0x2026)))
         return one;
-    return FitText(text.left(split), fm, room) + QLatin1Char('\n') + FitText(text.mid(split + 5), fm, room);
+    QStringList lines;
+    for (const QString& part : text.split(separator)) {
+        const QString joined = lines.isEmpty() ? QString() : lines.back() + separator + part;
+        if (!lines.isEmpty() && fm.horizontalAdvance(joined) <= room)
+            lines.back() = joined;
+        else
+            lines << FitText(part, fm, room);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 // The status at the bar's right end gets the room the menus and the corner's other widgets
