@@ -10,7 +10,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-serialport-dev qt6-svg-dev
   libqcustomplot-dev libgtest-dev libgmock-dev
-  xvfb xauth fonts-dejavu-core libgl1-mesa-dev
+  xvfb xauth fonts-dejavu-core libgl1-mesa-dev xdotool x11-apps netpbm
   libqt6svg6 dpkg-dev lintian appstream desktop-file-utils groff-base man-db bash-completion
   libmosquitto-dev mosquitto mosquitto-clients openssl
 )

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "link/linkui.h"
 #include "params/parameter.h"
 #include "platform/files.h"
 
@@ -559,7 +560,7 @@ bool ParseRecordedRow(std::string_view line, const RecordFormat& f, RecordedRow&
 {
     const std::vector<std::string_view> v = Split(line, f.separator);
     if (v.size() != kFields)
-        return why = std::to_string(v.size()) + " fields, not " + std::to_string(kFields), false;
+        return why = Counted(static_cast<long long>(v.size()), "field") + ", not " + std::to_string(kFields), false;
     r = RecordedRow{};
     if (!LooksIso(v[0]))
         return why = "time is not ISO 8601", false;
@@ -687,7 +688,7 @@ bool RecordingReader::StreamRow(std::string_view line, RecordedRow& r, std::stri
 {
     const std::vector<std::string_view> v = Split(line, ',');
     if (v.size() != streamColumns_.size())
-        return why = std::to_string(v.size()) + " fields, not " + std::to_string(streamColumns_.size()), false;
+        return why = Counted(static_cast<long long>(v.size()), "field") + ", not " + std::to_string(streamColumns_.size()), false;
     r = RecordedRow{};
     r.judged = false;
     uint16_t* const words[kStreamFields] = {nullptr, &r.edgeCount, &r.ledge, &r.redge, &r.mvalue, nullptr,

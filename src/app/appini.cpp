@@ -43,6 +43,9 @@ constexpr const char* kMqttPublish = "Publish";
 constexpr const char* kMqttUrl = "URL";
 constexpr const char* kMqttCaFile = "CA file";
 constexpr const char* kMqttPasswordFile = "Password file";
+// The folder each kind of file was last chosen in, by the kinds of the program's file dialogs.
+constexpr const char* kFolders = "FOLDERS";
+constexpr const char* kFolderKinds[] = {"csv", "png", "txt", "pdf", "ini", "cfg", "dat"};
 
 // A remembered device is opened as a serial line at the next start: only a device name of
 // the system's own kind is taken (a path under /dev, or COMn on Windows), or a well-formed
@@ -142,6 +145,10 @@ void WriteAppVarToIniFile(ParameterSet* /*set*/, const std::string& path)
         if (!value->empty())
             Ini_PutString(ini.get(), kMqtt, tag, *value);
 
+    for (const char* kind : kFolderKinds)
+        if (const auto f = LastFolders().find(kind); f != LastFolders().end() && !f->second.empty())
+            Ini_PutString(ini.get(), kFolders, kind, f->second);
+
     // What is no file in the settings' place is left as it is and said (the close goes on).
     if (std::string refusal; Ini_WriteToFile(ini.get(), path, &refusal) >= 0)
         SetFileAttrs(path, -1, -1, 1, -1);
@@ -189,6 +196,10 @@ void ReadAppVarFromIniFile(ParameterSet* /*set*/, const std::string& path)
     if (int32_t comma = 0; GetInt(ini.get(), kApplication, kRecordComma, comma))
         SetRecordFormat(comma == 1 ? RecordFormat{';', true} : RecordFormat{});
     ReadMqttSetting(ini.get());
+    for (const char* kind : kFolderKinds)
+        if (std::string dir; Ini_GetString(ini.get(), kFolders, kind, dir) > 0 &&
+                             std::none_of(dir.begin(), dir.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+            SetLastFolder(kind, dir);
     RestorePlacement(ini.get());
     Ini_Dispose(ini);
     // The options take effect as read: the menu's marks, and publishing when it was on.

@@ -1,6 +1,6 @@
-// Application settings file DRAV-Vovov.ini: COM port, baud-rate index, main-window placement
-// and the hardware class last identified. Read once at start, written at close and when
-// the connection dialog's settings are accepted.
+// Application settings file DRAV-Vovov.ini: COM port, baud-rate index, main-window placement,
+// the hardware class last identified and the folder each kind of file was last chosen in.
+// Read once at start, written at close and when the connection dialog's settings are accepted.
 #pragma once
 
 #include <string>

@@ -85,7 +85,7 @@ void VerifyMenu(int, int, void*, int)
 void ShowRecordState()
 {
     std::string text;
-    const std::string rows = std::to_string(RecordRows()) + (RecordRows() == 1 ? " row" : " rows");
+    const std::string rows = Counted(RecordRows(), "row");
     if (RecordWaitingForSpace())
         text = "REC stopped by a full disk, tried again every second: " + rows + " in " + RecordPath();
     else if (Recording() && RecordStallSeconds() > 0.0)
@@ -133,7 +133,7 @@ void RecordMenu(int, int, void*, int)
 {
     if (Recording()) {
         RecordStop();
-        ShowStatus("Recording stopped: " + std::to_string(RecordRows()) + " rows in " + RecordPath(), StatusAt::Line,
+        ShowStatus("Recording stopped: " + Counted(RecordRows(), "row") + " in " + RecordPath(), StatusAt::Line,
                    Keep::Whole);
     } else {
         const std::string name =

@@ -152,7 +152,7 @@ int ScanPorts()
     OpenComLine(rs232port, inUse); // the line in use, as before the scan
     ShowPortTable();
     const int found = static_cast<int>(sensorHits.size());
-    ShowStatus(found == 0 ? "Scan: no sensor found" : "Scan: " + std::to_string(found) + " sensor(s) found",
+    ShowStatus(found == 0 ? "Scan: no sensor found" : "Scan: " + Counted(found, "sensor") + " found",
                StatusAt::Both, Keep::Cut);
     SetCtrlAttribute(pConn, CONN_SCAN, Attr::Dimmed, 0);
     scanning = false;

@@ -13,6 +13,7 @@
 #include "analysis/recording.h"
 #include "analysis/stats.h"
 #include "cli/cli.h"
+#include "link/linkui.h"
 
 namespace {
 
@@ -191,12 +192,12 @@ bool PrintText(const CliOptions& o, const RecordingRead& read, const BandedStats
     const std::string& source = f.source;
     std::string range = "whole recording";
     if (o.last > 0)
-        range = "last " + std::to_string(o.last) + " frames";
+        range = "last " + Counted(o.last, "frame");
     else if (o.fromGiven || o.toGiven)
         range = "t " + (o.fromGiven ? Fixed(o.from, 3) : std::string("start")) + " .. " +
                 (o.toGiven ? Fixed(o.to, 3) : std::string("end")) + " s";
-    bool ok = Outf("Recording %s: %ld frames, %ld gaps, %ld problems\nRange: %s\n", o.file.c_str(), read.frames,
-                   read.gaps, read.problemCount, range.c_str());
+    bool ok = Outf("Recording %s: %s, %s, %s\nRange: %s\n", o.file.c_str(), Counted(read.frames, "frame").c_str(),
+                   Counted(read.gaps, "gap").c_str(), Counted(read.problemCount, "problem").c_str(), range.c_str());
     std::string unusable;
     for (const std::string& u : f.unusable)
         unusable += (unusable.empty() ? "" : "; ") + u;

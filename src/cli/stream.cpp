@@ -234,12 +234,11 @@ void PrintHealth(const CliOptions& o, const Health& h)
     } else {
         std::string mqtt;
         if (h.publishing)
-            mqtt = "; MQTT: " + std::to_string(h.mqtt.published) + " messages published, " +
+            mqtt = "; MQTT: " + Counted(h.mqtt.published, "message") + " published, " +
                    std::to_string(h.mqtt.dropped) + " dropped, broker " + BrokerStateName(h.broker);
-        std::fprintf(stderr,
-                     "dravctl: %s: stream: %ld frames in %.1f s (%.1f a second, %.0f %% of the line), %ld bad frames, "
-                     "%ld time-outs%s\n",
-                     o.device.c_str(), h.rows, h.seconds, rate, load * 100.0, h.bad, h.timeouts, mqtt.c_str());
+        std::fprintf(stderr, "dravctl: %s: stream: %s in %.1f s (%.1f a second, %.0f %% of the line), %s, %s%s\n",
+                     o.device.c_str(), Counted(h.rows, "frame").c_str(), h.seconds, rate, load * 100.0,
+                     Counted(h.bad, "bad frame").c_str(), Counted(h.timeouts, "time-out").c_str(), mqtt.c_str());
     }
 }
 
@@ -290,10 +289,10 @@ void ReportBroker()
     const bool back = brokerSeen;
     brokerSeen = brokerSeen || st.state == BrokerState::Connected;
     reported = st.state;
-    const std::string dropped = std::to_string(st.dropped) + " messages dropped so far";
-    const std::string held = "holding up to " + std::to_string(reporting->mqttQueue ? reporting->mqttQueue
-                                                                                 : long(kMqttQueueDefault)) +
-                             " messages, the oldest dropped beyond";
+    const std::string dropped = Counted(st.dropped, "message") + " dropped so far";
+    const std::string held =
+        "holding up to " + Counted(reporting->mqttQueue ? reporting->mqttQueue : long(kMqttQueueDefault), "message") +
+        ", the oldest dropped beyond";
     std::string what;
     if (st.state == BrokerState::Connected)
         what = back ? "broker back, publishing again (" + dropped + ")" : "broker answers, publishing";
@@ -347,8 +346,9 @@ void StopPublishing(const CliOptions& o, Health& h, int& code)
     h.mqtt = MqttStatusNow();
     if (h.mqtt.dropped > 0) {
         Fail(o, "mqtt " + h.mqtt.url, std::to_string(h.mqtt.dropped) + " of " +
-                                          std::to_string(h.mqtt.dropped + h.mqtt.published) +
-                                          " messages not delivered to the broker", kExitBroker);
+                                          std::to_string(h.mqtt.dropped + h.mqtt.published) + " " +
+                                          Noun(h.mqtt.dropped + h.mqtt.published, "message") +
+                                          " not delivered to the broker", kExitBroker);
         if (code == kExitDone)
             code = kExitBroker;
     }

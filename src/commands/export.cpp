@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "link/com232.h"
@@ -158,9 +160,59 @@ void ExportVideoProfile()
     WriteReported(path, VideoProfileCsv(), "Video profile");
 }
 
+namespace {
+
+// Each graph's own name, so that exports of the three do not replace one another.
+struct GraphName {
+    int control;
+    const char* file;
+};
+constexpr GraphName kGraphNames[] = {
+    {PANEL_ROLLGRAPH, "DRAV-roll-graph.png"},
+    {PANEL_VIDEOGRAPH, "DRAV-video.png"},
+    {PANEL_BARGRAPH, "DRAV-bar-graph.png"},
+};
+
+// A PNG at the screen's size, twice that, or 300 dpi across an A4 page's width (210 mm).
+struct ImageScale {
+    const char* name;
+    double factor; // 0: from the A4 width
+    int dotsPerInch;
+};
+constexpr ImageScale kImageScales[] = {{"1x", 1.0, 0}, {"2x", 2.0, 0}, {"300 dpi, A4 width", 0.0, 300}};
+constexpr int kA4WidthAt300Dpi = 2480; // 210 mm / 25.4 mm * 300
+
+double ScaleFactor(const ImageScale& s, int width)
+{
+    return s.factor > 0.0 ? s.factor : double(kA4WidthAt300Dpi) / std::max(1, width);
+}
+
+// The scale of a PNG, asked after the file: -1 when the user cancels.
+int ChooseImageScale(int control)
+{
+    int w = 0, h = 0;
+    GetGraphExportSize(pPA, control, w, h);
+    std::vector<std::string> choices;
+    for (const ImageScale& s : kImageScales) {
+        const double f = ScaleFactor(s, w);
+        choices.push_back(Format("%s (%d \u00d7 %d px)", s.name, int(std::lround(w * f)), int(std::lround(h * f))));
+    }
+    return ChoicePopup("Export Graph", "Size of the image:", choices);
+}
+
+} // namespace
+
+const char* GraphFileName(int control)
+{
+    for (const GraphName& g : kGraphNames)
+        if (g.control == control)
+            return g.file;
+    return "DRAV-graph.png";
+}
+
 void ExportGraph(int control)
 {
-    std::string path = ChooseFile("DRAV-graph.png", SvgExportAvailable() ? "*.png;*.svg;*.pdf" : "*.png;*.pdf",
+    std::string path = ChooseFile(GraphFileName(control), SvgExportAvailable() ? "*.png;*.svg;*.pdf" : "*.png;*.pdf",
                                   "Export Graph");
     if (path.empty())
         return ShowStatus(NotExported("Graph"), StatusAt::Line, Keep::Whole);
@@ -176,7 +228,18 @@ void ExportGraph(int control)
             return ShowStatus(NotExported("Graph"), StatusAt::Line, Keep::Whole);
         }
     }
-    ShowStatus(SaveGraphImage(pPA, control, path) == 0 ? "Graph exported to " + path
+    double scale = 1.0;
+    int dpi = 0;
+    if (QFileInfo(QString::fromStdString(path)).suffix().toLower() == "png") {
+        const int chosen = ChooseImageScale(control);
+        if (chosen < 0)
+            return ShowStatus("Graph not exported!", StatusAt::Line, Keep::Whole);
+        int w = 0, h = 0;
+        GetGraphExportSize(pPA, control, w, h);
+        scale = ScaleFactor(kImageScales[chosen], w);
+        dpi = kImageScales[chosen].dotsPerInch;
+    }
+    ShowStatus(SaveGraphImage(pPA, control, path, scale, dpi) == 0 ? "Graph exported to " + path
                                                        : "Graph not exported: cannot write " + path,
                StatusAt::Line, Keep::Whole);
 }

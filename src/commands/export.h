@@ -26,5 +26,6 @@ std::string NotExported(const char* what);
 
 // Ask for a file, write it, report in the status line.
 void ExportVideoProfile();
-void ExportGraph(int control); // a main-panel graph or strip chart
+void ExportGraph(int control); // a main-panel graph or strip chart, a PNG at a chosen scale
+const char* GraphFileName(int control); // the name its file dialog offers
 void ExportParameterSummary();

@@ -45,10 +45,9 @@ void ShowHealth(double now)
     // A frame costs a 36-byte request and a 36-byte answer, 10 bits a byte.
     const double load = rate * 720.0 / static_cast<double>(LineBaudRate());
     const long bad = static_cast<long>(rx_frames - health.framesAtStart) - health.frames;
-    char text[128];
-    std::snprintf(text, sizeof text, "%.1f frames/s, %.0f %% of the line, %ld time-outs, %ld bad frames", rate,
-                  load * 100.0, health.timeouts, bad < 0 ? 0 : bad);
-    streamFigures = text;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f frames/s, %.0f %% of the line, ", rate, load * 100.0);
+    streamFigures = text + Counted(health.timeouts, "time-out") + ", " + Counted(bad < 0 ? 0 : bad, "bad frame");
     MqttPublishHealth({health.frames, health.timeouts, bad < 0 ? 0 : bad, seconds, rate, load});
     if (figuresListener)
         figuresListener();

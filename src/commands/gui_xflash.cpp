@@ -88,7 +88,7 @@ void ReportRefusedFile(int readerResult, int count, int wanted, const std::strin
     case UIE_FILE_NOT_FOUND: why = "file not found"; break;
     case UIE_IO_ERROR: why = "file cannot be read"; break;
     case UIE_BAD_VALUE_TYPE: why = "no numbers in it"; break; // empty, text or binary
-    default: why = std::to_string(count) + " numbers, " + std::to_string(wanted) + " needed"; break;
+    default: why = Counted(count, "number") + ", " + std::to_string(wanted) + " needed"; break;
     }
     // Whole: a path that names what stands there is longer than the status buffer.
     CopyText(szStatus, "X-FLASH file refused: " + why);

@@ -505,7 +505,7 @@ bool OpenReplay(const std::string& path)
     }
     const Replay& r = replay();
     const int64_t kept = int64_t(r.history.Size()), dropped = r.history.Dropped();
-    std::string frames = CountText(kept) + " frames";
+    std::string frames = CountText(kept) + " " + Noun(kept, "frame");
     if (dropped > 0)
         frames = CountText(kept) + " of " + CountText(kept + dropped) + " frames (the oldest " + CountText(dropped) +
                  " not kept)";
@@ -521,9 +521,9 @@ bool OpenReplay(const std::string& path)
     std::string ended;
     if (Recording()) {
         RecordStop();
-        ended = "; the recording to " + RecordPath() + " ended (" + CountText(RecordRows()) + " rows)";
+        ended = "; the recording to " + RecordPath() + " ended (" + CountText(RecordRows()) + " " + Noun(RecordRows(), "row") + ")";
     }
-    ShowStatus("Replay of " + path + ": " + frames + ", " + CountText(r.read.gaps) + " gaps" + context + ended,
+    ShowStatus("Replay of " + path + ": " + frames + ", " + CountText(r.read.gaps) + " " + Noun(r.read.gaps, "gap") + context + ended,
                StatusAt::Line, Keep::Whole);
     ShowInAnalysis();
     PlayReplay(true);

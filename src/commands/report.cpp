@@ -274,8 +274,10 @@ constexpr double kPageWidth = 595.0, kPageHeight = 842.0, kMargin = 42.0;
 constexpr double kContentWidth = kPageWidth - 2 * kMargin;
 constexpr double kBodySize = 9.0, kSmallSize = 7.5;
 
-const QColor kInk(0, 0, 0), kGrid(200, 200, 200), kBandColor(0, 160, 0), kLimitColor(220, 0, 0),
-    kDataColor(30, 60, 200);
+// The window's colours: limits dark green, the teach value black, measured values red, the
+// histogram's bars as the Analysis window draws them.
+const QColor kInk(0, 0, 0), kGrid(200, 200, 200), kTeachColor(0, 0, 0), kLimitColor(0, 128, 0),
+    kDataColor(255, 0, 0), kBarColor(120, 150, 200);
 
 QFont Font(double size, bool bold = false)
 {
@@ -354,13 +356,47 @@ void DrawBand(QPainter& p, const Axes& a, const ToleranceBand& b, bool vertical)
     if (!b.known)
         return;
     const std::pair<double, QColor> marks[] = {
-        {LowerLimit(b), kLimitColor}, {UpperLimit(b), kLimitColor}, {double(b.teach), kBandColor}};
+        {LowerLimit(b), kLimitColor}, {UpperLimit(b), kLimitColor}, {double(b.teach), kTeachColor}};
     for (const auto& [v, color] : marks) {
-        p.setPen(QPen(color, 0.8, Qt::DashLine));
+        p.setPen(QPen(color, 0.8, color == kTeachColor ? Qt::SolidLine : Qt::DashLine));
         if (vertical && v >= a.x0 && v <= a.x1)
             p.drawLine(a.At(v, a.y0), a.At(v, a.y1));
         else if (!vertical && v >= a.y0 && v <= a.y1)
             p.drawLine(a.At(a.x0, v), a.At(a.x1, v));
+    }
+}
+
+// A legend under a graph: a line (or a filled box) and its name for each entry, side by side.
+struct LegendEntry {
+    const char* name;
+    QColor color;
+    Qt::PenStyle style; // Qt::NoPen: a filled box
+};
+
+void DrawLegend(QPainter& p, const QRectF& area, std::initializer_list<LegendEntry> entries)
+{
+    p.setFont(Font(kSmallSize));
+    const QFontMetricsF fm(p.font());
+    double x = area.left();
+    double y = area.bottom() + 16;
+    for (const LegendEntry& e : entries) {
+        const double width = 18 + 4 + fm.horizontalAdvance(e.name) + 12;
+        if (x > area.left() && x + width > area.right()) {
+            x = area.left();
+            y += 11;
+        }
+        if (e.style == Qt::NoPen) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(e.color);
+            p.drawRect(QRectF(x, y + 2, 18, 6));
+        } else {
+            p.setPen(QPen(e.color, 1.0, e.style));
+            p.drawLine(QPointF(x, y + 5), QPointF(x + 18, y + 5));
+        }
+        p.setPen(kInk);
+        p.setBrush(Qt::NoBrush);
+        p.drawText(QRectF(x + 22, y, width, 10), Qt::AlignLeft | Qt::AlignVCenter, e.name);
+        x += width;
     }
 }
 
@@ -369,13 +405,15 @@ void DrawHistogram(QPainter& p, const QRectF& area, const Histogram& h)
     const int64_t most = std::max<int64_t>(1, *std::max_element(h.bins.begin(), h.bins.end()));
     const Axes a{area, double(h.lo), double(h.lo + h.width * int(h.bins.size())), 0.0, double(most)};
     p.setPen(Qt::NoPen);
-    p.setBrush(kDataColor);
+    p.setBrush(kBarColor);
     for (size_t i = 0; i < h.bins.size(); ++i) {
         const double left = h.lo + double(i) * h.width;
         p.drawRect(QRectF(a.At(left, double(h.bins[i])), a.At(left + h.width, 0.0)).normalized());
     }
     DrawBand(p, a, h.band, true);
     DrawFrame(p, a, Format("position (px), %d px a bin", h.width).c_str(), "frames");
+    DrawLegend(p, area, {{"frames in a bin", kBarColor, Qt::NoPen}, {"tolerance limits", kLimitColor, Qt::DashLine},
+                         {"teach value", kTeachColor, Qt::SolidLine}});
 }
 
 void DrawRollGraph(QPainter& p, const QRectF& area, const CommissioningReport& r)
@@ -411,6 +449,8 @@ void DrawRollGraph(QPainter& p, const QRectF& area, const CommissioningReport& r
     }
     p.setBrush(Qt::NoBrush);
     DrawFrame(p, a, "seconds into the range", "position (px), minimum to maximum");
+    DrawLegend(p, area, {{"tolerance limits", kLimitColor, Qt::DashLine}, {"teach value", kTeachColor, Qt::SolidLine},
+                         {"measured value, minimum to maximum", kDataColor, Qt::NoPen}});
 }
 
 // The video graph as the window draws it, at most the page's width and `height` high.
@@ -448,7 +488,7 @@ void DrawSecondPage(QPainter& p, const CommissioningReport& r)
         return;
     DrawHistogram(p, QRectF(kMargin + statsWidth + 50, kMargin + 34, kContentWidth - statsWidth - 56, 170),
                   r.histogram);
-    const double y = std::max(below, kMargin + 230.0) + 10.0;
+    const double y = std::max(below, kMargin + 250.0) + 10.0; // below the histogram and its legend
     p.setFont(Font(11.0, true));
     p.setPen(kInk);
     p.drawText(QRectF(kMargin, y, kContentWidth, 16), Qt::AlignLeft | Qt::AlignVCenter, "Roll graph of the range");

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The common status text (72-byte buffer, always terminated): where every exchange leaves
@@ -19,6 +20,19 @@ extern Text72 szStatus;
 // Copies text into a fixed buffer, cutting it to fit and terminating it.
 void CopyText(Text72& dst, std::string_view text);
 inline std::string_view TextOf(const Text72& t) { return std::string_view(t.data()); }
+
+// The noun of a count in the program's own texts: `one` for 1 (and -1), else `many` (one + "s"
+// when empty). Counted(1, "gap") is "1 gap", Counted(3, "time-out") "3 time-outs".
+inline std::string Noun(long long n, std::string_view one, std::string_view many = {})
+{
+    if (n == 1 || n == -1)
+        return std::string(one);
+    return many.empty() ? std::string(one) + "s" : std::string(many);
+}
+inline std::string Counted(long long n, std::string_view one, std::string_view many = {})
+{
+    return std::to_string(n) + " " + Noun(n, one, many);
+}
 
 struct ModelRow;
 

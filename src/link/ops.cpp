@@ -371,7 +371,7 @@ std::string XflashFailureText(const XflashOutcome& o)
 {
     // Unerased, the pages may keep old words under the confirmed ones.
     return std::string(o.cleared ? "X-FLASH partly written: " : "X-FLASH not cleared, partly written: ") +
-           std::to_string(o.confirmed) + " of " + std::to_string(o.writes) + " writes confirmed - write it again";
+           std::to_string(o.confirmed) + " of " + Counted(o.writes, "write") + " confirmed - write it again";
 }
 
 std::string XflashFailureDetail(const XflashOutcome& o)

@@ -23,6 +23,7 @@
 
 #include "platform/files.h"
 #include <climits>
+#include <map>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -264,6 +265,9 @@ int ChoicePopup(std::string_view title, std::string_view text, std::span<const s
 // One line typed by the user; `response` comes in as the line's first value and goes out as
 // what was typed (at most maxLength characters). 1 OK, 0 cancelled (response unchanged).
 int PromptPopup(std::string_view title, std::string_view message, std::string& response, int maxLength);
+// One of `choices` (buttons), or Cancel. The index of the one chosen, -1 when cancelled; the
+// popup responder's default is the first.
+int ChoicePopup(std::string_view title, std::string_view text, const std::vector<std::string>& choices);
 // Load: an existing file to read. Save: a file to write (the dialog asks before one is
 // replaced). Ok: a file to write whose caller asks itself before replacing one. The button of
 // Ok and Save says Save.
@@ -273,6 +277,12 @@ int FileSelectPopup(std::string_view defaultDir, std::string_view defaultFile,
                     std::string_view filter, std::string_view title, FileButton button,
                     bool restrictDir, bool restrictExt, bool allowCancel, bool allowMakeDir,
                     std::string& pathOut);
+// Without a default directory a file dialog opens in the folder a file of its kind (the
+// filter's first extension: "csv", "png", ...; "" for none) was last chosen in. The program
+// keeps these folders in its settings file.
+std::string FileKindOf(std::string_view filter);
+const std::map<std::string, std::string>& LastFolders();
+void SetLastFolder(std::string_view kind, std::string_view dir);
 
 // ---- files: platform/files.h (Qt Core only, shared with the sensor library) ----------------
 
@@ -342,8 +352,11 @@ void PostDeferredCall(void (*fn)(void*), void* data);
 // Whether this build writes SVG (it needs Qt SVG, which not every build has).
 bool SvgExportAvailable();
 // A graph or strip chart as it is drawn, to a PNG, SVG or PDF file chosen by the extension
-// (SVG only where SvgExportAvailable).
-int SaveGraphImage(int panel, int control, const std::string& path);
+// (SVG only where SvgExportAvailable). A PNG has `scale` times the size the panel gives the
+// graph, and says `dotsPerInch` when given (0: nothing said).
+int SaveGraphImage(int panel, int control, const std::string& path, double scale = 1.0, int dotsPerInch = 0);
+// The size the panel gives a graph, as exports lay it out.
+int GetGraphExportSize(int panel, int control, int& width, int& height);
 // The same drawing as an image, `scale` times the size the panel gives the graph (sharp on a
 // printed page).
 class QImage;

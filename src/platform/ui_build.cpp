@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -328,6 +330,39 @@ bool cachedDisplayFrames = true;
 // nothing of the editing behind it. The glyphs of a number are placed by their advances
 // alone: digits, signs and separators need no shaping, which would cost as much as the rest
 // of a repaint.
+// A read-only text field that shows what fits (FitText): its beginning, its paths shortened in
+// the middle, never a word cut; the whole text stays its value and is in its tool tip.
+class IndicatorLine final : public QLineEdit {
+public:
+    explicit IndicatorLine(QWidget* parent) : QLineEdit(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const QString shown = ShownIndicatorText(this);
+        if (shown == text())
+            return QLineEdit::paintEvent(event);
+        QPainter p(this);
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &p, this);
+        const QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).adjusted(2, 0, -2, 0);
+        p.setPen(palette().text().color());
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    }
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::ToolTip) {
+            const QString tip = IndicatorToolTip(this);
+            if (!tip.isEmpty()) {
+                QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), tip, this);
+                return true;
+            }
+        }
+        return QLineEdit::event(e);
+    }
+};
+
 class DisplayField final : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
@@ -632,7 +667,8 @@ QWidget* MakeTextBox(Control& c, const QJsonObject& o, QWidget* parent)
 
 QWidget* MakeString(Control& c, const QJsonObject& o, QWidget* parent)
 {
-    auto* e = new QLineEdit(o.value("value").toString(), parent);
+    QLineEdit* e = o.value("indicator").toBool() ? new IndicatorLine(parent) : new QLineEdit(parent);
+    e->setText(o.value("value").toString());
     e->setReadOnly(o.value("indicator").toBool());
     e->setContextMenuPolicy(Qt::NoContextMenu);
     // Every keystroke changes the value; the finished edit commits.

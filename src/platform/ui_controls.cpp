@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -464,4 +467,104 @@ int DisplayImageFile(int panel, int control, const std::string& path)
         return UIE_FILE_NOT_FOUND;
     l->setPixmap(pix.scaled(c->rect.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     return UIE_NO_ERROR;
+}
+
+// ---- texts that fit their room ----------------------------------------------------------------
+namespace {
+
+const QString kPartSeparator = QStringLiteral("  \u00b7  ");
+
+// A part's path: from the word that holds its first separator to the end of the word after its
+// last one, less the punctuation that closes the sentence around it.
+bool PathSpan(const QString& part, qsizetype& from, qsizetype& to)
+{
+    static const QRegularExpression separator(QStringLiteral("[/\\\\]"));
+    const qsizetype first = part.indexOf(separator);
+    if (first < 0)
+        return false;
+    const qsizetype last = part.lastIndexOf(separator);
+    from = part.lastIndexOf(QLatin1Char(' '), first) + 1;
+    to = part.indexOf(QLatin1Char(' '), last);
+    if (to < 0)
+        to = part.size();
+    while (to > last + 1 && QStringLiteral(",:;)").contains(part[to - 1]))
+        --to;
+    return true;
+}
+
+// The beginning of `text` up to its last whole word that leaves room for the ellipsis.
+QString KeepBeginning(const QString& text, const QFontMetrics& fm, int room)
+{
+    const QString more = QStringLiteral(" \u2026");
+    for (qsizetype at = text.lastIndexOf(QLatin1Char(' ')); at > 0; at = text.lastIndexOf(QLatin1Char(' '), at - 1)) {
+        QString head = text.left(at);
+        while (head.endsWith(QLatin1Char(' ')) || head.endsWith(QChar(0x00b7)))
+            head.chop(1);
+        if (!head.isEmpty() && fm.horizontalAdvance(head + more) <= room)
+            return head + more;
+    }
+    return fm.elidedText(text, Qt::ElideRight, room);
+}
+
+} // namespace
+
+QString FitText(const QString& text, const QFontMetrics& fm, int room)
+{
+    if (fm.horizontalAdvance(text) <= room)
+        return text;
+    QStringList parts = text.split(kPartSeparator);
+    struct Path {
+        qsizetype part, from, to;
+    };
+    std::vector<Path> paths;
+    QString rest; // the text without its paths
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        qsizetype from = 0, to = 0;
+        if (PathSpan(parts[i], from, to)) {
+            paths.push_back({i, from, to});
+            rest += parts[i].left(from) + parts[i].mid(to);
+        } else {
+            rest += parts[i];
+        }
+    }
+    rest += QString(kPartSeparator).repeated(std::max<qsizetype>(0, parts.size() - 1));
+    if (!paths.empty()) {
+        // The room the other words leave, shared by the paths; each keeps its end (the file).
+        const int share = (room - fm.horizontalAdvance(rest)) / int(paths.size());
+        // Each path keeps at least its file's name.
+        int least = 0;
+        for (const Path& p : paths) {
+            const QString path = parts[p.part].mid(p.from, p.to - p.from);
+            const QString file = path.mid(path.lastIndexOf(QRegularExpression(QStringLiteral("[/\\\\]"))));
+            least = std::max(least, fm.horizontalAdvance(QStringLiteral("\u2026") + file));
+        }
+        if (share >= least) {
+            for (auto p = paths.rbegin(); p != paths.rend(); ++p) {
+                QString& part = parts[p->part];
+                const QString path = part.mid(p->from, p->to - p->from);
+                part = part.left(p->from) + fm.elidedText(path, Qt::ElideMiddle, share) + part.mid(p->to);
+            }
+            const QString shortened = parts.join(kPartSeparator);
+            if (fm.horizontalAdvance(shortened) <= room)
+                return shortened;
+            return KeepBeginning(shortened, fm, room);
+        }
+    }
+    return KeepBeginning(text, fm, room);
+}
+
+QString ShownIndicatorText(const QLineEdit* field)
+{
+    QStyleOptionFrame panel;
+    panel.initFrom(field);
+    panel.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, field) : 0;
+    const QRect r = field->style()->subElementRect(QStyle::SE_LineEditContents, &panel, field).adjusted(2, 0, -2, 0);
+    return FitText(field->text(), field->fontMetrics(), r.width());
+}
+
+QString IndicatorToolTip(const QLineEdit* field)
+{
+    if (ShownIndicatorText(field) == field->text())
+        return field->toolTip();
+    return field->toolTip().isEmpty() ? field->text() : field->toolTip() + QStringLiteral("\n") + field->text();
 }

@@ -143,40 +143,46 @@ QString PlainName(QString name)
     return name;
 }
 
-// A text for `room` pixels: a path in it loses its middle, what stands before the path stays
-// whole (a count, a state); a text without a path loses its end.
-QString ElidePath(const QString& text, const QFontMetrics& fm, int room)
+// The status text for `room` pixels: its parts ("REC ...  \u00b7  figures  \u00b7  broker") on one
+// line, their paths shortened in the middle; where that still cuts words, the parts on as many
+// lines as they need, side by side where they fit (the bar grows).
+QString StatusLines(const QString& text, const QFontMetrics& fm, int room)
 {
-    if (fm.horizontalAdvance(text) <= room)
-        return text;
-    const qsizetype sep = text.indexOf(QRegularExpression(QStringLiteral("[/\\\\]")));
-    const qsizetype start = sep < 0 ? -1 : text.lastIndexOf(QLatin1Char(' '), sep) + 1;
-    const QString head = start > 0 ? text.left(start) : QString();
-    const int left = room - fm.horizontalAdvance(head);
-    if (start < 0 || left < fm.horizontalAdvance(QStringLiteral("/\u2026/")))
-        return fm.elidedText(text, Qt::ElideRight, room);
-    // The file's name stays whole where there is room for it: the folders lose their middle.
-    const QString path = text.mid(start);
-    const qsizetype slash = path.lastIndexOf(QRegularExpression(QStringLiteral("[/\\\\]")));
-    const QString name = path.mid(slash);
-    if (slash > 0 && fm.horizontalAdvance(name) + fm.horizontalAdvance(QStringLiteral("/\u2026")) <= left)
-        return head + fm.elidedText(path.left(slash), Qt::ElideMiddle, left - fm.horizontalAdvance(name)) + name;
-    return head + fm.elidedText(path, Qt::ElideMiddle, left);
+    const QString one = FitText(text, fm, room);
+    const QString separator = QStringLiteral("  \u00b7  ");
+    if (one == text || !text.contains(separator) || !one.endsWith(QChar(0x2026)))
+        return one;
+    QStringList lines;
+    for (const QString& part : text.split(separator)) {
+        const QString joined = lines.isEmpty() ? QString() : lines.back() + separator + part;
+        if (!lines.isEmpty() && fm.horizontalAdvance(joined) <= room)
+            lines.back() = joined;
+        else
+            lines << FitText(part, fm, room);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
-// The status at the bar's right end gets the room the menus leave: cut in the middle of its
-// path rather than at both ends by the bar.
+// The status at the bar's right end gets the room the menus and the corner's other widgets
+// leave (a state shown beside it).
 void FitStatus(MenuBarEntry& e)
 {
     QToolButton* b = e.status;
     QMenuBar* bar = e.bar;
     if (!b || !bar)
         return;
-    const int corner = b->isVisible() ? b->sizeHint().width() : 0;
-    const int menus = bar->sizeHint().width() - corner;
-    const int padding = b->sizeHint().width() - b->fontMetrics().horizontalAdvance(b->text());
-    const int room = std::max(0, bar->width() - menus - padding);
-    const QString shown = ElidePath(e.statusText, b->fontMetrics(), room);
+    const int own = b->isVisible() ? b->sizeHint().width() : 0;
+    const QWidget* corner = bar->cornerWidget(Qt::TopRightCorner);
+    const int corners = corner && corner->isVisible() ? corner->sizeHint().width() : own;
+    const int menus = bar->sizeHint().width() - corners;
+    const int others = std::max(0, corners - own);
+    const QStringList lines = b->text().split(QLatin1Char('\n'));
+    int textWidth = 0;
+    for (const QString& l : lines)
+        textWidth = std::max(textWidth, b->fontMetrics().horizontalAdvance(l));
+    const int padding = b->sizeHint().width() - textWidth;
+    const int room = std::max(0, bar->width() - menus - others - padding);
+    const QString shown = StatusLines(e.statusText, b->fontMetrics(), room);
     b->setToolTip(shown == e.statusText ? QString() : e.statusText);
     if (shown == b->text())
         return;
@@ -700,7 +706,18 @@ bool SvgExportAvailable() { return true; }
 bool SvgExportAvailable() { return false; }
 #endif
 
-int SaveGraphImage(int panel, int control, const std::string& path)
+int GetGraphExportSize(int panel, int control, int& width, int& height)
+{
+    int err = 0;
+    const Control* c = FindCtrl(panel, control, err);
+    if (!c)
+        return err;
+    width = c->rect.width();
+    height = c->rect.height();
+    return UIE_NO_ERROR;
+}
+
+int SaveGraphImage(int panel, int control, const std::string& path, double scale, int dotsPerInch)
 {
     const QString file = QString::fromStdString(path);
     const QString ext = QFileInfo(file).suffix().toLower();
@@ -713,7 +730,13 @@ int SaveGraphImage(int panel, int control, const std::string& path)
             return UIE_IO_ERROR;
         bool ok = false;
         if (ext == QLatin1String("png")) {
-            ok = plot->toPixmap(w, h).save(&out, "PNG");
+            QImage image = plot->toPixmap(w, h, scale > 0.0 ? scale : 1.0).toImage();
+            if (dotsPerInch > 0) {
+                const int perMetre = qRound(dotsPerInch / 0.0254);
+                image.setDotsPerMeterX(perMetre);
+                image.setDotsPerMeterY(perMetre);
+            }
+            ok = !image.isNull() && image.save(&out, "PNG");
         } else {
             // The plot in points, one point a pixel, as the library's own PDF export lays it.
             std::unique_ptr<QPdfWriter> pdf;

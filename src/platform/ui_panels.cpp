@@ -567,6 +567,17 @@ int FitPanelToScreens(int panel)
         }
     }
     const QRect avail = home->availableGeometry().marginsRemoved(frame);
+    if (w->minimumWidth() > 0) {
+        // A resizable window is never smaller than designed, but where the screen is smaller
+        // than that, the designed size scaled to fit it (its content drawn smaller).
+        const int bar = MenuBarHeight(*p);
+        const QSize design = p->designSize;
+        const double fits = std::min(double(avail.width()) / design.width(),
+                                     double(std::max(1, avail.height() - bar)) / design.height());
+        const double zoom = std::clamp(fits, kMinZoom, 1.0);
+        w->setMinimumSize(int(design.width() * zoom), int(design.height() * zoom) + bar);
+        g.setSize(g.size().expandedTo(w->minimumSize()));
+    }
     g.setSize(g.size().boundedTo(avail.size()).expandedTo(QSize(1, 1)));
     if (!QRegion(g).subtracted(desktop).isEmpty()) // some of it off every screen: onto its own
         g.moveTo(std::clamp(g.left(), avail.left(), std::max(avail.left(), avail.right() - g.width() + 1)),

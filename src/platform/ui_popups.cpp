@@ -25,15 +25,24 @@ struct Answer {
 bool responderOn = false;
 std::deque<Answer> answers;
 std::vector<PopupCall> calls;
+std::map<std::string, std::string> lastFolders; // file kind -> folder last chosen in
+
+void RememberFolder(const std::string& kind, const QString& chosen)
+{
+    const QString folder = QFileInfo(chosen).absolutePath();
+    if (!folder.isEmpty())
+        lastFolders[kind] = QDir::toNativeSeparators(folder).toStdString();
+}
 
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 // Records the call; true when the responder answers instead of a dialog.
-bool Answered(PopupKind kind, std::string_view title, std::string_view text, int fallback, Answer& out)
+bool Answered(PopupKind kind, std::string_view title, std::string_view text, int fallback, Answer& out,
+              const QString& dir = {})
 {
     if (!responderOn)
         return false;
-    calls.push_back({kind, std::string(title), std::string(text), {}});
+    calls.push_back({kind, std::string(title), std::string(text), {}, dir.toStdString()});
     out = {fallback, {}};
     if (!answers.empty()) {
         out = answers.front();
@@ -149,6 +158,19 @@ int ChoicePopup(std::string_view title, std::string_view text, std::span<const s
     return chosen;
 }
 
+int ChoicePopup(std::string_view title, std::string_view text, const std::vector<std::string>& choices)
+{
+    if (Answer a; Answered(PopupKind::Choice, title, text, 0, a)) {
+        for (const std::string& c : choices)
+            calls.back().buttons.push_back(c);
+        return a.result >= 0 && size_t(a.result) < choices.size() ? a.result : -1;
+    }
+    std::vector<std::string_view> buttons(choices.begin(), choices.end());
+    buttons.push_back("Cancel");
+    const int chosen = ChoicePopup(title, text, std::span<const std::string_view>(buttons));
+    return chosen >= 1 && chosen <= static_cast<int>(choices.size()) ? chosen - 1 : -1;
+}
+
 int PromptPopup(std::string_view title, std::string_view message, std::string& response, int maxLength)
 {
     if (Answer a; Answered(PopupKind::Prompt, title, message, 0, a)) {
@@ -176,13 +198,21 @@ int FileSelectPopup(std::string_view defaultDir, std::string_view defaultFile, s
 {
     (void)restrictDir;
     (void)allowCancel; // a file dialog can always be cancelled; the caller treats 0 as "none chosen"
-    if (Answer a; Answered(PopupKind::FileSelect, title, defaultFile, 0, a)) {
-        if (a.result > 0)
+    const std::string kind = FileKindOf(filter);
+    QString dir = Q(defaultDir);
+    if (dir.isEmpty()) {
+        const auto last = lastFolders.find(kind);
+        dir = last != lastFolders.end() && QFileInfo(Q(last->second)).isDir() ? Q(last->second) : QDir::currentPath();
+    }
+    if (Answer a; Answered(PopupKind::FileSelect, title, defaultFile, 0, a, dir)) {
+        if (a.result > 0) {
             pathOut = a.path;
+            RememberFolder(kind, Q(a.path));
+        }
         return a.result;
     }
     EnsureApplication();
-    const QPointer owned = new QFileDialog(DialogParent(), Q(title), defaultDir.empty() ? QDir::currentPath() : Q(defaultDir));
+    const QPointer owned = new QFileDialog(DialogParent(), Q(title), dir);
     QFileDialog& dlg = *owned;
     // Ok and Save choose a file to write: the dialog's button says Save. Behind Ok the caller
     // asks itself before replacing a file, so the dialog does not ask too.
@@ -205,5 +235,24 @@ int FileSelectPopup(std::string_view defaultDir, std::string_view defaultFile, s
     if (!accepted)
         return 0;
     pathOut = QDir::toNativeSeparators(chosen).toStdString();
+    RememberFolder(kind, chosen);
     return QFileInfo::exists(chosen) ? 1 : 2; // 2: a new file name
+}
+
+std::string FileKindOf(std::string_view filter)
+{
+    const QString first = Q(filter).section(QLatin1Char(';'), 0, 0).trimmed();
+    const qsizetype dot = first.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot < 0 ? QString() : first.mid(dot + 1).toLower();
+    return ext == QLatin1String("*") ? std::string() : ext.toStdString();
+}
+
+const std::map<std::string, std::string>& LastFolders() { return lastFolders; }
+
+void SetLastFolder(std::string_view kind, std::string_view dir)
+{
+    if (dir.empty())
+        lastFolders.erase(std::string(kind));
+    else
+        lastFolders[std::string(kind)] = std::string(dir);
 }

@@ -192,7 +192,17 @@ int SetGraphAttribute(Control& c, Attr attr, int value);
 int GetGraphAttribute(const Control& c, Attr attr, int& value);
 void SetGraphLabel(Control& c, const QString& text);
 // Lays the legend out in as many lines as a graph `width` pixels wide needs.
+class QFontMetrics;
 void FitLegend(QCustomPlot* plot, int width);
+// A text for `room` pixels that cuts no figure or word in the middle: whole when it fits, else
+// its paths lose their middle (each "  \u00b7  " part keeps what stands before and after its path),
+// else it keeps its beginning up to the last whole word, followed by "\u2026".
+QString FitText(const QString& text, const QFontMetrics& fm, int room);
+// What a read-only text field shows of its text, and its tool tip then (the whole text added
+// where it shows less).
+class QLineEdit;
+QString ShownIndicatorText(const QLineEdit* field);
+QString IndicatorToolTip(const QLineEdit* field);
 
 // ---- paced painting (ui_paint.cpp) -----------------------------------------------------------
 void InstallPaintPacer();              // once the application object exists

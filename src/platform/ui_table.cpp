@@ -69,6 +69,7 @@ void FitColumns(QTableWidget* t)
             h->resizeSection(c, std::max(least[size_t(c)], std::min(want[size_t(c)], lo)));
     }
     h->setStretchLastSection(true);
+    t->resizeRowsToContents(); // a shortened column wraps its words onto more lines
 }
 
 class ColumnFitter : public QObject {
@@ -104,8 +105,10 @@ QWidget* MakeTable(Control& c, const QJsonObject& o, QWidget* parent)
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->verticalHeader()->hide();
     t->horizontalHeader()->setStretchLastSection(true);
-    t->setWordWrap(false);
-    t->setTextElideMode(Qt::ElideMiddle); // a device path keeps its start and its end
+    // Words wrap where a column gives up room; a word longer than the column (a device path)
+    // keeps its start and its end.
+    t->setWordWrap(true);
+    t->setTextElideMode(Qt::ElideMiddle);
     t->viewport()->installEventFilter(new ColumnFitter(t));
     const int panel = c.panel, id = c.id;
     QObject::connect(t, &QTableWidget::itemSelectionChanged, t,

@@ -2,6 +2,7 @@
 #include "platform/ui_state.h"
 #include "platform/ui_testing.h"
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 
 int FireEvent(int panel, int control, Event event, int eventData1, int eventData2)
@@ -51,6 +52,18 @@ QWidget* GetCtrlInputWidget(int panel, int control)
     int err = 0;
     Control* c = FindCtrl(panel, control, err);
     return c ? c->input.data() : nullptr;
+}
+
+std::string GetCtrlShownText(int panel, int control)
+{
+    const auto* e = qobject_cast<const QLineEdit*>(GetCtrlInputWidget(panel, control));
+    return e ? ShownIndicatorText(e).toStdString() : std::string();
+}
+
+std::string GetCtrlShownToolTip(int panel, int control)
+{
+    const auto* e = qobject_cast<const QLineEdit*>(GetCtrlInputWidget(panel, control));
+    return e ? IndicatorToolTip(e).toStdString() : std::string();
 }
 
 QWidget* GetPanelWidget(int panel)

@@ -20,6 +20,7 @@ struct PopupCall {
     std::string title;
     std::string text;        // message text, or the default file for FileSelect
     std::vector<std::string> buttons; // a choice's buttons, in order
+    std::string dir;         // FileSelect: the folder the dialog opens in
 };
 std::vector<PopupCall> TakePopupCalls(); // returns and clears the record
 
@@ -63,3 +64,7 @@ QWidget* GetCtrlInputWidget(int panel, int control);
 // Off: numeric displays draw their frame through the style on every repaint, as plain boxes do.
 void SetCachedDisplayFrames(bool on);
 QWidget* GetPanelWidget(int panel);
+// What a read-only text field shows of its text where it has no room for all, and the tool tip
+// it then gives.
+std::string GetCtrlShownText(int panel, int control);
+std::string GetCtrlShownToolTip(int panel, int control);

@@ -400,7 +400,7 @@ void ShowTitle()
         title += " of " + CountText(int64_t(h.Size()) + h.Dropped()) + " frames (the oldest " + CountText(h.Dropped()) +
                  " not kept)";
     else
-        title += " frames";
+        title += " " + Noun(int64_t(h.Size()), "frame");
     SetPanelAttribute(view.panel, PanelAttr::Title, title);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "link/linkui.h"
 #include "platform/files.h"
 
 namespace {
@@ -192,7 +193,7 @@ bool ParseProfileCsv(std::string_view text, VideoProfile& out, std::string& erro
         return false;
     }
     if (samples != read.y.size()) {
-        error = AtLine(lineNo + 1, "the file ends after " + std::to_string(samples) + " samples, a profile has 256");
+        error = AtLine(lineNo + 1, "the file ends after " + Counted(samples, "sample") + ", a profile has 256");
         return false;
     }
     out = read;

@@ -4,8 +4,10 @@
 // anywhere, the REC label cut only in its path. ctest runs these tests also at 200 % on a
 // 1600x1000 and a 1920x1080 screen (see tests/CMakeLists.txt).
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -242,6 +244,84 @@ TEST_F(Fit, RecLabelKeepsItsCountAndShortensThePathInTheMiddle)
     GetMenuBarStatus(mainMenuBar, whole);
     EXPECT_EQ(whole, text);
     EXPECT_EQ(label->toolTip().toStdString(), text);
+}
+
+// The words of a shown text that are not shortened ("\u2026" in them) are words of the whole.
+void ExpectNoWordCut(const QString& shown, const QString& whole)
+{
+    const QStringList words = whole.split(QRegularExpression("[ \n]+"), Qt::SkipEmptyParts);
+    for (const QString& w : shown.split(QRegularExpression("[ \n]+"), Qt::SkipEmptyParts))
+        if (!w.contains(QChar(0x2026)))
+            EXPECT_TRUE(words.contains(w)) << "cut: " << w.toStdString() << " in " << shown.toStdString();
+}
+
+// Each read-only text field, whatever it is given: its value stays whole; it shows all of it,
+// or its beginning with the paths shortened in the middle (the file's name kept) and no word
+// or figure cut, inside the field, the whole text in its tool tip.
+TEST_F(Fit, TextFieldsShowTheirBeginningAndCutNoWord)
+{
+    const std::string longPath = "/home/technician/measurements/line-4/commissioning-2027-01-05/params-bad.ini";
+    const std::string texts[] = {
+        "Line Ok!",
+        "Parameter not read from file! " + longPath + ", line 9: Upper-Tolerance = 70000 is out of range 0..65535",
+        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZP3X-if00-port0, 115200 baud  \u00b7  values held 12 s",
+        "/dev/ttyUSB0, 19200 baud  \u00b7  values held 5 s",
+        "Replay of " + longPath + ": 1,234,567 frames, 1 gap; the recording to /tmp/rec1.csv ended (204 rows)",
+        "26.4 frames/s, 99 % of the line, 123456789 time-outs, 987654321 bad frames",
+    };
+    const std::pair<int, int> fields[] = {{pPA, PANEL_STATUS}, {pPA, PANEL_LINE}, {pConn, CONN_STATUS}};
+    for (const auto& [panel, control] : fields)
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(std::to_string(control) + ": " + text);
+            SetCtrlVal(panel, control, text);
+            QApplication::processEvents();
+            EXPECT_EQ(Text(panel, control), text);
+            const QString whole = QString::fromStdString(text);
+            const QString shown = QString::fromStdString(GetCtrlShownText(panel, control));
+            auto* field = qobject_cast<QLineEdit*>(GetCtrlInputWidget(panel, control));
+            ASSERT_NE(field, nullptr);
+            EXPECT_LE(field->fontMetrics().horizontalAdvance(shown), field->width());
+            if (shown == whole)
+                continue;
+            EXPECT_TRUE(shown.startsWith(whole.section(' ', 0, 0).left(4))) << shown.toStdString();
+            ExpectNoWordCut(shown, whole);
+            EXPECT_TRUE(QString::fromStdString(GetCtrlShownToolTip(panel, control)).contains(whole));
+            if (shown.contains("\u2026/") || shown.contains("/\u2026"))
+                EXPECT_TRUE(shown.contains("params-bad.ini") || shown.contains("port0,")) << shown.toStdString();
+        }
+}
+
+// The menu-bar strip: REC, the link's health and the broker side by side; only the path loses
+// its middle, and where that is not enough its parts go on two lines; no figure is cut.
+TEST_F(Fit, MenuBarStripCutsNoFigure)
+{
+    auto* bar = Window()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    const std::string path = "/home/technician/measurements/line-4/commissioning-" + std::string(60, 'x') + "/rec1.csv";
+    const std::string texts[] = {
+        "\u25CF REC 204 rows \u2192 " + path + "  \u00b7  26.4 frames/s, 99 % of the line, 1 time-out, 0 bad frames",
+        "\u25CF REC 1 row \u2192 " + path + "  \u00b7  26.4 frames/s, 99 % of the line, 0 time-outs, 1 bad frame" +
+            "  \u00b7  MQTT: broker answers, 123456 published",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        SetMenuBarStatus(mainMenuBar, 0, text);
+        QApplication::processEvents();
+        auto* label = qobject_cast<QToolButton*>(bar->cornerWidget(Qt::TopRightCorner));
+        ASSERT_NE(label, nullptr);
+        const QString shown = label->text(), whole = QString::fromStdString(text);
+        ExpectNoWordCut(shown, whole);
+        for (const char* figure : {"204 rows", "1 row", "26.4 frames/s", "1 time-out", "0 bad frames", "1 bad frame",
+                                   "123456 published"})
+            if (whole.contains(figure))
+                EXPECT_TRUE(shown.contains(figure)) << figure << " in " << shown.toStdString();
+        EXPECT_TRUE(shown.contains("rec1.csv"));
+        for (const QString& line : shown.split('\n'))
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width());
+        EXPECT_LE(label->geometry().right(), bar->width());
+        EXPECT_EQ(label->toolTip(), whole);
+    }
+    SetMenuBarStatus(mainMenuBar, 0, "");
 }
 
 } // namespace

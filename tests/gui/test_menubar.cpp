@@ -2,6 +2,7 @@
 // write, and the key shortcuts of the command buttons pressed on the window.
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <charconv>
+#include <cmath>
 
 #include "app/appini.h"
 #include "app/main.h"
@@ -288,6 +290,90 @@ TEST_F(MenuBar, GraphsExportAsValidPngSvgAndPdf)
     Answer(File("plain"));
     TriggerEntry({"File", "Export", "Bar Graph as Image..."});
     EXPECT_FALSE(QImage(File("plain.png")).isNull());
+}
+
+// Each graph offers its own name; a PNG comes at the scale chosen after the file (the first,
+// 1x, by default), 300 dpi filling an A4 page's width; a cancelled scale writes nothing.
+TEST_F(MenuBar, GraphImagesHaveTheirOwnNamesAndAChosenScale)
+{
+    SetCtrlAttribute(pPA, PANEL_ROLLGRAPH, Attr::Visible, 1);
+    struct Item {
+        const char* entry;
+        int control;
+        const char* name;
+    } items[] = {{"Roll Graph as Image...", PANEL_ROLLGRAPH, "DRAV-roll-graph.png"},
+                 {"Video Graph as Image...", PANEL_VIDEOGRAPH, "DRAV-video.png"},
+                 {"Bar Graph as Image...", PANEL_BARGRAPH, "DRAV-bar-graph.png"}};
+    for (const Item& item : items) {
+        int w = 0, h = 0;
+        GetCtrlAttribute(pPA, item.control, Attr::Width, w);
+        GetCtrlAttribute(pPA, item.control, Attr::Height, h);
+        struct Scale {
+            int choice;
+            QSize size;
+            int dotsPerMetre; // 0: not said
+        } scales[] = {{0, QSize(w, h), 0},
+                      {1, QSize(2 * w, 2 * h), 0},
+                      {2, QSize(2480, int(std::lround(h * 2480.0 / w))), 11811}};
+        for (const Scale& sc : scales) {
+            SCOPED_TRACE(std::string(item.entry) + " scale " + std::to_string(sc.choice));
+            const QString path = File("scaled.png");
+            Answer(path);
+            QueuePopupAnswer(sc.choice);
+            TakePopupCalls();
+            TriggerEntry({"File", "Export", item.entry});
+            const auto calls = TakePopupCalls();
+            ASSERT_EQ(calls.size(), 2u);
+            EXPECT_EQ(calls[0].text, item.name);
+            EXPECT_EQ(calls[1].kind, PopupKind::Choice);
+            const QImage img(path);
+            ASSERT_FALSE(img.isNull()) << Text(pPA, PANEL_STATUS);
+            EXPECT_EQ(img.size(), sc.size);
+            if (sc.dotsPerMetre)
+                EXPECT_EQ(img.dotsPerMeterX(), sc.dotsPerMetre);
+            QFile::remove(path);
+        }
+    }
+    Answer(File("cancelled.png"));
+    QueuePopupAnswer(-1);
+    TriggerEntry({"File", "Export", "Bar Graph as Image..."});
+    EXPECT_EQ(Text(pPA, PANEL_STATUS), "Graph not exported!");
+    EXPECT_FALSE(QFile::exists(File("cancelled.png")));
+}
+
+// A file dialog opens where a file of its kind was chosen last, and the settings file keeps
+// that folder for the next start; kinds do not share a folder.
+TEST_F(MenuBar, FileDialogsOpenInTheLastFolderOfTheirKind)
+{
+    QDir(dir.path()).mkpath("images");
+    QDir(dir.path()).mkpath("tables");
+    const QString images = File("images"), tables = File("tables");
+    Answer(images + "/first.png");
+    TriggerEntry({"File", "Export", "Roll Graph as Image..."});
+    Answer(tables + "/profile.csv");
+    TriggerEntry({"File", "Export", "Video Profile as CSV..."});
+    TakePopupCalls();
+
+    const std::string ini = File("DRAV-Vovov.ini").toStdString();
+    WriteAppVarToIniFile(&parameter, ini);
+    SetLastFolder("png", "");
+    SetLastFolder("csv", "");
+    ReadAppVarFromIniFile(&parameter, ini);
+
+    struct Case {
+        QStringList entry;
+        QString dir;
+    } cases[] = {{{"File", "Export", "Bar Graph as Image..."}, images},
+                 {{"File", "Export", "Video Profile as CSV..."}, tables}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.join(" > ").toStdString());
+        TriggerEntry(c.entry); // cancelled
+        const auto calls = TakePopupCalls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls[0].kind, PopupKind::FileSelect);
+        EXPECT_EQ(calls[0].dir, c.dir.toStdString());
+    }
+    EXPECT_NE(ReadAll(File("DRAV-Vovov.ini")).find("[FOLDERS]"), std::string::npos);
 }
 
 TEST_F(MenuBar, ParameterSummaryAndParameterFileExport)

@@ -58,8 +58,7 @@ TEST_F(Window, GraphsTakeTheExtraRoomAndEveryOtherControlKeepsItsPlace)
     const int graphs[] = {PANEL_VIDEOGRAPH, PANEL_ROLLGRAPH, PANEL_SPAREGRAPH};
     const int fixed[] = {PANEL_RUN, PANEL_STOP, PANEL_CONNECT, PANEL_EBEG, PANEL_EEND, PANEL_RESET,
                          PANEL_TOGG_CALIB, PANEL_RAM};
-    const int below[] = {PANEL_MM, PANEL_PIXEL, PANEL_LEDGE, PANEL_TOLUP_MM, PANEL_COMPORT, PANEL_LINE,
-                         PANEL_INLED};
+    const int below[] = {PANEL_MM, PANEL_PIXEL, PANEL_LEDGE, PANEL_TOLUP_MM, PANEL_COMPORT, PANEL_INLED};
     std::map<int, Box> before;
     for (int c : {PANEL_VIDEOGRAPH, PANEL_ROLLGRAPH, PANEL_SPAREGRAPH, PANEL_RUN, PANEL_STOP, PANEL_CONNECT,
                   PANEL_EBEG, PANEL_EEND, PANEL_RESET, PANEL_TOGG_CALIB, PANEL_RAM, PANEL_MM, PANEL_PIXEL,
@@ -81,7 +80,7 @@ TEST_F(Window, GraphsTakeTheExtraRoomAndEveryOtherControlKeepsItsPlace)
         const Box b = before[c];
         EXPECT_EQ(BoxOf(c), (Box{b.top + dh, b.left, b.height, b.width})) << "control " << c;
     }
-    for (int c : {PANEL_BARGRAPH, PANEL_STATUS}) {
+    for (int c : {PANEL_BARGRAPH, PANEL_STATUS, PANEL_LINE}) { // the device field's texts get the room too
         const Box b = before[c];
         EXPECT_EQ(BoxOf(c), (Box{b.top + dh, b.left, b.height, b.width + dw})) << "control " << c;
     }
@@ -95,32 +94,21 @@ TEST_F(Window, GraphsTakeTheExtraRoomAndEveryOtherControlKeepsItsPlace)
         EXPECT_EQ(BoxOf(c), b) << "control " << c;
 }
 
-// Below its designed size the window draws its content smaller, in proportion: nothing is cut
-// off, and the program's coordinates stay those of the resource file.
-TEST_F(Window, ShowsItsContentSmallerBelowItsDesignedSize)
+// On a screen that holds it, the window is never smaller than designed: nothing is drawn
+// smaller, nothing is cut (the 200 % runs of the Fit tests check the screens that do not).
+TEST_F(Window, KeepsItsDesignedSizeAsItsLeast)
 {
     const Box run = BoxOf(PANEL_RUN), graph = BoxOf(PANEL_VIDEOGRAPH);
-    QWidget* area = GetCtrlInputWidget(pPA, PANEL_STATUS)->parentWidget();
-    SetPanelSize(pPA, 411, 585); // three quarters
-    EXPECT_EQ(PanelAttribute(pPA, PanelAttr::Width), 585);
-    EXPECT_EQ(PanelAttribute(pPA, PanelAttr::Height), 411);
-    EXPECT_EQ(BoxOf(PANEL_RUN), run);
-    EXPECT_EQ(BoxOf(PANEL_VIDEOGRAPH), graph);
-    for (int c : {PANEL_RUN, PANEL_STATUS, PANEL_BARGRAPH, PANEL_CONNECT}) {
-        const QRect shown = GetCtrlInputWidget(pPA, c)->geometry();
-        EXPECT_TRUE(area->rect().contains(shown)) << "control " << c;
+    const QSize screen = PanelWindow(pPA)->screen()->availableGeometry().size();
+    ASSERT_GE(screen.width(), 780);
+    for (const QSize& asked : {QSize(585, 411), QSize(100, 100)}) {
+        SetPanelSize(pPA, asked.height(), asked.width());
+        EXPECT_EQ(PanelAttribute(pPA, PanelAttr::Width), 780);
+        EXPECT_EQ(PanelAttribute(pPA, PanelAttr::Height), 548);
+        EXPECT_EQ(BoxOf(PANEL_RUN), run);
+        EXPECT_EQ(BoxOf(PANEL_VIDEOGRAPH), graph);
+        EXPECT_EQ(GetCtrlInputWidget(pPA, PANEL_STATUS)->geometry().width(), 764);
     }
-    const QRect status = GetCtrlInputWidget(pPA, PANEL_STATUS)->geometry();
-    EXPECT_NEAR(status.width(), 764 * 0.75, 2);
-    EXPECT_NEAR(status.top(), 522 * 0.75, 2);
-    // The parameter panel shrinks with its window.
-    EXPECT_NEAR(GetPanelWidget(pPara1)->width(), 320 * 0.75, 2);
-    int left = 0;
-    GetPanelAttribute(pPara1, PanelAttr::Left, left);
-    EXPECT_EQ(left, 8);
-    // Half the designed size is the least.
-    SetPanelSize(pPA, 100, 100);
-    EXPECT_EQ(PanelAttribute(pPA, PanelAttr::Width), 390);
 }
 
 TEST_F(Window, RollGraphStatesItsTimeAxisAndNamesItsTraces)

@@ -163,7 +163,7 @@ TEST_F(PortScan, ScanButtonListsTheSensorAndAChosenRowIsRememberedAcrossARestart
     EXPECT_EQ(Cell(row, COL_SENSOR), "DRAV-75, firmware V3.22 (DRAV-75 V3.22 virtual sensor)");
     EXPECT_EQ(Cell(row, COL_BAUD), "57600");
     EXPECT_EQ(Cell(row, COL_COM), "COM1");
-    EXPECT_EQ(ConnStatus(), "Scan: 1 sensor(s) found");
+    EXPECT_EQ(ConnStatus(), "Scan: 1 sensor found");
     EXPECT_GE(GetInQLen(1), 0) << "the port in use is open again";
 
     // Choosing the row binds the dialog's COM number (7) and takes the sensor's rate.

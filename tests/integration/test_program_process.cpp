@@ -174,15 +174,15 @@ TEST_F(ProgramProcess, WindowPlacementKeepsToTheScreen)
         const char* placement;
         const char* written; // size written back, and the position when it is checked
     };
-    // The position is the frame's (the offscreen platform draws a frame of 2 pixels); below its
-    // designed size the window shows its content smaller, down to half of it.
+    // The position is the frame's (the offscreen platform draws a frame of 2 pixels); a size
+    // below the designed one comes back as the designed one.
     const Case cases[] = {
         {"Panel pos. x = 10\nPanel pos. y = 20\nPanel width = 40000\nPanel height = 40000\n",
          "Panel pos. x = 0\r\nPanel pos. y = 0\r\nPanel width  = 796\r\nPanel height = 775\r\n"},
         {"Panel pos. x = 0\nPanel pos. y = 0\nPanel width = 2147483647\nPanel height = 300\n",
-         "Panel pos. x = 0\r\nPanel pos. y = 0\r\nPanel width  = 796\r\nPanel height = 300\r\n"},
+         "Panel pos. x = 0\r\nPanel pos. y = 0\r\nPanel width  = 796\r\nPanel height = 548\r\n"},
         {"Panel pos. x = 100000\nPanel pos. y = -100000\nPanel width = 700\nPanel height = 500\n",
-         "Panel pos. x = 96\r\nPanel pos. y = 0\r\nPanel width  = 700\r\nPanel height = 500\r\n"},
+         "Panel pos. x = 16\r\nPanel pos. y = 0\r\nPanel width  = 780\r\nPanel height = 548\r\n"},
         {"Panel pos. x = 10\nPanel pos. y = 40\nPanel width = 785\nPanel height = 560\n",
          "Panel pos. x = 10\r\nPanel pos. y = 40\r\nPanel width  = 785\r\nPanel height = 560\r\n"},
     };
