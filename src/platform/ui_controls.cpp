@@ -478,15 +478,22 @@ const QString kPartSeparator = QStringLiteral("  \u00b7  ");
 // last one, less the punctuation that closes the sentence around it.
 bool PathSpan(const QString& part, qsizetype& from, qsizetype& to)
 {
+    // A path starts a word as paths do (/dev/..., ~/..., ./..., C:\..., \\host\...):
+    // a figure's unit ("frames/s") is no path. It ends at the last separator before the comma
+    // the text goes on after it with ("/dev/pts/0, 19200 baud"); it may hold spaces.
+    static const QRegularExpression start(QStringLiteral("(^|\\s)(/|\\\\|~/|\\.{1,2}/|[A-Za-z]:[/\\\\])"));
     static const QRegularExpression separator(QStringLiteral("[/\\\\]"));
-    const qsizetype first = part.indexOf(separator);
-    if (first < 0)
+    const QRegularExpressionMatch m = start.match(part);
+    if (!m.hasMatch())
         return false;
-    const qsizetype last = part.lastIndexOf(separator);
-    from = part.lastIndexOf(QLatin1Char(' '), first) + 1;
+    from = m.capturedStart(2);
+    qsizetype end = part.indexOf(QStringLiteral(", "), from);
+    if (end < 0)
+        end = part.size();
+    const qsizetype last = part.lastIndexOf(separator, end - 1);
     to = part.indexOf(QLatin1Char(' '), last);
-    if (to < 0)
-        to = part.size();
+    if (to < 0 || to > end)
+        to = end;
     while (to > last + 1 && QStringLiteral(",:;)").contains(part[to - 1]))
         --to;
     return true;

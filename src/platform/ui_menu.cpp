@@ -145,7 +145,8 @@ QString PlainName(QString name)
 
 // The status text for `room` pixels: its parts ("REC ...  \u00b7  figures  \u00b7  broker") on one
 // line, their paths shortened in the middle; where that still cuts words, the parts on as many
-// lines as they need, side by side where they fit (the bar grows).
+// lines as they need, side by side where they fit, a part longer than a line broken after its
+// commas (the bar grows).
 QString StatusLines(const QString& text, const QFontMetrics& fm, int room)
 {
     const QString one = FitText(text, fm, room);
@@ -155,10 +156,24 @@ QString StatusLines(const QString& text, const QFontMetrics& fm, int room)
     QStringList lines;
     for (const QString& part : text.split(separator)) {
         const QString joined = lines.isEmpty() ? QString() : lines.back() + separator + part;
-        if (!lines.isEmpty() && fm.horizontalAdvance(joined) <= room)
+        if (!lines.isEmpty() && fm.horizontalAdvance(joined) <= room) {
             lines.back() = joined;
-        else
+        } else if (fm.horizontalAdvance(part) <= room || !part.contains(QStringLiteral(", "))) {
             lines << FitText(part, fm, room);
+        } else {
+            // A part too long for a line of its own breaks after its commas, between figures.
+            const QStringList pieces = part.split(QStringLiteral(", "));
+            lines << FitText(pieces.front(), fm, room);
+            for (qsizetype i = 1; i < pieces.size(); ++i) {
+                const QString more = lines.back() + QStringLiteral(", ") + pieces[i];
+                if (fm.horizontalAdvance(more) <= room) {
+                    lines.back() = more;
+                } else {
+                    lines.back() += QLatin1Char(',');
+                    lines << FitText(pieces[i], fm, room);
+                }
+            }
+        }
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -307,7 +307,7 @@ TEST_F(Fit, MenuBarStripCutsNoFigure)
         SCOPED_TRACE(text);
         SetMenuBarStatus(mainMenuBar, 0, text);
         QApplication::processEvents();
-        auto* label = qobject_cast<QToolButton*>(bar->cornerWidget(Qt::TopRightCorner));
+        auto* label = bar->findChild<QToolButton*>("dravBarStatus");
         ASSERT_NE(label, nullptr);
         const QString shown = label->text(), whole = QString::fromStdString(text);
         ExpectNoWordCut(shown, whole);
@@ -318,7 +318,7 @@ TEST_F(Fit, MenuBarStripCutsNoFigure)
         EXPECT_TRUE(shown.contains("rec1.csv"));
         for (const QString& line : shown.split('\n'))
             EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width());
-        EXPECT_LE(label->geometry().right(), bar->width());
+        EXPECT_LE(QRect(label->mapTo(bar, QPoint(0, 0)), label->size()).right(), bar->width());
         EXPECT_EQ(label->toolTip(), whole);
     }
     SetMenuBarStatus(mainMenuBar, 0, "");
