@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "analysis/sets.h"
 #include "app/main.h"
 #include "commands/gui.h"
 #include "link/com232.h"
@@ -163,7 +164,7 @@ private:
 // parameter set and the link state at their start values.
 inline bool StartBenchProgram(char** argv, bool panels)
 {
-    int qtArgc = 1;
+    static int qtArgc = 1; // the application keeps a reference to it
     if (InitCVIRTE(qtArgc, argv) == 0)
         return false;
     if (panels) {
@@ -177,6 +178,12 @@ inline bool StartBenchProgram(char** argv, bool panels)
     }
     SetParameterDefaults(parameter);
     InitLinkVars();
+    // DRAV_BENCH_SETS=DIR: the parameter history and the commissioning log kept in DIR, as the
+    // window keeps them in its settings directory.
+    if (const char* sets = std::getenv("DRAV_BENCH_SETS"); sets && *sets) {
+        SetsUseDirectory(sets, "bench");
+        SetsUseDevice("bench");
+    }
     return true;
 }
 
