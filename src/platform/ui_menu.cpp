@@ -151,7 +151,7 @@ QString StatusLines(const QString& text, const QFontMetrics& fm, int room)
 {
     const QString one = FitText(text, fm, room);
     const QString separator = QStringLiteral("  \u00b7  ");
-    if (one == text || !text.contains(separator) || !one.endsWith(QChar(0x2026)))
+    if (one == text || !one.endsWith(QChar(0x2026)))
         return one;
     QStringList lines;
     for (const QString& part : text.split(separator)) {

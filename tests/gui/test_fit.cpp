@@ -302,9 +302,13 @@ TEST_F(Fit, MenuBarStripCutsNoFigure)
         "\u25CF REC 204 rows \u2192 " + path + "  \u00b7  26.4 frames/s, 99 % of the line, 1 time-out, 0 bad frames",
         "\u25CF REC 1 row \u2192 " + path + "  \u00b7  26.4 frames/s, 99 % of the line, 0 time-outs, 1 bad frame" +
             "  \u00b7  MQTT: broker answers, 123456 published",
+        // The stream's figures alone, beside a long connection state.
+        "126.4 frames/s, 99 % of the line, 1 time-out, 0 bad frames",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
+        if (text.starts_with("126.4"))
+            SetMenuBarIndicator(mainMenuBar, 0, "DRAV-75 V3.22 on /dev/ttyUSB0, 115200 baud", 0x008000);
         SetMenuBarStatus(mainMenuBar, 0, text);
         QApplication::processEvents();
         auto* label = bar->findChild<QToolButton*>("dravBarStatus");
@@ -312,10 +316,11 @@ TEST_F(Fit, MenuBarStripCutsNoFigure)
         const QString shown = label->text(), whole = QString::fromStdString(text);
         ExpectNoWordCut(shown, whole);
         for (const char* figure : {"204 rows", "1 row", "26.4 frames/s", "1 time-out", "0 bad frames", "1 bad frame",
-                                   "123456 published"})
+                                   "123456 published", "126.4 frames/s"})
             if (whole.contains(figure))
                 EXPECT_TRUE(shown.contains(figure)) << figure << " in " << shown.toStdString();
-        EXPECT_TRUE(shown.contains("rec1.csv"));
+        if (whole.contains("rec1.csv"))
+            EXPECT_TRUE(shown.contains("rec1.csv"));
         for (const QString& line : shown.split('\n'))
             EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width());
         EXPECT_LE(QRect(label->mapTo(bar, QPoint(0, 0)), label->size()).right(), bar->width());
