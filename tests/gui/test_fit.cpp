@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "app/appini.h"
+#include "axes_fit.h"
 #include "app/menubar.h"
 #include "panels/uir.h"
 #include "program_panels.h"
@@ -112,7 +113,7 @@ TEST_F(Fit, LegendsAreWholeAndShowTheColoursDrawn)
     video->replot();
     ExpectWholeLegend(video, {"video profile", "video threshold", "video maximum"}, {VAL_RED, VAL_DK_GREEN, VAL_BLACK},
                       video->width());
-    EXPECT_EQ(video->yAxis->label(), "video [ADC counts]");
+    EXPECT_EQ(video->yAxis->label().replace('\n', ' '), "video [ADC counts]"); // broken at a space where short
     EXPECT_EQ(qobject_cast<QCustomPlot*>(GetCtrlInputWidget(pPA, PANEL_BARGRAPH))->xAxis->label(), "pixel");
 
     // An export is laid out at the graph's size in the panel, whatever the window's zoom.
@@ -133,6 +134,24 @@ TEST_F(Fit, LegendsAreWholeAndShowTheColoursDrawn)
     video->replot();
     ExpectWholeLegend(video, {"video profile", "video low limit", "video maximum"}, {VAL_RED, VAL_ORANGE, VAL_BLACK},
                       video->width());
+}
+
+// The graphs' axes, before the first frame and with a frame: titles whole, tick labels apart.
+TEST_F(Fit, AxisTitlesAndTickLabelsAreWholeAndApart)
+{
+    SetCtrlAttribute(pPA, PANEL_ROLLGRAPH, Attr::Visible, 1);
+    QApplication::processEvents();
+    const std::pair<int, const char*> graphs[] = {
+        {PANEL_ROLLGRAPH, "roll graph"}, {PANEL_VIDEOGRAPH, "video graph"}, {PANEL_BARGRAPH, "bar graph"}};
+    for (const auto& [id, what] : graphs)
+        ExpectAxesFit(qobject_cast<QCustomPlot*>(GetCtrlInputWidget(pPA, id)), std::string(what) + ", empty");
+    Mvalue = 700;
+    PlotRAWGraph();
+    softversion = 322;
+    ccdvirtpixel = 4096;
+    PlotVIDEOCurve(adcbuf, thdArray, xArray, VAL_DK_GREEN);
+    for (const auto& [id, what] : graphs)
+        ExpectAxesFit(qobject_cast<QCustomPlot*>(GetCtrlInputWidget(pPA, id)), what);
 }
 
 // Tab goes left to right, top to bottom, the parameter panel's fields where the panel stands,
