@@ -24,6 +24,7 @@
 #include "panels/uir.h"
 #include "program_panels.h"
 #include "real_widgets.h"
+#include "views/analysis.h"
 #include "views/rollgraph.h"
 #include "views/video.h"
 
@@ -288,7 +289,9 @@ TEST_F(Fit, TextFieldsShowTheirBeginningAndCutNoWord)
         "Replay of " + longPath + ": 1,234,567 frames, 1 gap; the recording to /tmp/rec1.csv ended (204 rows)",
         "26.4 frames/s, 99 % of the line, 123456789 time-outs, 987654321 bad frames",
     };
-    const std::pair<int, int> fields[] = {{pPA, PANEL_STATUS}, {pPA, PANEL_LINE}, {pConn, CONN_STATUS}};
+    ASSERT_TRUE(ShowAnalysisPanel());
+    const std::pair<int, int> fields[] = {
+        {pPA, PANEL_STATUS}, {pPA, PANEL_LINE}, {pConn, CONN_STATUS}, {AnalysisPanel(), REPLAY_INFO}};
     for (const auto& [panel, control] : fields)
         for (const std::string& text : texts) {
             SCOPED_TRACE(std::to_string(control) + ": " + text);
@@ -308,6 +311,7 @@ TEST_F(Fit, TextFieldsShowTheirBeginningAndCutNoWord)
             if (shown.contains("\u2026/") || shown.contains("/\u2026"))
                 EXPECT_TRUE(shown.contains("params-bad.ini") || shown.contains("port0,")) << shown.toStdString();
         }
+    HidePanel(AnalysisPanel());
 }
 
 // The menu-bar strip: REC, the link's health and the broker side by side; only the path loses
