@@ -354,7 +354,94 @@ void AddTitle(QCustomPlot* plot, const QString& text)
     plot->plotLayout()->addElement(0, 0, title);
 }
 
+// The title as set, before FitAxes broke it onto lines.
+QString WholeTitle(QCPAxis* a)
+{
+    const QVariant set = a->property("dravTitle");
+    const QString label = a->label();
+    if (set.isValid() && a->property("dravShownTitle").toString() == label)
+        return set.toString();
+    return label; // set anew since
+}
+
+// Whether tick labels laid at the ticks keep a gap between neighbours along the axis.
+bool LabelsApart(QCPAxis* a, const QVector<double>& ticks, const QVector<QString>& labels)
+{
+    const QFontMetrics fm(a->tickLabelFont());
+    const bool horizontal = a->orientation() == Qt::Horizontal;
+    const int gap = fm.horizontalAdvance(QLatin1Char(' '));
+    double lastEnd = -1e300;
+    QVector<std::pair<double, double>> spans;
+    for (int i = 0; i < ticks.size() && i < labels.size(); ++i) {
+        const QRect r = fm.boundingRect(QRect(), Qt::AlignCenter, labels[i]);
+        const double size = horizontal ? r.width() : r.height();
+        const double at = a->coordToPixel(ticks[i]);
+        spans.push_back({at - size / 2.0, at + size / 2.0});
+    }
+    std::sort(spans.begin(), spans.end());
+    for (const auto& [from, to] : spans) {
+        if (from < lastEnd + gap)
+            return false;
+        lastEnd = to;
+    }
+    return true;
+}
+
 } // namespace
+
+// Tick labels never touch their neighbours and an axis title is never longer than its axis, at
+// any size and scale: as many ticks as the labels leave room for, a title broken at its spaces
+// onto more lines where it is longer than the axis.
+void FitAxes(QCustomPlot* plot)
+{
+    for (QCPAxisRect* rect : plot->axisRects())
+        for (QCPAxis* a : rect->axes()) {
+            if (!a->visible())
+                continue;
+            const bool horizontal = a->orientation() == Qt::Horizontal;
+            const int length = horizontal ? rect->width() : rect->height();
+            if (length <= 0)
+                continue;
+            const QString title = WholeTitle(a);
+            QString shown = title;
+            const QFontMetrics tfm(a->labelFont());
+            if (tfm.horizontalAdvance(title) > length && title.contains(QLatin1Char(' '))) {
+                shown.clear();
+                QString line;
+                for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                    const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+                    if (!line.isEmpty() && tfm.horizontalAdvance(longer) > length) {
+                        shown += line + QLatin1Char('\n');
+                        line = word;
+                    } else
+                        line = longer;
+                }
+                shown += line;
+            }
+            a->setProperty("dravTitle", title);
+            a->setProperty("dravShownTitle", shown);
+            if (a->label() != shown)
+                a->setLabel(shown);
+
+            QSharedPointer<QCPAxisTicker> ticker = a->ticker();
+            if (!a->tickLabels() || !ticker)
+                continue;
+            QVariant most = a->property("dravTickCount");
+            if (!most.isValid()) {
+                most = ticker->tickCount();
+                a->setProperty("dravTickCount", most);
+            }
+            const QChar format = a->numberFormat().isEmpty() ? QLatin1Char('g') : a->numberFormat().at(0);
+            for (int count = most.toInt(); count >= 1; --count) {
+                ticker->setTickCount(count);
+                QVector<double> ticks;
+                QVector<QString> labels;
+                ticker->generate(a->range(), plot->locale(), format, a->numberPrecision(), ticks, nullptr, &labels);
+                if (LabelsApart(a, ticks, labels))
+                    break;
+            }
+        }
+}
 
 void FitLegend(QCustomPlot* plot, int width)
 {
@@ -380,6 +467,8 @@ GraphPlot::GraphPlot(QWidget* parent) : QCustomPlot(parent)
 {
     connect(this, &QCustomPlot::beforeReplot, this, [this] {
         live_ = false; // every buffer is drawn anew
+        updateLayout(); // the axes' lengths at this size
+        FitAxes(this);
         UseOwnBuffers();
     });
     connect(this, &QCustomPlot::afterReplot, this, [this] {

@@ -194,6 +194,8 @@ void SetGraphLabel(Control& c, const QString& text);
 // Lays the legend out in as many lines as a graph `width` pixels wide needs.
 class QFontMetrics;
 void FitLegend(QCustomPlot* plot, int width);
+// Tick labels apart and axis titles no longer than their axes (before every replot).
+void FitAxes(QCustomPlot* plot);
 // A text for `room` pixels that cuts no figure or word in the middle: whole when it fits, else
 // its paths lose their middle (each "  \u00b7  " part keeps what stands before and after its path),
 // else it keeps its beginning up to the last whole word, followed by "\u2026".

@@ -34,7 +34,14 @@ std::map<int, QPointer<QTimer>> panelTimers;
 // tool tip) down to what their heading needs.
 void FitColumns(QTableWidget* t)
 {
+    // Measuring the contents can show the scroll bar and resize the viewport, which calls this
+    // again with the widths half set.
+    static bool fitting = false;
+    if (fitting)
+        return;
+    fitting = true;
     QHeaderView* h = t->horizontalHeader();
+    h->setStretchLastSection(false);
     t->resizeColumnsToContents();
     const int n = t->columnCount();
     const int room = t->viewport()->width();
@@ -70,6 +77,7 @@ void FitColumns(QTableWidget* t)
     }
     h->setStretchLastSection(true);
     t->resizeRowsToContents(); // a shortened column wraps its words onto more lines
+    fitting = false;
 }
 
 class ColumnFitter : public QObject {
@@ -110,6 +118,8 @@ QWidget* MakeTable(Control& c, const QJsonObject& o, QWidget* parent)
     t->setWordWrap(true);
     t->setTextElideMode(Qt::ElideMiddle);
     t->viewport()->installEventFilter(new ColumnFitter(t));
+    // The columns always fit the width: nothing to scroll to the side.
+    t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const int panel = c.panel, id = c.id;
     QObject::connect(t, &QTableWidget::itemSelectionChanged, t,
                      [panel, id] { Dispatch(panel, id, Event::ValueChanged); });
@@ -135,6 +145,8 @@ int SetTableRows(int panel, int control, const std::vector<std::vector<std::stri
             t->setItem(r, col, item);
         }
     FitColumns(t);
+    // Again once the rows' layout has settled (a scroll bar shown or gone changes the room).
+    QTimer::singleShot(0, t, [t] { FitColumns(t); });
     if (selected >= 0 && selected < t->rowCount())
         t->selectRow(selected);
     else

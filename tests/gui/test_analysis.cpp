@@ -29,6 +29,7 @@
 #include "panels/uir.h"
 #include "platform/serial.h"
 #include "platform/ui_history.h"
+#include "axes_fit.h"
 #include "program_panels.h"
 #include "real_widgets.h"
 #include "sim/sim.h"
@@ -588,6 +589,20 @@ TEST_F(AnalysisFit, EveryControlLiesInTheWindowOnTheScreen)
                 ++checked;
             }
     EXPECT_GT(checked, 20);
+}
+
+// The time graph's and the histogram's axes: titles whole, tick labels apart, with a spread of
+// values that gives the histogram long labels.
+TEST_F(AnalysisFit, AxisTitlesAndHistogramLabelsAreWholeAndApart)
+{
+    std::vector<uint16_t> px;
+    for (int i = 0; i < 400; ++i)
+        px.push_back(uint16_t(1000 + (i * 7919) % 3001));
+    AddFrames(0.0, px);
+    ClickWidget(panel, ANALYSIS_ALL);
+    Settle();
+    ExpectAxesFit(qobject_cast<QCustomPlot*>(GetCtrlInputWidget(panel, ANALYSIS_GRAPH)), "time graph");
+    ExpectAxesFit(qobject_cast<QCustomPlot*>(GetCtrlInputWidget(panel, ANALYSIS_HISTOGRAM)), "histogram");
 }
 
 } // namespace

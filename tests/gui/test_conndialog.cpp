@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 #include <QJsonArray>
@@ -115,7 +116,10 @@ TEST_F(ConnDialog, NothingOverlapsAndThePortListShowsEveryColumn)
     for (int c = 0; c < table->columnCount(); ++c) {
         SCOPED_TRACE(table->horizontalHeaderItem(c)->text().toStdString());
         EXPECT_LE(head->sectionViewportPosition(c) + head->sectionSize(c), table->viewport()->width());
-        EXPECT_GE(head->sectionSize(c), head->fontMetrics().horizontalAdvance(table->horizontalHeaderItem(c)->text()));
+        // The heading whole: its text and the header's margins on either side.
+        const int margin = head->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, head);
+        EXPECT_GE(head->sectionSize(c),
+                  head->fontMetrics().horizontalAdvance(table->horizontalHeaderItem(c)->text()) + 2 * margin);
     }
     EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(table->item(0, 0)->toolTip().toStdString(), row[0]) << "whole in the tool tip";

@@ -19,10 +19,12 @@
 #include <functional>
 
 #include "app/appini.h"
+#include "axes_fit.h"
 #include "app/menubar.h"
 #include "panels/uir.h"
 #include "program_panels.h"
 #include "real_widgets.h"
+#include "views/analysis.h"
 #include "views/rollgraph.h"
 #include "views/video.h"
 
@@ -112,7 +114,7 @@ TEST_F(Fit, LegendsAreWholeAndShowTheColoursDrawn)
     video->replot();
     ExpectWholeLegend(video, {"video profile", "video threshold", "video maximum"}, {VAL_RED, VAL_DK_GREEN, VAL_BLACK},
                       video->width());
-    EXPECT_EQ(video->yAxis->label(), "video [ADC counts]");
+    EXPECT_EQ(video->yAxis->label().replace('\n', ' '), "video [ADC counts]"); // broken at a space where short
     EXPECT_EQ(qobject_cast<QCustomPlot*>(GetCtrlInputWidget(pPA, PANEL_BARGRAPH))->xAxis->label(), "pixel");
 
     // An export is laid out at the graph's size in the panel, whatever the window's zoom.
@@ -133,6 +135,24 @@ TEST_F(Fit, LegendsAreWholeAndShowTheColoursDrawn)
     video->replot();
     ExpectWholeLegend(video, {"video profile", "video low limit", "video maximum"}, {VAL_RED, VAL_ORANGE, VAL_BLACK},
                       video->width());
+}
+
+// The graphs' axes, before the first frame and with a frame: titles whole, tick labels apart.
+TEST_F(Fit, AxisTitlesAndTickLabelsAreWholeAndApart)
+{
+    SetCtrlAttribute(pPA, PANEL_ROLLGRAPH, Attr::Visible, 1);
+    QApplication::processEvents();
+    const std::pair<int, const char*> graphs[] = {
+        {PANEL_ROLLGRAPH, "roll graph"}, {PANEL_VIDEOGRAPH, "video graph"}, {PANEL_BARGRAPH, "bar graph"}};
+    for (const auto& [id, what] : graphs)
+        ExpectAxesFit(qobject_cast<QCustomPlot*>(GetCtrlInputWidget(pPA, id)), std::string(what) + ", empty");
+    Mvalue = 700;
+    PlotRAWGraph();
+    softversion = 322;
+    ccdvirtpixel = 4096;
+    PlotVIDEOCurve(adcbuf, thdArray, xArray, VAL_DK_GREEN);
+    for (const auto& [id, what] : graphs)
+        ExpectAxesFit(qobject_cast<QCustomPlot*>(GetCtrlInputWidget(pPA, id)), what);
 }
 
 // Tab goes left to right, top to bottom, the parameter panel's fields where the panel stands,
@@ -269,7 +289,9 @@ TEST_F(Fit, TextFieldsShowTheirBeginningAndCutNoWord)
         "Replay of " + longPath + ": 1,234,567 frames, 1 gap; the recording to /tmp/rec1.csv ended (204 rows)",
         "26.4 frames/s, 99 % of the line, 123456789 time-outs, 987654321 bad frames",
     };
-    const std::pair<int, int> fields[] = {{pPA, PANEL_STATUS}, {pPA, PANEL_LINE}, {pConn, CONN_STATUS}};
+    ASSERT_TRUE(ShowAnalysisPanel());
+    const std::pair<int, int> fields[] = {
+        {pPA, PANEL_STATUS}, {pPA, PANEL_LINE}, {pConn, CONN_STATUS}, {AnalysisPanel(), REPLAY_INFO}};
     for (const auto& [panel, control] : fields)
         for (const std::string& text : texts) {
             SCOPED_TRACE(std::to_string(control) + ": " + text);
@@ -289,6 +311,7 @@ TEST_F(Fit, TextFieldsShowTheirBeginningAndCutNoWord)
             if (shown.contains("\u2026/") || shown.contains("/\u2026"))
                 EXPECT_TRUE(shown.contains("params-bad.ini") || shown.contains("port0,")) << shown.toStdString();
         }
+    HidePanel(AnalysisPanel());
 }
 
 // The menu-bar strip: REC, the link's health and the broker side by side; only the path loses
