@@ -21,6 +21,7 @@
 #include "panels/uir.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "platform/ui_testing.h"
 #include "views/linemon.h"
 
 namespace {
@@ -261,6 +262,30 @@ TEST_F(LineMonitorWindow, FillsWhileOpenAndForgetsWhenClosed)
     CloseLineMonitor();
     EXPECT_FALSE(LineMonitorOn()); // the tap is gone: a closed monitor costs the line nothing
     EXPECT_EQ(LineMonitorRing(), nullptr);
+}
+
+// Where the line failed, the tool tips say where to look; the texts stay the system's own.
+TEST_F(LineMonitorWindow, FailuresPointToTheMonitor)
+{
+    ASSERT_TRUE(StartSensor({"--freeze"}));
+    HWTYPE = 1;
+    softversion = 322;
+    struct KeepTimeout {
+        double saved = TIMEOUT;
+        ~KeepTimeout() { TIMEOUT = saved; }
+    } keep;
+    TIMEOUT = 0.5;
+
+    ShowStatus("Line Ok!");
+    EXPECT_EQ(GetCtrlShownToolTip(pPA, PANEL_STATUS).find("View > Line monitor"), std::string::npos);
+    sensor->setFault(sim::kAllCodes, {FaultKind::Silent, 0, 4, 1});
+    PushGET(RAM, 0);
+    std::string status;
+    GetCtrlVal(pPA, PANEL_STATUS, status);
+    EXPECT_TRUE(status.starts_with("Timeout")) << status;
+    EXPECT_NE(GetCtrlShownToolTip(pPA, PANEL_STATUS).find("View > Line monitor"), std::string::npos) << status;
+    ShowStatus("Line Ok!");
+    EXPECT_EQ(GetCtrlShownToolTip(pPA, PANEL_STATUS).find("View > Line monitor"), std::string::npos);
 }
 
 } // namespace
