@@ -97,6 +97,14 @@ ConnectionState OpenLine(int port, const std::string& device, long rate)
     return {"no sensor on " + com + " (" + device + ", " + std::to_string(rate) + " baud: " + id.reason + ")", kBad};
 }
 
+// A sensor that did not echo, was refused or not identified: the line shows what came.
+bool PointsAtLine()
+{
+    if (ComBaudRate(rs232port) <= 0 || identifiedDevice != ComPortDevice(rs232port))
+        return false;
+    return LastIdentification().outcome != Identity::Served;
+}
+
 void ShowMessagesMark()
 {
     const int n = UnseenMessages();
@@ -114,7 +122,7 @@ void Refresh()
     const ConnectionState now = ConnectionStateNow();
     if (now.text != shown.text || now.color != shown.color) {
         shown = now;
-        SetMenuBarIndicator(mainMenuBar, 0, shown.text, shown.color);
+        SetMenuBarIndicator(mainMenuBar, 0, shown.text, shown.color, PointsAtLine() ? kLineMonitorHint : "");
     }
     ShowMessagesMark();
 }

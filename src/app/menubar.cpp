@@ -103,7 +103,7 @@ void ShowRecordState()
     // The broker's state while publishing, beside them.
     if (MqttRunning())
         text += (text.empty() ? "" : "  \u00b7  ") + MqttStateText();
-    SetMenuBarStatus(mainMenuBar, recordItem, text);
+    SetMenuBarStatus(mainMenuBar, recordItem, text, StreamFiguresTroubled() ? kLineMonitorHint : "");
     SetMenuBarAttribute(mainMenuBar, recordItem, MenuAttr::Checked, Recording() ? 1 : 0);
 }
 

@@ -90,6 +90,8 @@ const std::string& StreamEndNote();
 // The link's health while RUN streams, once a second ("25.6 frames/s, 96 % of the line,
 // 0 time-outs, 0 bad frames"); empty between streams. The listener hears each change.
 const std::string& StreamFigures();
+// True while StreamFigures counts a time-out or a bad frame.
+bool StreamFiguresTroubled();
 void SetStreamFiguresListener(void (*listener)());
 void PushRUN();
 // The main window as RUN shows it: the roll graph and its zoom toggle instead of the video

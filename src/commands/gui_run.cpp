@@ -33,6 +33,7 @@ struct Health {
 };
 Health health;
 std::string streamFigures;           // what ShowHealth said last; empty between streams
+bool streamTroubled = false;         // a time-out or a bad frame among them
 void (*figuresListener)() = nullptr;
 // Why the stream ended, when the status after the stop must say more than the Parts' text.
 std::string endNote;
@@ -48,6 +49,7 @@ void ShowHealth(double now)
     char text[64];
     std::snprintf(text, sizeof text, "%.1f frames/s, %.0f %% of the line, ", rate, load * 100.0);
     streamFigures = text + Counted(health.timeouts, "time-out") + ", " + Counted(bad < 0 ? 0 : bad, "bad frame");
+    streamTroubled = health.timeouts > 0 || bad > 0;
     MqttPublishHealth({health.frames, health.timeouts, bad < 0 ? 0 : bad, seconds, rate, load});
     if (figuresListener)
         figuresListener();
@@ -56,6 +58,7 @@ void ShowHealth(double now)
 void ClearHealth()
 {
     streamFigures.clear();
+    streamTroubled = false;
     if (figuresListener)
         figuresListener();
 }
@@ -203,6 +206,7 @@ void RequestNextFrame()
 } // namespace
 
 const std::string& StreamFigures() { return streamFigures; }
+bool StreamFiguresTroubled() { return streamTroubled; }
 void SetStreamFiguresListener(void (*listener)()) { figuresListener = listener; }
 
 void NoteStreamSensor() { streamSensor = SignatureNow(); endNote.clear(); }

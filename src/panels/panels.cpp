@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/com232.h"
+#include "link/ops.h"
 
 #include "panels/uir.h"
 #include "params/parameter.h"
@@ -99,6 +100,19 @@ void Remember(std::string_view text)
 // The status line's text, unless it is a stream's own text while a message shown during the
 // stream is younger than kMessageHoldSeconds: the stream brings its text again with its next
 // pass, the message would be gone unread.
+// The status line's tool tip names the line monitor while the text is a line failure.
+void ShowLineHint(std::string_view shown)
+{
+    static int hintedPanel = 0; // a new main panel starts without the hint
+    static bool hinted = false;
+    const bool hint = PointsToLineMonitor(shown);
+    if (hint == hinted && hintedPanel == pPA)
+        return;
+    hinted = hint;
+    hintedPanel = pPA;
+    SetCtrlAttribute(pPA, PANEL_STATUS, Attr::ToolTip, hint ? kLineMonitorHint : "");
+}
+
 void ShowOnLine(std::string_view shown)
 {
     const double now = statusClock();
@@ -106,6 +120,7 @@ void ShowOnLine(std::string_view shown)
     if (streamText && held.since >= 0.0 && StreamRunning() && now - held.since < kMessageHoldSeconds)
         return;
     SetCtrlVal(pPA, PANEL_STATUS, shown);
+    ShowLineHint(shown);
     if (streamText)
         return;
     Remember(shown);
@@ -118,6 +133,21 @@ void ShowOnLine(std::string_view shown)
 }
 
 } // namespace
+
+bool PointsToLineMonitor(std::string_view text)
+{
+    // The line's own failure texts; a refused firmware text of no known family stands as the
+    // sensor sent it, so the identification's outcome tells that one.
+    static constexpr std::string_view kFailures[] = {
+        "Timeout",                     "read error - not sync byte 0xAA!",
+        "Error reading firmware-info!", "Error reading HARDWARE-info!",
+        "Incompatible hardware detected!", "Please use K-VEM-QA-Vovov Version 3.0x !",
+    };
+    for (std::string_view f : kFailures)
+        if (text.starts_with(f))
+            return true;
+    return LastIdentification().outcome == Identity::Refused && !text.empty() && text == TextOf(szVersion);
+}
 
 bool IsStreamText(std::string_view text)
 {

@@ -49,6 +49,12 @@ enum class Keep {
     Whole, // szStatus = text; the fields show the whole text (a path, say)
 };
 void ShowStatus(std::string_view text, StatusAt where = StatusAt::Line, Keep keep = Keep::No);
+// Where to look when the line misbehaved: beside a time-out, a refused identification or a
+// link-health figure above 0 (in their tool tips; the texts themselves stay as they are).
+constexpr const char* kLineMonitorHint = "see View > Line monitor";
+// True for a status text that says the line failed: a time-out, an echo without its sync
+// byte, an identification that did not come or was refused.
+bool PointsToLineMonitor(std::string_view text);
 
 // What the status line said. While RUN or VIDEO runs, a text that is not one of the stream's
 // own (IsStreamText: "Line Ok!" and the table blocks' texts of every pass) is a message a

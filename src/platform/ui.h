@@ -304,7 +304,8 @@ int SetMenuBarAttribute(int menuBar, int item, MenuAttr attr, std::string_view v
 int GetMenuBarAttribute(int menuBar, int item, MenuAttr attr, int& value);
 // A short text at the right end of the menu bar (empty hides it); clicking it triggers
 // `item` (0: nothing). Where the bar has no room for all of it, a path in it loses its middle.
-int SetMenuBarStatus(int menuBar, int item, std::string_view text);
+// `hint` (empty: none) is a line of its own in the tool tip, after the whole text.
+int SetMenuBarStatus(int menuBar, int item, std::string_view text, std::string_view hint = {});
 int GetMenuBarStatus(int menuBar, std::string& text);
 // Keys that operate a control as a mouse click does: the press, then (toggles flip) the
 // commit; nothing while the control is dimmed or hidden. The tool tip shows the keys.
@@ -330,8 +331,9 @@ std::vector<KeyUse> WindowKeys(int panel);
 // ---- the menu bar's indicators (ui_menu.cpp) ----------------------------------------------------
 // A state in words at the right end of the menu bar, before the status text: a coloured mark
 // (`color`, an RGB value; -1 none) and the words, which say the state on their own; the whole
-// text in its tool tip. Empty hides it. Clicking it triggers `item` (0: nothing).
-int SetMenuBarIndicator(int menuBar, int item, std::string_view text, int color);
+// text in its tool tip (and `hint` on a line after it). Empty hides it. Clicking it triggers
+// `item` (0: nothing).
+int SetMenuBarIndicator(int menuBar, int item, std::string_view text, int color, std::string_view hint = {});
 int GetMenuBarIndicator(int menuBar, std::string& text, int& color);
 // A short mark ("2 messages") between the indicator and the status text; empty hides it.
 // Clicking it triggers `item`.

@@ -43,6 +43,7 @@ struct MenuBarEntry {
     QPointer<QMenuBar> bar;
     QPointer<QToolButton> status;
     QString statusText; // whole; the button shows what the bar has room for
+    QString statusHint; // a line of the tool tip after the whole text
     QPointer<QWidget> corner;         // holds indicator, mark and status, in that order
     QPointer<QToolButton> indicator;  // a state in words with a coloured mark
     QPointer<QToolButton> mark;       // a short mark ("2 messages")
@@ -198,7 +199,11 @@ void FitStatus(MenuBarEntry& e)
     const int padding = b->sizeHint().width() - textWidth;
     const int room = std::max(0, bar->width() - menus - others - padding);
     const QString shown = StatusLines(e.statusText, b->fontMetrics(), room);
-    b->setToolTip(shown == e.statusText ? QString() : e.statusText);
+    QString tip = shown == e.statusText ? QString() : e.statusText;
+    if (!e.statusHint.isEmpty())
+        tip = tip.isEmpty() ? e.statusHint : tip + QLatin1Char('\n') + e.statusHint;
+    if (tip != b->toolTip())
+        b->setToolTip(tip);
     if (shown == b->text())
         return;
     b->setText(shown);
@@ -409,7 +414,7 @@ int GetMenuBarAttribute(int menuBar, int item, MenuAttr attr, int& value)
     return UIE_NO_ERROR;
 }
 
-int SetMenuBarStatus(int menuBar, int item, std::string_view text)
+int SetMenuBarStatus(int menuBar, int item, std::string_view text, std::string_view hint)
 {
     MenuBarEntry* e = FindBar(menuBar);
     if (!e)
@@ -422,6 +427,7 @@ int SetMenuBarStatus(int menuBar, int item, std::string_view text)
     QToolButton* b = e->status;
     ConnectToItem(b, menuBar, item);
     e->statusText = Q(text);
+    e->statusHint = Q(hint);
     b->setVisible(!text.empty());
     FitStatus(*e);
     if (Panel* p = FindPanel(e->panel))
@@ -571,7 +577,7 @@ void RefitCorner(MenuBarEntry& e)
 
 } // namespace
 
-int SetMenuBarIndicator(int menuBar, int item, std::string_view text, int color)
+int SetMenuBarIndicator(int menuBar, int item, std::string_view text, int color, std::string_view hint)
 {
     MenuBarEntry* e = FindBar(menuBar);
     if (!e)
@@ -587,7 +593,7 @@ int SetMenuBarIndicator(int menuBar, int item, std::string_view text, int color)
     b->setIconSize(QSize(side, side));
     b->setIcon(color >= 0 ? ColourMark(color, side) : QIcon());
     b->setText(Q(text));
-    b->setToolTip(Q(text));
+    b->setToolTip(hint.empty() ? Q(text) : Q(text) + QLatin1Char('\n') + Q(hint));
     b->setAccessibleName(Q(text));
     b->setVisible(!text.empty());
     e->indicatorColor = color;

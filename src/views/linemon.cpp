@@ -10,12 +10,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QFontMetricsF>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -66,7 +71,17 @@ public:
     {
         if (role != Qt::DisplayRole || !index.isValid())
             return {};
-        return Cell(RowOf(shown[static_cast<std::size_t>(index.row())]), index.column());
+        // Every repaint asks for each cell shown: a row is formatted once while it stays in
+        // view, not ten times a second (the clock and the hex words are the costly cells).
+        const uint64_t seq = shown[static_cast<std::size_t>(index.row())];
+        Formatted& f = formatted_[seq % kFormatted];
+        if (f.seq != seq) {
+            const LineRow& r = RowOf(seq);
+            for (int c = 0; c < kColumns; ++c)
+                f.cells[c] = Cell(r, c);
+            f.seq = seq;
+        }
+        return f.cells[index.column()];
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override
     {
@@ -77,6 +92,9 @@ public:
     const LineRow& RowOf(uint64_t seq) const { return ring_[static_cast<std::size_t>(seq - ring_[0].seq)]; }
     void Reset(std::vector<uint64_t> rows)
     {
+        // Numbers start again after a clear: a number may name another row now.
+        for (Formatted& f : formatted_)
+            f.seq = 0;
         beginResetModel();
         shown = std::move(rows);
         endResetModel();
@@ -102,7 +120,44 @@ public:
     std::vector<uint64_t> shown;
 
 private:
+    // More rows than a screen shows, indexed by the row's number.
+    static constexpr std::size_t kFormatted = 512;
+    struct Formatted {
+        uint64_t seq = 0;
+        QString cells[kColumns];
+    };
     const LineRing& ring_;
+    mutable std::vector<Formatted> formatted_ = std::vector<Formatted>(kFormatted);
+};
+
+// The words column is far wider than the window: the style would lay out all of a block's
+// 64 words for each row at every repaint. In a fixed-pitch font a character's place is known,
+// so only the characters within the view are handed to the style, at their own places.
+class WordsDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        if (index.column() != ColBytes || !view)
+            return QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        // The words are hex digits and spaces: those must share one width (a font the system
+        // does not call fixed-pitch may still have it), else the style lays out the whole text.
+        static const QString kAlphabet = QStringLiteral("0123456789abcdef ");
+        const QFontMetricsF fm(opt.font);
+        const qreal cw = fm.horizontalAdvance(QLatin1Char('0'));
+        const QRect seen = view->viewport()->rect();
+        if (cw < 1.0 || opt.text.isEmpty() || std::abs(fm.horizontalAdvance(kAlphabet) - cw * kAlphabet.size()) > 0.01)
+            return QStyledItemDelegate::paint(painter, option, index);
+        const int first = std::max(0, static_cast<int>((seen.left() - opt.rect.left()) / cw) - 1);
+        const int count = static_cast<int>((seen.right() - opt.rect.left()) / cw) + 2 - first;
+        opt.text = opt.text.mid(first, std::max(0, count));
+        opt.rect.setLeft(opt.rect.left() + qRound(first * cw));
+        const QStyle* style = view->style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, view);
+    }
 };
 
 class MonitorWindow : public QWidget {
@@ -173,9 +228,14 @@ MonitorWindow::MonitorWindow()
         bar->addWidget(w);
     table_ = new QTableView;
     table_->setModel(&model_);
+    table_->setItemDelegateForColumn(ColBytes, new WordsDelegate(table_));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
+    // One height for every row, and no text laid out for an ellipsis: the words column is
+    // wider than the window, and every repaint would measure all of it.
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->setTextElideMode(Qt::ElideNone);
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setFont(QFont("monospace"));
     table_->setWordWrap(false);

@@ -6,7 +6,9 @@
 #include "gui/menu_path.h"
 #include "menu_fixture.h"
 
+#include <QMenuBar>
 #include <QTimer>
+#include <QToolButton>
 
 #include <functional>
 #include <map>
@@ -21,6 +23,7 @@
 #include "panels/uir.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "platform/ui_testing.h"
 #include "views/linemon.h"
 
 namespace {
@@ -261,6 +264,68 @@ TEST_F(LineMonitorWindow, FillsWhileOpenAndForgetsWhenClosed)
     CloseLineMonitor();
     EXPECT_FALSE(LineMonitorOn()); // the tap is gone: a closed monitor costs the line nothing
     EXPECT_EQ(LineMonitorRing(), nullptr);
+}
+
+// Where the line failed, the tool tips say where to look; the texts stay the system's own.
+TEST_F(LineMonitorWindow, FailuresPointToTheMonitor)
+{
+    ASSERT_TRUE(StartSensor({"--freeze"}));
+    HWTYPE = 1;
+    softversion = 322;
+    struct KeepTimeout {
+        double saved = TIMEOUT;
+        ~KeepTimeout() { TIMEOUT = saved; }
+    } keep;
+    TIMEOUT = 0.5;
+
+    ShowStatus("Line Ok!");
+    EXPECT_EQ(GetCtrlShownToolTip(pPA, PANEL_STATUS).find("View > Line monitor"), std::string::npos);
+    sensor->setFault(sim::kAllCodes, {FaultKind::Silent, 0, 4, 1});
+    PushGET(RAM, 0);
+    std::string status;
+    GetCtrlVal(pPA, PANEL_STATUS, status);
+    EXPECT_TRUE(status.starts_with("Timeout")) << status;
+    EXPECT_NE(GetCtrlShownToolTip(pPA, PANEL_STATUS).find("View > Line monitor"), std::string::npos) << status;
+    ShowStatus("Line Ok!");
+    EXPECT_EQ(GetCtrlShownToolTip(pPA, PANEL_STATUS).find("View > Line monitor"), std::string::npos);
+
+    // Bad frames in the stream's figures: the strip's tool tip names the monitor.
+    sensor->clearFaults();
+    InitRS232DataExchange(1); // the stream resumes only with the sensor it identified
+    HidePanel(pConn);
+    sensor->setFault(CMD_GETRAW, {FaultKind::Garbage, 0, 4, -1, 0, 7});
+    QMenuBar* bar = PanelWindow(pPA) ? PanelWindow(pPA)->findChild<QMenuBar*>() : nullptr;
+    ASSERT_NE(bar, nullptr);
+    std::string figures, tip;
+    const double t0 = Timer();
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* strip = bar->findChild<QToolButton*>("dravBarStatus");
+        if (!StreamFigures().empty() && strip) {
+            figures = StreamFigures();
+            tip = strip->toolTip().toStdString();
+        }
+        if (Timer() - t0 > 2.5) {
+            CC_BTNStop(pPA, PANEL_STOP, Event::LeftClick, nullptr, 0, 0);
+            CC_BTNStop(pPA, PANEL_STOP, Event::Commit, nullptr, 0, 0);
+            poll.stop();
+        }
+    });
+    // Unattended, the stream bridges the time-out each bad frame leaves and shows its figures.
+    struct KeepUnattended {
+        bool saved = unattendedStreams;
+        ~KeepUnattended() { unattendedStreams = saved; }
+    } keepUnattended;
+    unattendedStreams = true;
+    stop_flag = 1;
+    poll.start();
+    PushRUN();
+    poll.stop();
+    GetCtrlVal(pPA, PANEL_STATUS, status);
+    ASSERT_FALSE(figures.empty()) << status << " after " << Timer() - t0 << " s";
+    EXPECT_EQ(figures.find(" 0 bad frames"), std::string::npos) << figures;
+    EXPECT_NE(tip.find("View > Line monitor"), std::string::npos) << figures << " | " << tip;
 }
 
 } // namespace
