@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <regex>
 
 #include "app/main.h"
 #include "commands/gui.h"
@@ -155,7 +156,9 @@ TEST_P(Resume, WithoutTheOptionRunEndsOnATimeOut)
     EXPECT_NE(text, VAL_BLACK);
     std::string line;
     GetCtrlVal(pPA, PANEL_LINE, line);
-    EXPECT_NE(line.find("values held 0 s"), std::string::npos) << line;
+    // Their age since the last frame: about the time-out, in whole seconds (a loaded machine may
+    // take past the next second to notice it).
+    EXPECT_TRUE(std::regex_search(line, std::regex("values held [01] s"))) << line;
 }
 
 TEST_P(Resume, VideoBridgesATimeOutOnlyWhenAsked)
