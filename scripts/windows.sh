@@ -132,6 +132,18 @@ HOST_CMAKE=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake
 CROSS_CMAKE=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DDRAV_WIN_PREFIX="$PREFIX"
   -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_BUILD_TYPE=Release)
 
+# Configures a tree with the command given (Qt's qt-cmake, or cmake with the cross options) in
+# the build directory b, builds it, installs it into the prefix and removes b.
+cmake_install() { # b configure-command...
+  local b=$1
+  shift
+  rm -rf "$b"
+  "$@" -B "$b" > /dev/null
+  cmake --build "$b" -j "$JOBS" > /dev/null
+  cmake --install "$b" > /dev/null
+  rm -rf "$b"
+}
+
 build_qtbase() {
   local host ver key tree b
   host=$(host_source_version libqt6core6)
@@ -170,7 +182,7 @@ build_qtbase() {
 }
 
 build_qtserialport() {
-  local host ver key tree b
+  local host ver key tree
   host=$(host_source_version libqt6serialport6)
   ver=$host
   apt_update
@@ -181,31 +193,23 @@ build_qtserialport() {
   built qtserialport "$key" && return
   log "Qt SerialPort $ver"
   tree=$(fetch_source qt6-serialport "$ver")
-  b=$CACHE/build/qtserialport && rm -rf "$b"
-  "$PREFIX/bin/qt-cmake" -G Ninja -S "$tree" -B "$b" -DCMAKE_INSTALL_PREFIX="$PREFIX" \
-    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF > /dev/null
-  cmake --build "$b" -j "$JOBS" > /dev/null
-  cmake --install "$b" > /dev/null
-  rm -rf "$b"
+  cmake_install "$CACHE/build/qtserialport" "$PREFIX/bin/qt-cmake" -G Ninja -S "$tree" \
+    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
   rm -rf "$tree"
   mark_built qtserialport "$key"
 }
 
 build_qcustomplot() {
-  local ver key tree b
+  local ver key tree
   apt_update
   ver=$(source_version qcustomplot)
   key="$ver $(patch_sum qcustomplot) $(cat "$STAMPS/qtbase")"
   built qcustomplot "$key" && return
   log "QCustomPlot $ver"
   tree=$(fetch_source qcustomplot "$ver")
-  b=$CACHE/build/qcustomplot && rm -rf "$b"
-  "$PREFIX/bin/qt-cmake" -G Ninja -S "$tree" -B "$b" -DCMAKE_INSTALL_PREFIX="$PREFIX" \
-    -DCMAKE_BUILD_TYPE=Release > /dev/null
-  cmake --build "$b" -j "$JOBS" > /dev/null
-  cmake --install "$b" > /dev/null
+  cmake_install "$CACHE/build/qcustomplot" "$PREFIX/bin/qt-cmake" -G Ninja -S "$tree" \
+    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=Release
   cp "$tree/GPL.txt" "$PREFIX/LICENSE.QCustomPlot.txt"
-  rm -rf "$b"
   rm -rf "$tree"
   mark_built qcustomplot "$key"
 }
@@ -228,7 +232,7 @@ build_openssl() {
 }
 
 build_mosquitto() {
-  local ver key tree b
+  local ver key tree
   apt_update
   ver=$(source_version mosquitto)
   key="$ver $(patch_sum mosquitto) $(cat "$STAMPS/openssl")"
@@ -236,15 +240,11 @@ build_mosquitto() {
   log "libmosquitto $ver"
   tree=$(fetch_source mosquitto "$ver")
   apply_patches "$tree" mosquitto
-  b=$CACHE/build/mosquitto && rm -rf "$b"
-  cmake -S "$tree" -B "$b" "${CROSS_CMAKE[@]}" -DOPENSSL_ROOT_DIR="$PREFIX" -DWITH_TLS=ON \
-    -DWITH_BROKER=OFF -DWITH_APPS=OFF -DWITH_CLIENTS=OFF -DWITH_PLUGINS=OFF -DDOCUMENTATION=OFF \
-    -DWITH_LIB_CPP=OFF -DWITH_CJSON=OFF > /dev/null
-  cmake --build "$b" -j "$JOBS" > /dev/null
-  cmake --install "$b" > /dev/null
+  cmake_install "$CACHE/build/mosquitto" cmake -S "$tree" "${CROSS_CMAKE[@]}" -DOPENSSL_ROOT_DIR="$PREFIX" \
+    -DWITH_TLS=ON -DWITH_BROKER=OFF -DWITH_APPS=OFF -DWITH_CLIENTS=OFF -DWITH_PLUGINS=OFF \
+    -DDOCUMENTATION=OFF -DWITH_LIB_CPP=OFF -DWITH_CJSON=OFF
   cp "$tree/epl-v20" "$PREFIX/LICENSE.mosquitto-EPL.txt"
   cp "$tree/edl-v10" "$PREFIX/LICENSE.mosquitto-EDL.txt"
-  rm -rf "$b"
   rm -rf "$tree"
   mark_built mosquitto "$key"
 }
