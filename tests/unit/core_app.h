@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 class CoreApplicationForSuite {
 public:
@@ -27,3 +29,16 @@ private:
         return a;
     }
 };
+
+// Handles events until done() holds, for at most 5 s; whether it came to hold.
+template <class Done> bool PumpUntil(Done done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}

@@ -22,6 +22,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "unit/core_app.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -81,18 +83,6 @@ std::vector<uint8_t> Pattern(std::size_t n, uint8_t start = 0)
     std::vector<uint8_t> v(n);
     std::iota(v.begin(), v.end(), start);
     return v;
-}
-
-template <class Done> bool PumpUntil(Done done)
-{
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 void PumpFor(std::chrono::milliseconds span)

@@ -58,18 +58,6 @@ TEST(TcpAddress, WellFormedAddressesOnlyAndWhyNot)
     EXPECT_FALSE(IsTcpAddress("/dev/ttyUSB0"));
 }
 
-template <class Done> bool PumpUntil(Done done)
-{
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 std::vector<uint8_t> Pattern(std::size_t n)
 {
     std::vector<uint8_t> v(n);
